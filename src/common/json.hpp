@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.hpp"
+
+namespace zarn {
+
+// Every JSON we write keeps its members in the order they were inserted.
+using Json = nlohmann::ordered_json;
+
+namespace json {
+
+inline constexpr int MAX_DEPTH = 128;
+
+// Reads a document from outside (files, mirrors, the web service, the page). Refuses what
+// nlohmann would accept silently: a byte-order mark, duplicate keys in one object, and
+// nesting deeper than MAX_DEPTH.
+[[nodiscard]] Result<Json> parse_strict(std::string_view text);
+
+// Serialises without throwing: invalid UTF-8 in a string becomes an error text.
+[[nodiscard]] Result<std::string> dump(const Json& value);
+
+// Describes a value the way type errors name it, e.g. "integer `-1`" or "string \"x\"".
+std::string describe(const Json& value);
+
+// Typed conversions of one value with serde-like error texts ("invalid type: ...").
+[[nodiscard]] Result<std::string> as_string(const Json& v);
+[[nodiscard]] Result<bool> as_bool(const Json& v);
+[[nodiscard]] Result<std::int32_t> as_i32(const Json& v);
+[[nodiscard]] Result<std::uint32_t> as_u32(const Json& v);
+[[nodiscard]] Result<std::int64_t> as_i64(const Json& v);
+[[nodiscard]] Result<std::uint64_t> as_u64(const Json& v);
+[[nodiscard]] Result<std::uint8_t> as_u8(const Json& v);
+[[nodiscard]] Result<float> as_f32(const Json& v);
+[[nodiscard]] Result<double> as_f64(const Json& v);
+
+// Reads the members of one JSON object for a record, with the texts "missing field `x`" and
+// "invalid type: ..., expected ..." that record errors carry.
+class ObjectReader {
+ public:
+  static Result<ObjectReader> open(const Json& value, std::string_view record_name);
+
+  bool has(std::string_view key) const;  // present and not null
+  const Json* find(std::string_view key) const;
+
+  template <class F>
+  auto required(std::string_view key, F convert) const -> decltype(convert(std::declval<const Json&>())) {
+    const Json* v = find(key);
+    if (v == nullptr) return fail("missing field `" + std::string(key) + "`");
+    auto r = convert(*v);
+    if (!r) return fail(r.error() + " for field `" + std::string(key) + "`");
+    return r;
+  }
+
+  // Absent or null gives std::nullopt.
+  template <class F>
+  auto optional(std::string_view key, F convert) const
+      -> Result<std::optional<typename decltype(convert(std::declval<const Json&>()))::value_type>> {
+    const Json* v = find(key);
+    if (v == nullptr || v->is_null()) return std::nullopt;
+    auto r = convert(*v);
+    if (!r) return fail(r.error() + " for field `" + std::string(key) + "`");
+    return std::optional(std::move(*r));
+  }
+
+  const Json& object() const { return *object_; }
+
+ private:
+  explicit ObjectReader(const Json* object) : object_(object) {}
+  const Json* object_;
+};
+
+}  // namespace json
+}  // namespace zarn

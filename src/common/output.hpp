@@ -1,0 +1,25 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn::out {
+
+// Writes one whole line to standard output; concurrent callers never interleave.
+void line(std::string_view text);
+
+// Collects the lines written while it lives, instead of (and in order with) standard output.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  std::vector<std::string> lines() const;
+  bool contains(std::string_view fragment) const;
+};
+
+}  // namespace zarn::out

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace zarn::command {
+
+// What reaches the shell for one call: a JSON text of the value, or the error text.
+struct ReplyOutcome {
+  bool ok = false;
+  std::string body;
+};
+
+// Answers one call exactly once. Move-only; a reply dropped without an answer answers an
+// error itself, so the page's promise never hangs or resolves as undefined.
+class Reply {
+ public:
+  using Sink = std::function<void(ReplyOutcome)>;
+
+  Reply() = default;
+  explicit Reply(Sink sink) : sink_(std::move(sink)) {}
+  Reply(Reply&& other) noexcept : sink_(std::exchange(other.sink_, nullptr)) {}
+  Reply& operator=(Reply&& other) noexcept;
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  ~Reply();
+
+  void resolve(const Json& value);  // a value the JSON writer refuses answers the writer's error
+  void reject(std::string text);
+  void answer(const Result<Json>& result);
+  bool pending() const { return static_cast<bool>(sink_); }
+
+ private:
+  void send(ReplyOutcome outcome);
+  Sink sink_;
+};
+
+using BinaryPayload = std::vector<std::uint8_t>;
+
+struct CommandCall {
+  std::string name;
+  std::string webview_label;  // bound by the shell to the webview that made the call
+  std::variant<Json, BinaryPayload> payload = Json::object();
+  Reply reply;
+};
+
+}  // namespace zarn::command

@@ -1,0 +1,54 @@
+// Development tool: runs one command through the real guard and dispatcher and prints the
+// answer. Not part of the launcher.
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "main/dispatcher.hpp"
+
+namespace {
+
+int usage() {
+  std::fputs("usage: zarn-invoke [--label LABEL] COMMAND [ARGS-JSON]\n       zarn-invoke --table\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace zarn;
+  std::string label = "main";
+  int i = 1;
+  if (i < argc && std::string_view(argv[i]) == "--table") {
+    std::puts(command::command_table_json().dump(2).c_str());
+    return 0;
+  }
+  if (i + 1 < argc && std::string_view(argv[i]) == "--label") {
+    label = argv[i + 1];
+    i += 2;
+  }
+  if (i >= argc) return usage();
+  command::CommandCall call;
+  call.name = argv[i++];
+  call.webview_label = label;
+  if (i < argc) {
+    auto args = json::parse_strict(argv[i]);
+    if (!args) {
+      std::fprintf(stderr, "zarn-invoke: arguments are not valid JSON: %s\n", args.error().c_str());
+      return 2;
+    }
+    call.payload = std::move(*args);
+  }
+  std::promise<command::ReplyOutcome> answered;
+  auto outcome = answered.get_future();
+  call.reply = command::Reply([&answered](command::ReplyOutcome o) { answered.set_value(std::move(o)); });
+  if (!command::guard_invoke(call)) call.reply.reject(command::command_not_found(call.name));
+  auto result = outcome.get();
+  std::puts(result.body.c_str());
+  std::fflush(stdout);
+  // Tasks still running are not joined: the launcher ends the same way.
+  std::_Exit(result.ok ? 0 : 1);
+}

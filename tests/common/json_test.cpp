@@ -1,0 +1,86 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "common/json.hpp"
+
+namespace zarn {
+namespace {
+
+std::string nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST(StrictJson, RefusesWhatThePermissiveParserAccepts) {
+  struct Case {
+    std::string text;
+    std::string error_fragment;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF{}", "byte-order mark"},
+      {R"({"a":1,"a":2})", "duplicate field `a`"},
+      {R"({"x":{"b":1,"c":{"b":2},"b":3}})", "duplicate field `b`"},
+      {nested(129), "recursion limit"},
+      {R"({"a":1,})", "parse error"},
+      {"", "parse error"},
+      {"{} trailing", "parse error"},
+  };
+  for (const auto& c : cases) {
+    auto r = json::parse_strict(c.text);
+    ASSERT_FALSE(r.has_value()) << c.text;
+    EXPECT_NE(r.error().find(c.error_fragment), std::string::npos) << c.text << " -> " << r.error();
+  }
+}
+
+TEST(StrictJson, AcceptsSameKeyInSiblingObjectsAndFullDepth) {
+  EXPECT_TRUE(json::parse_strict(R"([{"a":1},{"a":2}])").has_value());
+  EXPECT_TRUE(json::parse_strict(R"({"a":{"a":{"a":1}}})").has_value());
+  EXPECT_TRUE(json::parse_strict(nested(128)).has_value());
+}
+
+TEST(StrictJson, KeepsMemberOrder) {
+  auto r = json::parse_strict(R"({"z":1,"a":2,"m":3})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->dump(), R"({"z":1,"a":2,"m":3})");
+}
+
+TEST(StrictJson, IntegerConversionsCheckRangeAndFraction) {
+  struct Case {
+    std::string text;
+    bool u32_ok;
+    bool i32_ok;
+  };
+  const Case cases[] = {
+      {"0", true, true},          {"4294967295", true, false}, {"4294967296", false, false},
+      {"-1", false, true},        {"-2147483648", false, true}, {"-2147483649", false, false},
+      {"5.0", false, false},      {"1e3", false, false},        {"\"5\"", false, false},
+      {"true", false, false},     {"18446744073709551616", false, false},
+  };
+  for (const auto& c : cases) {
+    auto v = json::parse_strict(c.text);
+    ASSERT_TRUE(v) << c.text;
+    EXPECT_EQ(json::as_u32(*v).has_value(), c.u32_ok) << c.text;
+    EXPECT_EQ(json::as_i32(*v).has_value(), c.i32_ok) << c.text;
+  }
+  EXPECT_EQ(json::as_u32(Json(-1)).error(), "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(json::as_u32(Json(5.0)).error(), "invalid type: floating point `5.0`, expected u32");
+  EXPECT_EQ(json::as_string(Json(7)).error(), "invalid type: integer `7`, expected a string");
+  EXPECT_EQ(json::as_u64(*json::parse_strict("18446744073709551615")).value(), 18446744073709551615ull);
+}
+
+TEST(StrictJson, ObjectReaderNamesTheField) {
+  auto v = json::parse_strict(R"({"size":"big"})").value();
+  auto reader = json::ObjectReader::open(v, "GameFile").value();
+  EXPECT_EQ(reader.required("path", json::as_string).error(), "missing field `path`");
+  EXPECT_EQ(reader.required("size", json::as_u64).error(), "invalid type: string \"big\", expected u64 for field `size`");
+  EXPECT_EQ(reader.optional("sha1", json::as_string).value(), std::nullopt);
+  EXPECT_FALSE(json::ObjectReader::open(Json::array(), "GameFile").has_value());
+}
+
+TEST(StrictJson, DumpReportsInvalidUtf8InsteadOfThrowing) {
+  Json bad = std::string("\xFF\xFE");
+  auto r = json::dump(bad);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("invalid UTF-8"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zarn
