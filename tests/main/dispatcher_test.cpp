@@ -56,14 +56,13 @@ constexpr std::array<std::pair<std::string_view, RunKind>, 63> EXPECTED = {{
 
 // Commands whose bodies come with later work; shrinks as they land.
 const std::set<std::string_view> NOT_YET_AVAILABLE = {
-    "get_game_path", "browse_for_directory", "set_game_directory", "check_server_status",
+    "check_server_status",
     "download_manifest", "verify_files", "download_files", "launch_game", "download_zarn_exe",
-    "get_game_client", "set_game_client", "check_directx9", "load_config", "save_config",
+    "check_directx9", "load_config", "save_config",
     "open_settings_window", "close_window", "close_settings_window", "get_game_options",
     "set_game_options", "get_current_server", "set_server_selection", "get_server_catalog",
     "ping_server", "pause_download", "resume_download", "cancel_download", "get_download_state",
-    "reset_download", "save_auto_login", "clear_auto_login", "get_saved_login_username",
-    "save_login_credentials", "load_login_credentials", "clear_login_credentials",
+    "reset_download",
     "launch_game_with_login", "clear_launch_authorization", "get_tunnel_status",
     "begin_play_verification", "get_play_verification_status", "cancel_play_verification",
     "api_login", "api_get_user", "api_get_character_appearance", "api_get_character_inventory",

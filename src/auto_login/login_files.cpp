@@ -1,0 +1,90 @@
+#include "auto_login/login_files.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/output.hpp"
+#include "platform/data_protection.hpp"
+#include "platform/files.hpp"
+
+namespace zarn::auto_login {
+namespace {
+
+std::filesystem::path file_in(std::string_view game_folder, std::string_view name) {
+  return std::filesystem::path(game_folder) / name;
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+Status clear_file(const std::filesystem::path& path, std::string_view failure, std::string_view cleared) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return {};
+  // Only a file is cleared; a folder of that name is left alone and reported.
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
+    return fail(std::string(failure) + std::make_error_code(std::errc::is_a_directory).message());
+  if (!std::filesystem::remove(path, ec) && ec) return fail(std::string(failure) + ec.message());
+  out::line(cleared);
+  return {};
+}
+
+}  // namespace
+
+Status write_saved_login_file(std::string_view game_folder, std::string_view username, std::string_view password) {
+  auto record = saved_login_record(username, password);
+  if (!record) return fail(record.error());
+  auto protected_bytes = platform::protect_for_current_user(*record);
+  if (!protected_bytes) return fail("Failed to save login: " + protected_bytes.error());
+  if (auto written = platform::write_private_file(file_in(game_folder, SAVED_LOGIN_FILE), *protected_bytes); !written)
+    return fail("Failed to save login: " + written.error());
+  out::line(fmt::format("Login credentials saved for user: {}", username));
+  return {};
+}
+
+Status write_auto_login_file(std::string_view game_folder, std::string_view username, std::string_view password,
+                             std::optional<std::int32_t> character_id, std::optional<std::string> character_name,
+                             std::optional<std::uint32_t> channel) {
+  AutoLogin login{std::string(username), std::string(password), character_id, std::move(character_name), channel};
+  auto record = auto_login_record(login);
+  if (!record) return fail(record.error());
+  if (auto written = platform::write_private_file(file_in(game_folder, AUTO_LOGIN_FILE), scramble_auto_login(*record));
+      !written)
+    return fail("Failed to save auto-login: " + written.error());
+  std::string line = fmt::format("Auto-login credentials saved for user: {}", username);
+  if (character_id) line += fmt::format(" (character_id={})", *character_id);
+  if (auto valid = valid_channel(channel)) line += fmt::format(" (channel={})", *valid);
+  out::line(line);
+  return {};
+}
+
+Result<std::optional<Bytes>> read_saved_login_record(std::string_view game_folder) {
+  const auto path = file_in(game_folder, SAVED_LOGIN_FILE);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return std::nullopt;
+  auto content = platform::read_whole_file(path);
+  if (!content) return fail("Failed to read saved login: " + content.error());
+  auto bytes = as_bytes(*content);
+  auto unprotected = platform::unprotect_for_current_user(bytes);
+  if (unprotected) return std::optional(std::move(*unprotected));
+  auto unscrambled = scramble_saved_login(bytes);
+  // Protected data of another account must not pass for an older scrambled login, unless
+  // it happens to be laid out exactly like one.
+  if (platform::has_protected_form(bytes) && !record_lengths_fill(unscrambled))
+    return fail("Failed to read saved login: " + unprotected.error());
+  return std::optional(std::move(unscrambled));
+}
+
+Status clear_saved_login_file(std::string_view game_folder) {
+  return clear_file(file_in(game_folder, SAVED_LOGIN_FILE), "Failed to clear saved login: ",
+                    "Saved login credentials cleared");
+}
+
+Status clear_auto_login_file(std::string_view game_folder) {
+  return clear_file(file_in(game_folder, AUTO_LOGIN_FILE), "Failed to clear auto-login: ",
+                    "Auto-login credentials cleared");
+}
+
+}  // namespace zarn::auto_login

@@ -1,0 +1,123 @@
+#include "game_folder/launcher_config.hpp"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "common/json.hpp"
+#include "game_folder/game_client.hpp"
+#include "platform/files.hpp"
+#include "platform/known_folders.hpp"
+#include "platform/text.hpp"
+
+namespace zarn::game_folder {
+namespace {
+
+constexpr std::string_view RECORD_NAME = "LauncherConfig";
+
+// Serialises every load-change-save of this process; a plain read needs no lock because
+// the file is only ever replaced whole.
+std::mutex& config_mutex() {
+  static auto* m = new std::mutex();
+  return *m;
+}
+
+Result<std::optional<std::string>> optional_text(const Json& value) {
+  if (value.is_null()) return std::nullopt;
+  auto text = json::as_string(value);
+  if (!text) return fail(text.error());
+  return std::optional(std::move(*text));
+}
+
+Result<LauncherConfig> config_from_array(const Json& doc) {
+  if (doc.size() != 2)
+    return fail(fmt::format("invalid length {}, expected struct {} with 2 elements", doc.size(), RECORD_NAME));
+  auto game_directory = optional_text(doc[0]);
+  if (!game_directory) return fail(game_directory.error());
+  auto game_client = optional_text(doc[1]);
+  if (!game_client) return fail(game_client.error());
+  return LauncherConfig{std::move(*game_directory), std::move(*game_client)};
+}
+
+Status write_config(const LauncherConfig& config) {
+  auto path = launcher_config_path();
+  if (!path) return fail(path.error());
+  std::error_code ec;
+  std::filesystem::create_directories(path->parent_path(), ec);
+  if (ec) return fail("Failed to create config directory: " + ec.message());
+  auto text = serialize_launcher_config(config);
+  if (!text) return fail("Failed to serialize launcher config: " + text.error());
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
+  if (auto written = platform::replace_file(*path, bytes); !written)
+    return fail("Failed to write launcher config: " + written.error());
+  return {};
+}
+
+}  // namespace
+
+Result<LauncherConfig> parse_launcher_config(std::string_view text) {
+  auto doc = json::parse_strict(text);
+  if (!doc) return fail(doc.error());
+  if (doc->is_array()) return config_from_array(*doc);
+  auto reader = json::ObjectReader::open(*doc, RECORD_NAME);
+  if (!reader) return fail(reader.error());
+  auto game_directory = reader->optional("game_directory", json::as_string);
+  if (!game_directory) return fail(game_directory.error());
+  auto game_client = reader->optional("game_client", json::as_string);
+  if (!game_client) return fail(game_client.error());
+  return LauncherConfig{std::move(*game_directory), std::move(*game_client)};
+}
+
+Result<std::string> serialize_launcher_config(const LauncherConfig& config) {
+  Json doc = Json::object();
+  doc["game_directory"] = config.game_directory ? Json(*config.game_directory) : Json(nullptr);
+  if (config.game_client) doc["game_client"] = *config.game_client;
+  try {
+    return doc.dump(2);
+  } catch (const Json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+Result<std::filesystem::path> launcher_config_path() {
+  auto folder = platform::launcher_data_folder(platform::KnownFolder::RoamingAppData);
+  if (!folder) return fail("Could not find config directory");
+  return *folder / LAUNCHER_CONFIG_FILE;
+}
+
+Result<LauncherConfig> load_launcher_config() {
+  auto path = launcher_config_path();
+  if (!path) return fail(path.error());
+  std::error_code ec;
+  if (!std::filesystem::exists(*path, ec)) return LauncherConfig{};
+  auto text = platform::read_whole_file(*path);
+  if (!text) return fail("Failed to read launcher config: " + text.error());
+  if (!platform::is_valid_utf8(*text)) return fail("Failed to read launcher config: stream did not contain valid UTF-8");
+  auto config = parse_launcher_config(*text);
+  if (!config) return fail("Failed to parse launcher config: " + config.error());
+  return config;
+}
+
+Status save_launcher_config(const LauncherConfig& config) {
+  std::lock_guard lock(config_mutex());
+  return write_config(config);
+}
+
+Status update_launcher_config(const std::function<void(LauncherConfig&)>& change) {
+  std::lock_guard lock(config_mutex());
+  auto config = load_launcher_config().value_or(LauncherConfig{});
+  change(config);
+  return write_config(config);
+}
+
+Status set_launcher_game_directory(std::string directory) {
+  return update_launcher_config([&](LauncherConfig& config) { config.game_directory = std::move(directory); });
+}
+
+std::optional<std::filesystem::path> launcher_game_directory() {
+  auto config = load_launcher_config();
+  if (!config || !config->game_directory) return std::nullopt;
+  return std::filesystem::path(*config->game_directory);
+}
+
+}  // namespace zarn::game_folder

@@ -1,0 +1,8 @@
+#include "platform/text.hpp"
+
+namespace zarn::platform {
+
+// Linux paths are bytes; the launcher treats them as UTF-8.
+std::string path_to_utf8_lossy(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+
+}  // namespace zarn::platform
