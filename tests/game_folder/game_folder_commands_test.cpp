@@ -1,0 +1,221 @@
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "game_folder/game_client.hpp"
+#include "game_folder/game_folder_commands.hpp"
+#include "game_folder/launcher_config.hpp"
+#include "main/call_helpers.hpp"
+#include "main/dispatcher.hpp"
+#include "platform/folder_picker.hpp"
+#include "support/user_data_folders.hpp"
+
+extern char** environ;
+
+namespace zarn::game_folder {
+namespace {
+
+using test::read_file;
+using test::write_file;
+
+command::ReplyOutcome call(std::string name, Json args = Json::object()) {
+  test::TestCall t(std::move(name), "main", std::move(args));
+  EXPECT_TRUE(command::guard_invoke(t.call));
+  return t.wait();
+}
+
+std::string reply_text(const Json& value) { return value.dump(); }
+
+class GameFolderCommands : public ::testing::Test {
+ protected:
+  test::UserDataFolders folders;
+  test::TempDir place;
+  std::filesystem::path launcher_dir = place / "launcher";
+
+  void SetUp() override { std::filesystem::create_directories(launcher_dir); }
+  void store(const LauncherConfig& config) { ASSERT_TRUE(save_launcher_config(config)); }
+};
+
+TEST_F(GameFolderCommands, GamePathWithoutSettingsTakesTheLauncherFolderOnlyWhenItHoldsAClient) {
+  EXPECT_EQ(find_game_path(launcher_dir), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(folders.config_file())) << "nothing may be created";
+
+  write_file(launcher_dir / "Zarn.exe", "MZ");
+  EXPECT_EQ(find_game_path(launcher_dir), launcher_dir.string());
+  EXPECT_EQ(read_file(folders.config_file()),
+            "{\n  \"game_directory\": \"" + launcher_dir.string() + "\"\n}");
+  EXPECT_EQ(find_game_path(std::nullopt), launcher_dir.string()) << "now stored";
+}
+
+TEST_F(GameFolderCommands, GamePathFallsBackWhenTheStoredFolderIsGone) {
+  const auto gone = (place / "deleted").string();
+  store({gone, "classic"});
+  EXPECT_EQ(find_game_path(launcher_dir), std::nullopt);
+  EXPECT_EQ(launcher_game_directory(), gone) << "the stored value stays";
+
+  write_file(launcher_dir / "ZarnClient.exe", "MZ");
+  EXPECT_EQ(find_game_path(launcher_dir), launcher_dir.string());
+  EXPECT_EQ(*load_launcher_config(), (LauncherConfig{launcher_dir.string(), "classic"}));
+
+  std::filesystem::create_directories(gone);
+  store({gone, std::nullopt});
+  EXPECT_EQ(find_game_path(launcher_dir), gone) << "an existing stored folder wins";
+}
+
+TEST_F(GameFolderCommands, GamePathSaveFailureStillRepliesTheFolder) {
+  write_file(launcher_dir / "Zarn.exe", "MZ");
+  folders.unknown();
+  EXPECT_EQ(find_game_path(launcher_dir), launcher_dir.string());
+}
+
+// The whole command from a launcher started from its own folder, beside a client.
+TEST_F(GameFolderCommands, GamePathOfARealLauncherProcess) {
+  const auto copy = launcher_dir / "zarn-invoke";
+  std::filesystem::copy_file(ZARN_INVOKE_PATH, copy);
+  write_file(launcher_dir / "ZarnClient.exe", "MZ");
+
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string program = copy.string();
+  char arg1[] = "get_game_path";
+  char* argv[] = {program.data(), arg1, nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string printed;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(printed, reply_text(launcher_dir.string()) + "\n");
+  EXPECT_EQ(launcher_game_directory(), launcher_dir);
+}
+
+TEST_F(GameFolderCommands, SetGameDirectoryUsesAZarnFolderInsideTheChoice) {
+  const auto chosen = place / "Games";
+  std::filesystem::create_directories(chosen);
+  const auto expected = (chosen / "Zarn").string();
+  for (int round = 0; round < 2; ++round) {
+    auto reply = call("set_game_directory", {{"directory", chosen.string()}});
+    ASSERT_TRUE(reply.ok) << reply.body;
+    EXPECT_EQ(reply.body, reply_text(expected));
+    EXPECT_TRUE(std::filesystem::is_directory(expected));
+    EXPECT_EQ(launcher_game_directory(), expected);
+  }
+  auto nested = call("set_game_directory", {{"directory", expected}});
+  EXPECT_EQ(nested.body, reply_text(expected + "/Zarn")) << "a folder already named Zarn gets one inside";
+}
+
+TEST_F(GameFolderCommands, SetGameDirectoryFailures) {
+  write_file(place / "a-file", "x");
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"directory", (place / "missing").string()}}, "Directory does not exist"},
+      {{{"directory", ""}}, "Directory does not exist"},
+      {{{"directory", (place / "a-file").string()}}, "Failed to create Zarn folder: Not a directory"},
+  };
+  for (const auto& c : cases) {
+    auto reply = call("set_game_directory", c.args);
+    EXPECT_FALSE(reply.ok) << c.args.dump();
+    EXPECT_EQ(reply.body, c.error) << c.args.dump();
+  }
+  auto missing_key = call("set_game_directory", Json::object());
+  EXPECT_FALSE(missing_key.ok);
+  EXPECT_NE(missing_key.body.find("missing required key directory"), std::string::npos) << missing_key.body;
+  EXPECT_FALSE(std::filesystem::exists(folders.config_file()));
+
+  // The Zarn folder stays when storing it fails.
+  folders.unknown();
+  auto unsaved = call("set_game_directory", {{"directory", place.path().string()}});
+  EXPECT_EQ(unsaved.body, "Could not find config directory");
+  EXPECT_TRUE(std::filesystem::is_directory(place / "Zarn"));
+}
+
+TEST_F(GameFolderCommands, BrowseAsksThePickerAndStoresNothing) {
+  struct Case {
+    Result<platform::PickedFolder> answer;
+    bool ok;
+    std::string body;
+  };
+  const Case cases[] = {
+      {platform::PickedFolder("/games/Zarn Online"), true, reply_text("/games/Zarn Online")},
+      {platform::PickedFolder("/games/\xFFzarn"), true, reply_text("/games/\xEF\xBF\xBDzarn")},
+      {platform::PickedFolder(), true, "null"},
+      {fail("Failed to open the folder picker: no window system is running"), false,
+       "Failed to open the folder picker: no window system is running"},
+  };
+  for (const auto& c : cases) {
+    platform::answer_folder_picker_for_tests(c.answer);
+    auto reply = call("browse_for_directory");
+    EXPECT_EQ(reply.ok, c.ok) << c.body;
+    EXPECT_EQ(reply.body, c.body);
+  }
+  platform::answer_folder_picker_for_tests(std::nullopt);
+  EXPECT_EQ(platform::last_folder_picker_title_for_tests(), "Select Zarn Game Directory");
+  EXPECT_FALSE(std::filesystem::exists(folders.config_file()));
+}
+
+TEST_F(GameFolderCommands, SetGameClientStoresTheNormalisedChoice) {
+  write_file(launcher_dir / "ZarnClient.exe", "MZ");
+  store({"/g/Zarn", "new"});
+  auto reply = call("set_game_client", {{"client", " Classic "}, {"gamePath", launcher_dir.string()}});
+  ASSERT_TRUE(reply.ok) << reply.body;
+  EXPECT_EQ(reply.body,
+            R"({"selected":"classic","new_executable":"ZarnClient.exe","classic_executable":"Zarn.exe",)"
+            R"("new_installed":true,"classic_installed":false})");
+  EXPECT_EQ(*load_launcher_config(), (LauncherConfig{"/g/Zarn", "classic"}));
+
+  auto fresh = call("get_game_client", Json::object());
+  EXPECT_EQ(Json::parse(fresh.body)["selected"], "classic");
+  EXPECT_EQ(Json::parse(fresh.body)["new_installed"], false) << "no folder given";
+}
+
+TEST_F(GameFolderCommands, SetGameClientRefusesUnknownWordsAndRecoversFromABrokenFile) {
+  write_file(folders.config_file(), R"({"game_directory": "/g"})");
+  auto refused = call("set_game_client", {{"client", "legacy"}});
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.body, "Unknown game client: legacy");
+  EXPECT_EQ(read_file(folders.config_file()), R"({"game_directory": "/g"})");
+
+  write_file(folders.config_file(), "{ not json");
+  auto stored = call("set_game_client", {{"client", "NEW"}});
+  ASSERT_TRUE(stored.ok) << stored.body;
+  EXPECT_EQ(read_file(folders.config_file()), "{\n  \"game_directory\": null,\n  \"game_client\": \"new\"\n}");
+
+  folders.unknown();
+  auto unsaved = call("set_game_client", {{"client", "new"}});
+  EXPECT_FALSE(unsaved.ok);
+  EXPECT_EQ(unsaved.body, "Could not find config directory");
+}
+
+TEST_F(GameFolderCommands, GetGameClientWithAnEmptyPathLooksAtNoFolder) {
+  write_file(launcher_dir / "Zarn.exe", "MZ");
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(launcher_dir);
+  auto empty = call("get_game_client", {{"gamePath", ""}});
+  std::filesystem::current_path(previous);
+  auto given = call("get_game_client", {{"gamePath", launcher_dir.string()}});
+  auto absent = call("get_game_client", {{"gamePath", nullptr}});
+
+  EXPECT_EQ(Json::parse(empty.body)["selected"], "new");
+  EXPECT_EQ(Json::parse(empty.body)["classic_installed"], false);
+  EXPECT_EQ(Json::parse(given.body)["selected"], "classic");
+  EXPECT_EQ(Json::parse(given.body)["classic_installed"], true);
+  EXPECT_EQ(Json::parse(absent.body)["selected"], "new");
+}
+
+}  // namespace
+}  // namespace zarn::game_folder
