@@ -35,7 +35,8 @@ Result<Json> clear_login_credentials_command(const command::CommandContext& ctx)
 Result<Json> save_auto_login_command(const command::CommandContext& ctx) {
   const auto& a = ctx.args;
   ZARN_TRY_VOID(write_auto_login_file(a.text("gamePath"), a.text("username"), a.text("password"),
-                                      a.opt_i32("characterId"), a.opt_text("characterName"), a.opt_u32("channel")));
+                                      a.opt_i32("characterId"), a.opt_text("characterName"),
+                                      a.opt_u32("channel")));
   return Json(nullptr);
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::string_view AUTO_LOGIN_FILE = "auto_login.dat";
 [[nodiscard]] Status write_saved_login_file(std::string_view game_folder, std::string_view username,
                                             std::string_view password);
 [[nodiscard]] Status write_auto_login_file(std::string_view game_folder, std::string_view username,
-                                           std::string_view password, std::optional<std::int32_t> character_id,
+                                           std::string_view password,
+                                           std::optional<std::int32_t> character_id,
                                            std::optional<std::string> character_name,
                                            std::optional<std::uint32_t> channel);
 

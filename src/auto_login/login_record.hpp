@@ -35,13 +35,15 @@ Bytes scramble_auto_login(std::span<const std::uint8_t> bytes);
 std::optional<std::uint32_t> valid_channel(std::optional<std::uint32_t> channel);
 
 // The records before protection or scrambling.
-[[nodiscard]] Result<Bytes> saved_login_record(std::string_view username, std::string_view password);
+[[nodiscard]] Result<Bytes> saved_login_record(std::string_view username,
+                                               std::string_view password);
 [[nodiscard]] Result<Bytes> auto_login_record(const AutoLogin& login);
 
 // Readers of a saved-login record: none when the record is cut short; text is decoded
 // with U+FFFD for ill-formed UTF-8; bytes after the password are ignored.
 std::optional<std::string> record_username(std::span<const std::uint8_t> record);
-std::optional<std::pair<std::string, std::string>> record_credentials(std::span<const std::uint8_t> record);
+std::optional<std::pair<std::string, std::string>> record_credentials(
+    std::span<const std::uint8_t> record);
 
 // Whether the two length bytes account for exactly the record's size.
 bool record_lengths_fill(std::span<const std::uint8_t> record);

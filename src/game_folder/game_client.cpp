@@ -7,7 +7,9 @@
 namespace zarn::game_folder {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string trimmed_lower(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
@@ -21,7 +23,8 @@ std::string trimmed_lower(std::string_view text) {
 bool is_installed(GameClientKind kind, std::string_view game_folder) {
   if (game_folder.empty()) return false;
   std::error_code ec;
-  return std::filesystem::is_regular_file(std::filesystem::path(game_folder) / executable_name(kind), ec);
+  return std::filesystem::is_regular_file(
+      std::filesystem::path(game_folder) / executable_name(kind), ec);
 }
 
 }  // namespace
@@ -30,7 +33,9 @@ std::string_view executable_name(GameClientKind kind) {
   return kind == GameClientKind::New ? "ZarnClient.exe" : "Zarn.exe";
 }
 
-std::string_view client_name(GameClientKind kind) { return kind == GameClientKind::New ? "new" : "classic"; }
+std::string_view client_name(GameClientKind kind) {
+  return kind == GameClientKind::New ? "new" : "classic";
+}
 
 std::optional<GameClientKind> parse_game_client_kind(std::string_view text) {
   auto word = trimmed_lower(text);

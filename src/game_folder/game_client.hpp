@@ -12,7 +12,8 @@ namespace zarn::game_folder {
 enum class GameClientKind { New, Classic };
 
 // Both executables, in the order in which they are looked for.
-inline constexpr std::array<GameClientKind, 2> GAME_CLIENT_KINDS = {GameClientKind::New, GameClientKind::Classic};
+inline constexpr std::array<GameClientKind, 2> GAME_CLIENT_KINDS = {GameClientKind::New,
+                                                                    GameClientKind::Classic};
 
 std::string_view executable_name(GameClientKind kind);  // "ZarnClient.exe" / "Zarn.exe"
 std::string_view client_name(GameClientKind kind);      // "new" / "classic"

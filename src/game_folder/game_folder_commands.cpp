@@ -15,13 +15,17 @@ std::optional<std::filesystem::path> launcher_folder() {
   return exe->parent_path();
 }
 
-Json text_or_null(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+Json text_or_null(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
 
 }  // namespace
 
-std::optional<std::string> find_game_path(const std::optional<std::filesystem::path>& launcher_folder) {
+std::optional<std::string> find_game_path(
+    const std::optional<std::filesystem::path>& launcher_folder) {
   std::error_code ec;
-  if (auto stored = launcher_game_directory(); stored && std::filesystem::exists(*stored, ec)) return stored->string();
+  if (auto stored = launcher_game_directory(); stored && std::filesystem::exists(*stored, ec))
+    return stored->string();
   if (!launcher_folder || !any_client_exe_exists(*launcher_folder)) return std::nullopt;
   auto text = platform::path_to_utf8_lossy(*launcher_folder);
   // A failed save must not hide the folder that was found.

@@ -14,7 +14,8 @@ inline constexpr std::string_view PICKER_TITLE = "Select Zarn Game Directory";
 
 // The stored game folder when something exists there; else `launcher_folder` when it holds a
 // client executable (which is then stored); else none.
-std::optional<std::string> find_game_path(const std::optional<std::filesystem::path>& launcher_folder);
+std::optional<std::string> find_game_path(
+    const std::optional<std::filesystem::path>& launcher_folder);
 
 // Creates `directory`/Zarn when missing, stores it as the game folder and gives its path.
 [[nodiscard]] Result<std::string> set_game_directory(std::string_view directory);

@@ -1,8 +1,8 @@
 #include "game_folder/launcher_config.hpp"
 
-#include <mutex>
-
 #include <fmt/format.h>
+
+#include <mutex>
 
 #include "common/json.hpp"
 #include "game_folder/game_client.hpp"
@@ -31,7 +31,8 @@ Result<std::optional<std::string>> optional_text(const Json& value) {
 
 Result<LauncherConfig> config_from_array(const Json& doc) {
   if (doc.size() != 2)
-    return fail(fmt::format("invalid length {}, expected struct {} with 2 elements", doc.size(), RECORD_NAME));
+    return fail(fmt::format("invalid length {}, expected struct {} with 2 elements", doc.size(),
+                            RECORD_NAME));
   auto game_directory = optional_text(doc[0]);
   if (!game_directory) return fail(game_directory.error());
   auto game_client = optional_text(doc[1]);
@@ -92,7 +93,8 @@ Result<LauncherConfig> load_launcher_config() {
   if (!std::filesystem::exists(*path, ec)) return LauncherConfig{};
   auto text = platform::read_whole_file(*path);
   if (!text) return fail("Failed to read launcher config: " + text.error());
-  if (!platform::is_valid_utf8(*text)) return fail("Failed to read launcher config: stream did not contain valid UTF-8");
+  if (!platform::is_valid_utf8(*text))
+    return fail("Failed to read launcher config: stream did not contain valid UTF-8");
   auto config = parse_launcher_config(*text);
   if (!config) return fail("Failed to parse launcher config: " + config.error());
   return config;
@@ -111,7 +113,8 @@ Status update_launcher_config(const std::function<void(LauncherConfig&)>& change
 }
 
 Status set_launcher_game_directory(std::string directory) {
-  return update_launcher_config([&](LauncherConfig& config) { config.game_directory = std::move(directory); });
+  return update_launcher_config(
+      [&](LauncherConfig& config) { config.game_directory = std::move(directory); });
 }
 
 std::optional<std::filesystem::path> launcher_game_directory() {

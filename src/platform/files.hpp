@@ -14,10 +14,12 @@ namespace zarn::platform {
 
 // Writes `bytes` as the whole content of `path`, creating or truncating it, readable and
 // writable by the current user account only (an existing file loses wider access too).
-[[nodiscard]] Status write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+[[nodiscard]] Status write_private_file(const std::filesystem::path& path,
+                                        std::span<const std::uint8_t> bytes);
 
 // Writes `bytes` to a temporary file beside `path`, flushes it to disk and moves it over
 // `path` in one step: readers and a crash see the old content or the new, never a mix.
-[[nodiscard]] Status replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+[[nodiscard]] Status replace_file(const std::filesystem::path& path,
+                                  std::span<const std::uint8_t> bytes);
 
 }  // namespace zarn::platform

@@ -1,8 +1,8 @@
-#include <sys/stat.h>
+#include "auto_login/login_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "auto_login/login_files.hpp"
 #include "auto_login/login_keys.hpp"
 #include "common/output.hpp"
 #include "main/call_helpers.hpp"
@@ -54,7 +54,8 @@ class LoginFiles : public ::testing::Test {
     return args;
   }
   std::pair<std::string, std::string> read_both() {
-    return {call("load_login_credentials", game_path()).body, call("get_saved_login_username", game_path()).body};
+    return {call("load_login_credentials", game_path()).body,
+            call("get_saved_login_username", game_path()).body};
   }
 };
 
@@ -110,7 +111,9 @@ TEST_F(LoginFiles, ForeignProtectedFileIsAReadFailureNotGarbage) {
   for (const auto& name : {"load_login_credentials", "get_saved_login_username"}) {
     auto reply = call(name, game_path());
     EXPECT_FALSE(reply.ok) << name;
-    EXPECT_EQ(reply.body, "Failed to read saved login: the data was protected for another user account or is damaged");
+    EXPECT_EQ(reply.body,
+              "Failed to read saved login: the data was protected for another user account or is "
+              "damaged");
   }
 }
 
@@ -135,7 +138,8 @@ TEST_F(LoginFiles, OlderFileThatHappensToLookProtectedIsStillReadWhenItsLengthsF
   Bytes longer = file;
   longer.push_back(0);
   write_bytes(saved(), longer);
-  EXPECT_FALSE(call("load_login_credentials", game_path()).ok) << "one byte too many is no older file";
+  EXPECT_FALSE(call("load_login_credentials", game_path()).ok)
+      << "one byte too many is no older file";
 }
 
 TEST_F(LoginFiles, TooLongTextsLeaveTheExistingFilesAlone) {
@@ -149,11 +153,22 @@ TEST_F(LoginFiles, TooLongTextsLeaveTheExistingFilesAlone) {
     std::filesystem::path file;
   };
   const Case cases[] = {
-      {"save_login_credentials", {{"username", long_text}, {"password", "p"}}, "Username or password too long", saved()},
-      {"save_login_credentials", {{"username", "u"}, {"password", long_text}}, "Username or password too long", saved()},
-      {"save_auto_login", {{"username", long_text}, {"password", "p"}}, "Username or password too long", automatic()},
-      {"save_auto_login", {{"username", "u"}, {"password", "p"}, {"characterId", 1}, {"characterName", long_text}},
-       "Character name too long", automatic()},
+      {"save_login_credentials",
+       {{"username", long_text}, {"password", "p"}},
+       "Username or password too long",
+       saved()},
+      {"save_login_credentials",
+       {{"username", "u"}, {"password", long_text}},
+       "Username or password too long",
+       saved()},
+      {"save_auto_login",
+       {{"username", long_text}, {"password", "p"}},
+       "Username or password too long",
+       automatic()},
+      {"save_auto_login",
+       {{"username", "u"}, {"password", "p"}, {"characterId", 1}, {"characterName", long_text}},
+       "Character name too long",
+       automatic()},
   };
   for (const auto& c : cases) {
     auto reply = call(c.command, with(c.extra));
@@ -161,7 +176,9 @@ TEST_F(LoginFiles, TooLongTextsLeaveTheExistingFilesAlone) {
     EXPECT_EQ(reply.body, c.error) << c.command;
     EXPECT_EQ(read_file(c.file), "previous") << c.command;
   }
-  ASSERT_TRUE(call("save_login_credentials", with({{"username", std::string(255, 'x')}, {"password", ""}})).ok);
+  ASSERT_TRUE(
+      call("save_login_credentials", with({{"username", std::string(255, 'x')}, {"password", ""}}))
+          .ok);
   EXPECT_EQ(Json::parse(call("get_saved_login_username", game_path()).body), std::string(255, 'x'));
 }
 
@@ -169,34 +186,48 @@ TEST_F(LoginFiles, AutoLoginIsTheScrambledRecordOwnerOnly) {
   out::Capture printed;
   write_file(automatic(), "an older and longer auto-login file");
   ::chmod(automatic().c_str(), 0644);
-  auto reply = call("save_auto_login", with({{"username", "ab"}, {"password", "cde"}, {"characterId", 7},
-                                             {"characterName", nullptr}, {"channel", 3}}));
+  auto reply = call("save_auto_login", with({{"username", "ab"},
+                                             {"password", "cde"},
+                                             {"characterId", 7},
+                                             {"characterName", nullptr},
+                                             {"channel", 3}}));
   ASSERT_TRUE(reply.ok) << reply.body;
   const Bytes golden = {0x02, 'a', 'b', 0x03, 'c', 'd', 'e', 3, 7, 0, 0, 0, 0, 3};
   EXPECT_EQ(file_bytes(automatic()), xor_with_key(golden, AUTO_LOGIN_KEY));
   EXPECT_EQ(mode_of(automatic()), 0600u);
 
-  ASSERT_TRUE(call("save_auto_login", with({{"username", "ab"}, {"password", "cde"}, {"channel", 11}})).ok);
-  EXPECT_EQ(file_bytes(automatic()), xor_with_key(Bytes(golden.begin(), golden.begin() + 7), AUTO_LOGIN_KEY));
-  ASSERT_TRUE(call("save_auto_login", with({{"username", "ab"}, {"password", "cde"}, {"characterId", -1},
-                                            {"characterName", "Bo"}})).ok);
+  ASSERT_TRUE(
+      call("save_auto_login", with({{"username", "ab"}, {"password", "cde"}, {"channel", 11}})).ok);
+  EXPECT_EQ(file_bytes(automatic()),
+            xor_with_key(Bytes(golden.begin(), golden.begin() + 7), AUTO_LOGIN_KEY));
+  ASSERT_TRUE(call("save_auto_login", with({{"username", "ab"},
+                                            {"password", "cde"},
+                                            {"characterId", -1},
+                                            {"characterName", "Bo"}}))
+                  .ok);
 
-  EXPECT_EQ(printed.lines(), (std::vector<std::string>{
-                                 "Auto-login credentials saved for user: ab (character_id=7) (channel=3)",
-                                 "Auto-login credentials saved for user: ab",
-                                 "Auto-login credentials saved for user: ab (character_id=-1)",
-                             }));
+  EXPECT_EQ(printed.lines(),
+            (std::vector<std::string>{
+                "Auto-login credentials saved for user: ab (character_id=7) (channel=3)",
+                "Auto-login credentials saved for user: ab",
+                "Auto-login credentials saved for user: ab (character_id=-1)",
+            }));
   EXPECT_FALSE(printed.contains("cde")) << "the password is never printed";
 }
 
 TEST_F(LoginFiles, ReadAndWriteFailuresCarryTheirPrefix) {
-  const Json nowhere = {{"gamePath", (game / "missing").string()}, {"username", "u"}, {"password", "p"}};
-  EXPECT_EQ(call("save_login_credentials", nowhere).body, "Failed to save login: No such file or directory");
-  EXPECT_EQ(call("save_auto_login", nowhere).body, "Failed to save auto-login: No such file or directory");
+  const Json nowhere = {
+      {"gamePath", (game / "missing").string()}, {"username", "u"}, {"password", "p"}};
+  EXPECT_EQ(call("save_login_credentials", nowhere).body,
+            "Failed to save login: No such file or directory");
+  EXPECT_EQ(call("save_auto_login", nowhere).body,
+            "Failed to save auto-login: No such file or directory");
 
   std::filesystem::create_directory(saved());
-  EXPECT_EQ(call("load_login_credentials", game_path()).body, "Failed to read saved login: Is a directory");
-  EXPECT_EQ(call("get_saved_login_username", game_path()).body, "Failed to read saved login: Is a directory");
+  EXPECT_EQ(call("load_login_credentials", game_path()).body,
+            "Failed to read saved login: Is a directory");
+  EXPECT_EQ(call("get_saved_login_username", game_path()).body,
+            "Failed to read saved login: Is a directory");
 
   folders.unknown();
   std::filesystem::remove(saved());
@@ -212,8 +243,10 @@ TEST_F(LoginFiles, ClearingDeletesFilesOnly) {
     std::string failure;
   };
   const Case cases[] = {
-      {"clear_login_credentials", saved(), "Saved login credentials cleared", "Failed to clear saved login: "},
-      {"clear_auto_login", automatic(), "Auto-login credentials cleared", "Failed to clear auto-login: "},
+      {"clear_login_credentials", saved(), "Saved login credentials cleared",
+       "Failed to clear saved login: "},
+      {"clear_auto_login", automatic(), "Auto-login credentials cleared",
+       "Failed to clear auto-login: "},
   };
   for (const auto& c : cases) {
     out::Capture printed;
@@ -236,7 +269,8 @@ TEST_F(LoginFiles, ClearingDeletesFilesOnly) {
 }
 
 TEST_F(LoginFiles, WritersServeTheLaunchDirectly) {
-  ASSERT_TRUE(write_auto_login_file(game.path().string(), "u", "p", std::nullopt, std::nullopt, 2u));
+  ASSERT_TRUE(
+      write_auto_login_file(game.path().string(), "u", "p", std::nullopt, std::nullopt, 2u));
   EXPECT_EQ(file_bytes(automatic()), xor_with_key(Bytes{1, 'u', 1, 'p', 2, 2}, AUTO_LOGIN_KEY));
   ASSERT_TRUE(write_saved_login_file(game.path().string(), "u", "p"));
   auto record = read_saved_login_record(game.path().string());

@@ -1,7 +1,8 @@
+#include "auto_login/login_record.hpp"
+
 #include <gtest/gtest.h>
 
 #include "auto_login/login_keys.hpp"
-#include "auto_login/login_record.hpp"
 
 namespace zarn::auto_login {
 namespace {
@@ -28,8 +29,10 @@ TEST(SavedLoginRecord, LengthPrefixedUserNameAndPassword) {
   EXPECT_EQ(*saved_login_record("ab", "cde"), (Bytes{0x02, 'a', 'b', 0x03, 'c', 'd', 'e'}));
   EXPECT_EQ(*saved_login_record("", ""), (Bytes{0x00, 0x00}));
   EXPECT_EQ(saved_login_record(std::string(255, 'u'), "p")->size(), 258u);
-  EXPECT_EQ(saved_login_record(std::string(256, 'u'), "p").error(), "Username or password too long");
-  EXPECT_EQ(saved_login_record("u", std::string(256, 'p')).error(), "Username or password too long");
+  EXPECT_EQ(saved_login_record(std::string(256, 'u'), "p").error(),
+            "Username or password too long");
+  EXPECT_EQ(saved_login_record("u", std::string(256, 'p')).error(),
+            "Username or password too long");
   // The limit counts bytes: 128 two-byte letters are 256 bytes.
   std::string wide;
   for (int i = 0; i < 128; ++i) wide += "\xC3\xA9";
@@ -51,8 +54,12 @@ TEST(AutoLoginRecord, OptionalPartsFollowTheFlagByte) {
   const Case cases[] = {
       {"credentials only", {"ab", "cde", {}, {}, {}}, creds},
       {"character without name", {"ab", "cde", 7, {}, {}}, with({1, 0x07, 0, 0, 0, 0})},
-      {"character with name", {"ab", "cde", 258, "Bo", {}}, with({1, 0x02, 0x01, 0, 0, 2, 'B', 'o'})},
-      {"negative id in two's complement", {"ab", "cde", -2, {}, {}}, with({1, 0xFE, 0xFF, 0xFF, 0xFF, 0})},
+      {"character with name",
+       {"ab", "cde", 258, "Bo", {}},
+       with({1, 0x02, 0x01, 0, 0, 2, 'B', 'o'})},
+      {"negative id in two's complement",
+       {"ab", "cde", -2, {}, {}},
+       with({1, 0xFE, 0xFF, 0xFF, 0xFF, 0})},
       {"channel 10", {"ab", "cde", {}, {}, 10u}, with({2, 10})},
       {"channel 1", {"ab", "cde", {}, {}, 1u}, with({2, 1})},
       {"channel 11 is absent", {"ab", "cde", {}, {}, 11u}, creds},
@@ -68,10 +75,13 @@ TEST(AutoLoginRecord, OptionalPartsFollowTheFlagByte) {
 }
 
 TEST(AutoLoginRecord, LengthLimits) {
-  EXPECT_EQ(auto_login_record({std::string(256, 'u'), "p", {}, {}, {}}).error(), "Username or password too long");
-  EXPECT_EQ(auto_login_record({"u", "p", 1, std::string(256, 'n'), {}}).error(), "Character name too long");
+  EXPECT_EQ(auto_login_record({std::string(256, 'u'), "p", {}, {}, {}}).error(),
+            "Username or password too long");
+  EXPECT_EQ(auto_login_record({"u", "p", 1, std::string(256, 'n'), {}}).error(),
+            "Character name too long");
   EXPECT_TRUE(auto_login_record({"u", "p", 1, std::string(255, 'n'), {}}));
-  EXPECT_TRUE(auto_login_record({"u", "p", {}, std::string(300, 'n'), {}})) << "an ignored name is not checked";
+  EXPECT_TRUE(auto_login_record({"u", "p", {}, std::string(300, 'n'), {}}))
+      << "an ignored name is not checked";
 }
 
 TEST(SavedLoginReaders, CutShortRecordsGiveNothing) {
@@ -83,14 +93,26 @@ TEST(SavedLoginReaders, CutShortRecordsGiveNothing) {
     bool fills;
   };
   const Case cases[] = {
-      {"whole", {2, 'a', 'b', 3, 'c', 'd', 'e'}, "ab", std::pair<std::string, std::string>("ab", "cde"), true},
-      {"bytes after the password", {2, 'a', 'b', 1, 'c', 'x'}, "ab", std::pair<std::string, std::string>("ab", "c"), false},
+      {"whole",
+       {2, 'a', 'b', 3, 'c', 'd', 'e'},
+       "ab",
+       std::pair<std::string, std::string>("ab", "cde"),
+       true},
+      {"bytes after the password",
+       {2, 'a', 'b', 1, 'c', 'x'},
+       "ab",
+       std::pair<std::string, std::string>("ab", "c"),
+       false},
       {"empty", {}, std::nullopt, std::nullopt, false},
       {"first byte larger than the rest", {9, 'a', 'b'}, std::nullopt, std::nullopt, false},
       {"no password length", {2, 'a', 'b'}, "ab", std::nullopt, false},
       {"password cut short", {2, 'a', 'b', 5, 'c'}, "ab", std::nullopt, false},
       {"empty texts", {0, 0}, "", std::pair<std::string, std::string>("", ""), true},
-      {"ill-formed UTF-8", {1, 0xFF, 1, 'p'}, "\xEF\xBF\xBD", std::pair<std::string, std::string>("\xEF\xBF\xBD", "p"), true},
+      {"ill-formed UTF-8",
+       {1, 0xFF, 1, 'p'},
+       "\xEF\xBF\xBD",
+       std::pair<std::string, std::string>("\xEF\xBF\xBD", "p"),
+       true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(record_username(c.record), c.username) << c.name;

@@ -1,8 +1,8 @@
-#include <unistd.h>
+#include "game_folder/game_client.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include "game_folder/game_client.hpp"
 #include "game_folder/launcher_config.hpp"
 #include "support/user_data_folders.hpp"
 
@@ -22,11 +22,19 @@ TEST(GameClientKind, NamesAndExecutables) {
 
 TEST(GameClientKind, ParseIgnoresCaseAndSurroundingBlanksOnly) {
   const std::pair<const char*, std::optional<GameClientKind>> cases[] = {
-      {"new", NEW},          {"NEW", NEW},           {" Classic ", CLASSIC}, {"\tclassic\n", CLASSIC},
-      {"cLaSsIc", CLASSIC},  {"legacy", std::nullopt}, {"", std::nullopt},   {"new client", std::nullopt},
-      {"n e w", std::nullopt}, {"classic.", std::nullopt},
+      {"new", NEW},
+      {"NEW", NEW},
+      {" Classic ", CLASSIC},
+      {"\tclassic\n", CLASSIC},
+      {"cLaSsIc", CLASSIC},
+      {"legacy", std::nullopt},
+      {"", std::nullopt},
+      {"new client", std::nullopt},
+      {"n e w", std::nullopt},
+      {"classic.", std::nullopt},
   };
-  for (const auto& [text, kind] : cases) EXPECT_EQ(parse_game_client_kind(text), kind) << '"' << text << '"';
+  for (const auto& [text, kind] : cases)
+    EXPECT_EQ(parse_game_client_kind(text), kind) << '"' << text << '"';
 }
 
 enum class Installed { Neither, NewOnly, ClassicOnly, Both, FolderNamedLikeNew };
@@ -39,9 +47,12 @@ class GameFolderFixture : public ::testing::Test {
   void install(Installed what) {
     std::filesystem::remove_all(game / "ZarnClient.exe");
     std::filesystem::remove_all(game / "Zarn.exe");
-    if (what == Installed::NewOnly || what == Installed::Both) write_file(game / "ZarnClient.exe", "MZ");
-    if (what == Installed::ClassicOnly || what == Installed::Both) write_file(game / "Zarn.exe", "MZ");
-    if (what == Installed::FolderNamedLikeNew) std::filesystem::create_directory(game / "ZarnClient.exe");
+    if (what == Installed::NewOnly || what == Installed::Both)
+      write_file(game / "ZarnClient.exe", "MZ");
+    if (what == Installed::ClassicOnly || what == Installed::Both)
+      write_file(game / "Zarn.exe", "MZ");
+    if (what == Installed::FolderNamedLikeNew)
+      std::filesystem::create_directory(game / "ZarnClient.exe");
   }
   void store_client(std::optional<std::string> client) {
     ASSERT_TRUE(save_launcher_config({std::nullopt, std::move(client)}));
@@ -85,8 +96,11 @@ TEST_F(GameFolderFixture, UnreadableSettingsCountAsNoChoice) {
 
 TEST_F(GameFolderFixture, AnyClientExeExistsWantsARegularFileFollowingLinks) {
   const std::pair<Installed, bool> cases[] = {
-      {Installed::Neither, false},     {Installed::NewOnly, true}, {Installed::ClassicOnly, true},
-      {Installed::Both, true},         {Installed::FolderNamedLikeNew, false},
+      {Installed::Neither, false},
+      {Installed::NewOnly, true},
+      {Installed::ClassicOnly, true},
+      {Installed::Both, true},
+      {Installed::FolderNamedLikeNew, false},
   };
   for (const auto& [installed, expected] : cases) {
     install(installed);
@@ -104,9 +118,10 @@ TEST_F(GameFolderFixture, AnyClientExeExistsWantsARegularFileFollowingLinks) {
 TEST_F(GameFolderFixture, ViewReportsBothExecutablesInFixedOrder) {
   install(Installed::ClassicOnly);
   auto view = build_game_client_view(CLASSIC, game.path().string());
-  EXPECT_EQ(game_client_view_json(view).dump(),
-            R"({"selected":"classic","new_executable":"ZarnClient.exe","classic_executable":"Zarn.exe",)"
-            R"("new_installed":false,"classic_installed":true})");
+  EXPECT_EQ(
+      game_client_view_json(view).dump(),
+      R"({"selected":"classic","new_executable":"ZarnClient.exe","classic_executable":"Zarn.exe",)"
+      R"("new_installed":false,"classic_installed":true})");
   install(Installed::Both);
   view = build_game_client_view(NEW, game.path().string());
   EXPECT_TRUE(view.new_installed && view.classic_installed);

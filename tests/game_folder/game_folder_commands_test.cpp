@@ -1,11 +1,11 @@
+#include "game_folder/game_folder_commands.hpp"
+
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include "game_folder/game_client.hpp"
-#include "game_folder/game_folder_commands.hpp"
 #include "game_folder/launcher_config.hpp"
 #include "main/call_helpers.hpp"
 #include "main/dispatcher.hpp"
@@ -91,7 +91,8 @@ TEST_F(GameFolderCommands, GamePathOfARealLauncherProcess) {
   ::close(out[1]);
   std::string printed;
   char buffer[256];
-  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) printed.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+    printed.append(buffer, static_cast<std::size_t>(n));
   ::close(out[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -113,7 +114,8 @@ TEST_F(GameFolderCommands, SetGameDirectoryUsesAZarnFolderInsideTheChoice) {
     EXPECT_EQ(launcher_game_directory(), expected);
   }
   auto nested = call("set_game_directory", {{"directory", expected}});
-  EXPECT_EQ(nested.body, reply_text(expected + "/Zarn")) << "a folder already named Zarn gets one inside";
+  EXPECT_EQ(nested.body, reply_text(expected + "/Zarn"))
+      << "a folder already named Zarn gets one inside";
 }
 
 TEST_F(GameFolderCommands, SetGameDirectoryFailures) {
@@ -125,7 +127,8 @@ TEST_F(GameFolderCommands, SetGameDirectoryFailures) {
   const Case cases[] = {
       {{{"directory", (place / "missing").string()}}, "Directory does not exist"},
       {{{"directory", ""}}, "Directory does not exist"},
-      {{{"directory", (place / "a-file").string()}}, "Failed to create Zarn folder: Not a directory"},
+      {{{"directory", (place / "a-file").string()}},
+       "Failed to create Zarn folder: Not a directory"},
   };
   for (const auto& c : cases) {
     auto reply = call("set_game_directory", c.args);
@@ -134,7 +137,8 @@ TEST_F(GameFolderCommands, SetGameDirectoryFailures) {
   }
   auto missing_key = call("set_game_directory", Json::object());
   EXPECT_FALSE(missing_key.ok);
-  EXPECT_NE(missing_key.body.find("missing required key directory"), std::string::npos) << missing_key.body;
+  EXPECT_NE(missing_key.body.find("missing required key directory"), std::string::npos)
+      << missing_key.body;
   EXPECT_FALSE(std::filesystem::exists(folders.config_file()));
 
   // The Zarn folder stays when storing it fails.
@@ -171,11 +175,13 @@ TEST_F(GameFolderCommands, BrowseAsksThePickerAndStoresNothing) {
 TEST_F(GameFolderCommands, SetGameClientStoresTheNormalisedChoice) {
   write_file(launcher_dir / "ZarnClient.exe", "MZ");
   store({"/g/Zarn", "new"});
-  auto reply = call("set_game_client", {{"client", " Classic "}, {"gamePath", launcher_dir.string()}});
+  auto reply =
+      call("set_game_client", {{"client", " Classic "}, {"gamePath", launcher_dir.string()}});
   ASSERT_TRUE(reply.ok) << reply.body;
-  EXPECT_EQ(reply.body,
-            R"({"selected":"classic","new_executable":"ZarnClient.exe","classic_executable":"Zarn.exe",)"
-            R"("new_installed":true,"classic_installed":false})");
+  EXPECT_EQ(
+      reply.body,
+      R"({"selected":"classic","new_executable":"ZarnClient.exe","classic_executable":"Zarn.exe",)"
+      R"("new_installed":true,"classic_installed":false})");
   EXPECT_EQ(*load_launcher_config(), (LauncherConfig{"/g/Zarn", "classic"}));
 
   auto fresh = call("get_game_client", Json::object());
@@ -193,7 +199,8 @@ TEST_F(GameFolderCommands, SetGameClientRefusesUnknownWordsAndRecoversFromABroke
   write_file(folders.config_file(), "{ not json");
   auto stored = call("set_game_client", {{"client", "NEW"}});
   ASSERT_TRUE(stored.ok) << stored.body;
-  EXPECT_EQ(read_file(folders.config_file()), "{\n  \"game_directory\": null,\n  \"game_client\": \"new\"\n}");
+  EXPECT_EQ(read_file(folders.config_file()),
+            "{\n  \"game_directory\": null,\n  \"game_client\": \"new\"\n}");
 
   folders.unknown();
   auto unsaved = call("set_game_client", {{"client", "new"}});

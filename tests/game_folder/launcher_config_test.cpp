@@ -1,11 +1,12 @@
+#include "game_folder/launcher_config.hpp"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "game_folder/game_client.hpp"
-#include "game_folder/launcher_config.hpp"
 #include "support/user_data_folders.hpp"
 
 namespace zarn::game_folder {
@@ -56,15 +57,18 @@ TEST(LauncherConfigFormat, RefusesWhatIsNotALauncherConfig) {
   for (const auto& c : cases) {
     auto parsed = parse_launcher_config(c.text);
     ASSERT_FALSE(parsed) << c.text;
-    EXPECT_NE(parsed.error().find(c.error_part), std::string::npos) << c.text << " gave: " << parsed.error();
+    EXPECT_NE(parsed.error().find(c.error_part), std::string::npos)
+        << c.text << " gave: " << parsed.error();
   }
 }
 
 TEST(LauncherConfigFormat, WritesPrettyJsonInFieldOrderWithoutFinalLineFeed) {
   EXPECT_EQ(*serialize_launcher_config({}), "{\n  \"game_directory\": null\n}");
-  EXPECT_EQ(*serialize_launcher_config({"/g/Zarn", std::nullopt}), "{\n  \"game_directory\": \"/g/Zarn\"\n}");
-  EXPECT_EQ(*serialize_launcher_config({"C:\\Games\\Zarn \"1\"", "new"}),
-            "{\n  \"game_directory\": \"C:\\\\Games\\\\Zarn \\\"1\\\"\",\n  \"game_client\": \"new\"\n}");
+  EXPECT_EQ(*serialize_launcher_config({"/g/Zarn", std::nullopt}),
+            "{\n  \"game_directory\": \"/g/Zarn\"\n}");
+  EXPECT_EQ(
+      *serialize_launcher_config({"C:\\Games\\Zarn \"1\"", "new"}),
+      "{\n  \"game_directory\": \"C:\\\\Games\\\\Zarn \\\"1\\\"\",\n  \"game_client\": \"new\"\n}");
   EXPECT_FALSE(serialize_launcher_config({"/g/\xFF", std::nullopt}));
 }
 
@@ -99,14 +103,16 @@ TEST_F(LauncherConfigFile, ReadAndParseFailuresAreReportedButCallersGoOnWithDefa
        "Failed to read launcher config: Is a directory"},
       {"not UTF-8", [](const auto& p) { write_file(p, "{\"game_directory\": \"/g/\xFF\"}"); },
        "Failed to read launcher config: stream did not contain valid UTF-8"},
-      {"not JSON", [](const auto& p) { write_file(p, "game_directory=/g"); }, "Failed to parse launcher config: "},
+      {"not JSON", [](const auto& p) { write_file(p, "game_directory=/g"); },
+       "Failed to parse launcher config: "},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(folders.config_file());
     c.make(folders.config_file());
     auto loaded = load_launcher_config();
     ASSERT_FALSE(loaded) << c.name;
-    EXPECT_EQ(loaded.error().substr(0, c.error.size()), c.error) << c.name << " gave: " << loaded.error();
+    EXPECT_EQ(loaded.error().substr(0, c.error.size()), c.error)
+        << c.name << " gave: " << loaded.error();
     EXPECT_EQ(launcher_game_directory(), std::nullopt) << c.name;
   }
 }
@@ -130,7 +136,10 @@ TEST_F(LauncherConfigFile, SaveFailuresNameTheStepThatFailed) {
       << "no temporary file may stay behind";
 
   std::filesystem::remove(folders.config_file());
-  EXPECT_EQ(save_launcher_config({"/g/\xFF", std::nullopt}).error().rfind("Failed to serialize launcher config: ", 0), 0u);
+  EXPECT_EQ(save_launcher_config({"/g/\xFF", std::nullopt})
+                .error()
+                .rfind("Failed to serialize launcher config: ", 0),
+            0u);
   EXPECT_FALSE(std::filesystem::exists(folders.config_file()));
 }
 
@@ -163,7 +172,9 @@ TEST_F(LauncherConfigFile, ConcurrentWritersKeepEachOthersChangesAndReadersSeeWh
       ASSERT_TRUE(saved) << saved.error();
     }
   };
-  auto directory_of = [](int i) { return std::optional<std::string>("/games/" + std::to_string(i)); };
+  auto directory_of = [](int i) {
+    return std::optional<std::string>("/games/" + std::to_string(i));
+  };
   auto client_of = [](int i) { return std::optional<std::string>(i % 2 ? "classic" : "new"); };
 
   std::thread reader([&] {

@@ -1,12 +1,12 @@
+#include "platform/data_protection.hpp"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "platform/data_protection.hpp"
 #include "support/user_data_folders.hpp"
 
 namespace zarn::platform {
@@ -52,7 +52,8 @@ TEST_F(DataProtection, KeyIsCreatedOnceOwnerOnly) {
 TEST_F(DataProtection, ConcurrentFirstUsesAgreeOnOneKey) {
   std::vector<Result<Bytes>> blobs(8, fail("not run"));
   std::vector<std::thread> threads;
-  for (auto& blob : blobs) threads.emplace_back([&blob] { blob = protect_for_current_user(RECORD); });
+  for (auto& blob : blobs)
+    threads.emplace_back([&blob] { blob = protect_for_current_user(RECORD); });
   for (auto& t : threads) t.join();
   for (const auto& blob : blobs) {
     ASSERT_TRUE(blob) << blob.error();

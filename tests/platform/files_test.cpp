@@ -1,8 +1,8 @@
-#include <sys/stat.h>
+#include "platform/files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
-#include "platform/files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn::platform {
@@ -43,7 +43,8 @@ TEST(Files, FailuresGiveTheSystemCauseAndCleanUp) {
   std::filesystem::create_directory(dir / "folder");
   EXPECT_EQ(read_whole_file(dir / "missing").error(), "No such file or directory");
   EXPECT_EQ(read_whole_file(dir / "folder").error(), "Is a directory");
-  EXPECT_EQ(write_private_file(dir / "no" / "file", bytes_of("x")).error(), "No such file or directory");
+  EXPECT_EQ(write_private_file(dir / "no" / "file", bytes_of("x")).error(),
+            "No such file or directory");
   // Replacing a folder fails at the last step; the temporary file must not stay behind.
   EXPECT_EQ(replace_file(dir / "folder", bytes_of("x")).error(), "Is a directory");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);

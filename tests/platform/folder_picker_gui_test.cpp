@@ -1,8 +1,7 @@
 // The real GTK folder picker on a virtual display: the launcher's UI thread is this test's
 // main thread running the GTK loop, as in the shell.
-#include <gtk/gtk.h>
-
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "platform/folder_picker.hpp"
 #include "platform/ui_thread.hpp"
@@ -33,7 +32,8 @@ GtkWidget* open_chooser() {
   pump_until([&] {
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w != nullptr; w = w->next) {
-      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data))) found = GTK_WIDGET(w->data);
+      if (GTK_IS_FILE_CHOOSER_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+        found = GTK_WIDGET(w->data);
     }
     g_list_free(windows);
     return found != nullptr;
@@ -57,7 +57,8 @@ TEST_F(GtkFolderPicker, CancelAnswersNothing) {
   GtkWidget* dialog = open_chooser();
   ASSERT_NE(dialog, nullptr);
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)), "Select Zarn Game Directory");
-  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
+  EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)),
+            GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER);
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   ASSERT_TRUE(pump_until([&] { return ready(answer); }));
   auto got = answer.get();

@@ -1,9 +1,10 @@
-#include <atomic>
-#include <thread>
+#include "platform/folder_picker.hpp"
 
 #include <gtest/gtest.h>
 
-#include "platform/folder_picker.hpp"
+#include <atomic>
+#include <thread>
+
 #include "platform/ui_thread.hpp"
 
 namespace zarn::platform {

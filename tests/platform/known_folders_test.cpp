@@ -1,6 +1,7 @@
+#include "platform/known_folders.hpp"
+
 #include <gtest/gtest.h>
 
-#include "platform/known_folders.hpp"
 #include "support/user_data_folders.hpp"
 
 namespace zarn::platform {
@@ -28,8 +29,10 @@ TEST(KnownFolders, FollowTheBaseDirectoryVariables) {
   const FolderCase cases[] = {
       {"both set", "/cfg", "/data", "/home/p", "/cfg", "/data"},
       {"only home", nullptr, nullptr, "/home/p", "/home/p/.config", "/home/p/.local/share"},
-      {"empty values fall back to home", "", "", "/home/p", "/home/p/.config", "/home/p/.local/share"},
-      {"relative values are ignored", "cfg", "data", "/home/p", "/home/p/.config", "/home/p/.local/share"},
+      {"empty values fall back to home", "", "", "/home/p", "/home/p/.config",
+       "/home/p/.local/share"},
+      {"relative values are ignored", "cfg", "data", "/home/p", "/home/p/.config",
+       "/home/p/.local/share"},
       {"nothing known", nullptr, nullptr, nullptr, std::nullopt, std::nullopt},
       {"relative home is no home", nullptr, nullptr, "home", std::nullopt, std::nullopt},
   };
@@ -40,7 +43,8 @@ TEST(KnownFolders, FollowTheBaseDirectoryVariables) {
     EXPECT_EQ(known_folder(KnownFolder::RoamingAppData), c.roaming) << c.name;
     EXPECT_EQ(known_folder(KnownFolder::LocalAppData), c.local) << c.name;
     auto launcher = launcher_data_folder(KnownFolder::RoamingAppData);
-    EXPECT_EQ(launcher, c.roaming ? std::optional(*c.roaming / "ZarnLauncher") : std::nullopt) << c.name;
+    EXPECT_EQ(launcher, c.roaming ? std::optional(*c.roaming / "ZarnLauncher") : std::nullopt)
+        << c.name;
   }
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/text.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zarn::platform {
 namespace {
@@ -17,7 +17,8 @@ const std::string R = "\xEF\xBF\xBD";
 TEST(Utf8, ValidityAndReplacement) {
   const Utf8Case cases[] = {
       {"ascii", "abc", true, "abc"},
-      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true,
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
       {"lone continuation byte", "a\x80z", false, "a" + R + "z"},
       {"overlong encoding", "\xC0\xAF", false, R + R},
       {"surrogate", "\xED\xA0\x80", false, R + R + R},

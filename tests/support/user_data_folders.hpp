@@ -13,7 +13,10 @@ namespace zarn::test {
 // temporary folders while it lives, and puts the variables back afterwards.
 class UserDataFolders {
  public:
-  UserDataFolders() : saved_config_(get("XDG_CONFIG_HOME")), saved_data_(get("XDG_DATA_HOME")), saved_home_(get("HOME")) {
+  UserDataFolders()
+      : saved_config_(get("XDG_CONFIG_HOME")),
+        saved_data_(get("XDG_DATA_HOME")),
+        saved_home_(get("HOME")) {
     use(root_ / "config", root_ / "data");
   }
   ~UserDataFolders() {

@@ -4,23 +4,23 @@
 // its data as it refuses damaged bytes.
 #include "platform/data_protection.hpp"
 
-#include <array>
-#include <algorithm>
-#include <cerrno>
-#include <memory>
-#include <string_view>
-#include <system_error>
-#include <thread>
-
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <memory>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
 #include "platform/environment.hpp"
-#include "platform/known_folders.hpp"
 #include "platform/files.hpp"
+#include "platform/known_folders.hpp"
 
 namespace zarn::platform {
 namespace {
@@ -32,7 +32,8 @@ constexpr std::size_t TAG_SIZE = 16;
 constexpr std::size_t KEY_SIZE = 32;
 constexpr std::string_view KEY_FILE_NAME = "user_data.key";
 
-constexpr std::string_view REFUSED = "the data was protected for another user account or is damaged";
+constexpr std::string_view REFUSED =
+    "the data was protected for another user account or is damaged";
 
 class Key {
  public:
@@ -40,7 +41,9 @@ class Key {
   ~Key() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
   Key(const Key&) = delete;
   Key& operator=(const Key&) = delete;
-  Key(Key&& other) noexcept : bytes_(other.bytes_) { OPENSSL_cleanse(other.bytes_.data(), other.bytes_.size()); }
+  Key(Key&& other) noexcept : bytes_(other.bytes_) {
+    OPENSSL_cleanse(other.bytes_.data(), other.bytes_.size());
+  }
   std::array<std::uint8_t, KEY_SIZE>& bytes() { return bytes_; }
   const std::uint8_t* data() const { return bytes_.data(); }
 
@@ -80,9 +83,11 @@ Status create_key(const std::filesystem::path& path) {
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) return fail(fmt::format("cannot create the data protection folder: {}", ec.message()));
   Key fresh;
-  if (RAND_bytes(fresh.bytes().data(), KEY_SIZE) != 1) return fail("the system's random source failed");
+  if (RAND_bytes(fresh.bytes().data(), KEY_SIZE) != 1)
+    return fail("the system's random source failed");
   auto temp = path;
-  temp += fmt::format(".{}.{}.tmp", current_process_id(), std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  temp += fmt::format(".{}.{}.tmp", current_process_id(),
+                      std::hash<std::thread::id>{}(std::this_thread::get_id()));
   if (auto written = write_private_file(temp, fresh.bytes()); !written) {
     std::filesystem::remove(temp, ec);
     return fail("cannot write the data protection key: " + written.error());
@@ -91,7 +96,8 @@ Status create_key(const std::filesystem::path& path) {
   const int link_errno = errno;
   std::filesystem::remove(temp, ec);
   if (linked != 0 && link_errno != EEXIST)
-    return fail("cannot write the data protection key: " + std::error_code(link_errno, std::system_category()).message());
+    return fail("cannot write the data protection key: " +
+                std::error_code(link_errno, std::system_category()).message());
   return {};
 }
 
@@ -124,7 +130,8 @@ int length_of(std::size_t size) { return static_cast<int>(size); }
 }  // namespace
 
 bool has_protected_form(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= MAGIC.size() + NONCE_SIZE + TAG_SIZE && std::equal(MAGIC.begin(), MAGIC.end(), bytes.begin());
+  return bytes.size() >= MAGIC.size() + NONCE_SIZE + TAG_SIZE &&
+         std::equal(MAGIC.begin(), MAGIC.end(), bytes.begin());
 }
 
 Result<Bytes> protect_for_current_user(std::span<const std::uint8_t> plain) {
@@ -139,7 +146,8 @@ Result<Bytes> protect_for_current_user(std::span<const std::uint8_t> plain) {
 
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int n = 0;
-  bool ok = ctx && EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
+  bool ok = ctx &&
+            EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
             EVP_EncryptUpdate(ctx.get(), nullptr, &n, MAGIC.data(), length_of(MAGIC.size())) == 1 &&
             EVP_EncryptUpdate(ctx.get(), sealed, &n, plain.data(), length_of(plain.size())) == 1 &&
             EVP_EncryptFinal_ex(ctx.get(), sealed + n, &n) == 1 &&
@@ -163,7 +171,8 @@ Result<Bytes> unprotect_for_current_user(std::span<const std::uint8_t> blob) {
   Bytes plain(sealed_size + 1);
   CipherCtx ctx(EVP_CIPHER_CTX_new());
   int n = 0;
-  bool ok = ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
+  bool ok = ctx &&
+            EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key->data(), nonce) == 1 &&
             EVP_DecryptUpdate(ctx.get(), nullptr, &n, MAGIC.data(), length_of(MAGIC.size())) == 1 &&
             EVP_DecryptUpdate(ctx.get(), plain.data(), &n, sealed, length_of(sealed_size)) == 1 &&
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG_SIZE, tag.data()) == 1;

@@ -1,9 +1,9 @@
 #include "platform/folder_picker.hpp"
 
+#include <gtk/gtk.h>
+
 #include <memory>
 #include <mutex>
-
-#include <gtk/gtk.h>
 
 #include "platform/ui_thread.hpp"
 
@@ -60,8 +60,8 @@ void open_picker(const std::string& title, Promise promise) {
     promise.set_value(fail("Failed to open the folder picker: no window system is running"));
     return;
   }
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
   auto* open = new OpenPicker{std::move(promise)};
   g_signal_connect(dialog, "response", G_CALLBACK(on_response), open);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
