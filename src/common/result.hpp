@@ -20,7 +20,7 @@ inline std::unexpected<std::string> fail(std::string text) {
 
 // Propagates the error of an expression returning std::expected, otherwise yields its value.
 #define ZARN_TRY(expr)                                                      \
-  ({                                                                        \
+  __extension__({                                                          \
     auto&& zarn_try_result_ = (expr);                                       \
     if (!zarn_try_result_) return std::unexpected(std::move(zarn_try_result_).error()); \
     std::move(zarn_try_result_).value();                                    \
