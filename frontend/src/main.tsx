@@ -1,0 +1,13 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import './look/look';
+import { isPreview } from './bridge/bridge';
+import { LauncherApp } from './frame/LauncherApp';
+
+if (import.meta.env.DEV && isPreview()) document.documentElement.classList.add('browser-mock');
+
+createRoot(document.getElementById('root')!).render(
+  <StrictMode>
+    <LauncherApp />
+  </StrictMode>,
+);

@@ -1,0 +1,77 @@
+// The main window's page in a plain browser: no shell bridge, so preview mode.
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { SCREENSHOT_DIR, launchChromium, openPage, serveDist, type Browser, type StaticServer } from '../support/pageHarness';
+
+let server: StaticServer;
+let browser: Browser;
+
+beforeAll(async () => {
+  server = await serveDist();
+  browser = await launchChromium(server);
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+describe('preview mode', () => {
+  it('shows the Debug Panel at the bottom left and no DirectX dialog', async () => {
+    const { page, pageErrors } = await openPage(browser, server);
+    const panel = page.getByRole('region', { name: 'Debug Panel' });
+    const placement = await panel.evaluate((element) => {
+      const style = getComputedStyle(element);
+      return { position: style.position, left: style.left, bottom: style.bottom };
+    });
+    expect(placement).toEqual({ position: 'fixed', left: '10px', bottom: '60px' });
+    expect(await panel.getByRole('button').allTextContents()).toEqual([
+      'Needs Update',
+      'Ready to Play',
+      'Server Offline',
+      'Server Online',
+    ]);
+    await page.evaluate(() => document.fonts.ready);
+    expect(await page.getByRole('dialog').count()).toBe(0);
+    // A production build never frames the preview page.
+    expect(await page.evaluate(() => document.documentElement.classList.contains('browser-mock'))).toBe(false);
+    expect(pageErrors).toEqual([]);
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+    await page.screenshot({ path: join(SCREENSHOT_DIR, 'preview-1280x720.png') });
+    await page.close();
+  });
+
+  it.each([
+    { button: 'Needs Update', before: {}, key: 'mock_has_updates', after: 'true' },
+    { button: 'Ready to Play', before: { mock_has_updates: 'true' }, key: 'mock_has_updates', after: 'false' },
+    { button: 'Server Offline', before: {}, key: 'mock_server_offline', after: 'true' },
+    { button: 'Server Online', before: { mock_server_offline: 'true' }, key: 'mock_server_offline', after: null },
+  ])('"$button" sets $key to $after and reloads the page', async ({ button, before, key, after }) => {
+    const { page } = await openPage(browser, server, { storage: before as Record<string, string> });
+    const reloaded = page.waitForEvent('load');
+    await page.getByRole('button', { name: button }).click();
+    await reloaded;
+    await page.waitForSelector('.debug-panel');
+    expect(await page.evaluate((wanted) => localStorage.getItem(wanted), key)).toBe(after);
+    await page.close();
+  });
+
+  it('the window buttons only log that they cannot act', async () => {
+    const opened = await openPage(browser, server);
+    await opened.page.getByRole('button', { name: 'Minimize' }).click();
+    await opened.page.getByRole('button', { name: 'Close' }).click();
+    await opened.page.getByRole('button', { name: 'Settings' }).click();
+    await opened.page.waitForFunction(() => document.readyState === 'complete');
+    await opened.page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+    expect(opened.console).toEqual(
+      expect.arrayContaining([
+        'Minimize failed: Minimize is not available in preview mode',
+        'Failed to open settings: open_settings_window is not available in preview mode',
+      ]),
+    );
+    expect(opened.pageErrors).toEqual([]);
+    expect(browser.refused).toEqual([]);
+    await opened.page.close();
+  });
+});
