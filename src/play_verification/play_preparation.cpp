@@ -1,0 +1,147 @@
+#include "play_verification/play_preparation.hpp"
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+#include "play_verification/launch_authorization.hpp"
+#include "play_verification/live_selection.hpp"
+#include "play_verification/play_state.hpp"
+#include "play_verification/test_hooks.hpp"
+#include "play_verification/verification_slots.hpp"
+#include "play_verification/verification_switch.hpp"
+#include "play_verification/verified_preparation.hpp"
+
+namespace zarn::play {
+namespace {
+
+#ifdef ZARN_TEST_BUILD
+using testing::PreparationPoint;
+
+struct PreparationHook {
+  std::mutex mutex;
+  std::function<void(PreparationPoint, std::uint64_t)> hook;
+};
+
+PreparationHook& preparation_hook() {
+  static auto* slot = new PreparationHook();
+  return *slot;
+}
+
+void reach(PreparationPoint point, std::uint64_t session) {
+  std::function<void(PreparationPoint, std::uint64_t)> hook;
+  {
+    std::lock_guard lock(preparation_hook().mutex);
+    hook = preparation_hook().hook;
+  }
+  if (hook) hook(point, session);
+}
+#define ZARN_PREPARATION_POINT(point, session) reach(PreparationPoint::point, session)
+#else
+#define ZARN_PREPARATION_POINT(point, session) ((void)(session))
+#endif
+
+// Serialises preparations first come, first served; held across every wait of a preparation.
+class PreparationLock {
+ public:
+  class Turn {
+   public:
+    explicit Turn(PreparationLock& owner) : owner_(&owner) {}
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() { owner_->finish_turn(); }
+
+   private:
+    PreparationLock* owner_;
+  };
+
+  Turn wait_for_turn() {
+    std::unique_lock lock(mutex_);
+    std::uint64_t ticket = next_ticket_++;
+    lock.unlock();
+    ZARN_PREPARATION_POINT(WaitingForLock, std::uint64_t{0});
+    lock.lock();
+    turn_changed_.wait(lock, [&] { return serving_ == ticket; });
+    return Turn(*this);
+  }
+
+ private:
+  void finish_turn() {
+    {
+      std::lock_guard lock(mutex_);
+      ++serving_;
+    }
+    turn_changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable turn_changed_;
+  std::uint64_t next_ticket_ = 0;
+  std::uint64_t serving_ = 0;
+};
+
+PreparationLock& preparation_lock() {
+  static auto* lock = new PreparationLock();
+  return *lock;
+}
+
+Result<PlayGateView> cancelled() {
+  take_live_selection();
+  return fail(std::string(PREPARATION_CANCELLED));
+}
+
+}  // namespace
+
+Result<PlayGateView> prepare_play_session(std::string token, std::filesystem::path executable,
+                                          std::uint32_t server_selection) {
+  auto turn = preparation_lock().wait_for_turn();
+  std::uint64_t session = begin_play_session();
+  ZARN_PREPARATION_POINT(SessionNumberTaken, session);
+
+  end_pending_verification();
+  close_verification_window();
+  take_live_selection();
+
+  if (PLAY_VERIFICATION_ENABLED) {
+    return run_verified_preparation(std::move(token), std::move(executable), server_selection, session);
+  }
+
+  // Every state this preparation stores waits for its session to be current, so a cancellation
+  // that lands in between is never overwritten.
+  set_play_state_if_current(session, PlayStateKind::AssigningGateway);
+  auto recorded = select_live_server(server_selection, std::move(executable));
+  drop_pending_session();
+
+  if (current_play_session() != session) return cancelled();
+  ZARN_PREPARATION_POINT(SessionChecked, session);
+
+  if (!recorded) {
+    take_live_selection();
+    auto message = fail_play_state_if_current(session, classify_play_error(recorded.error()));
+    if (!message) return fail(std::string(PREPARATION_CANCELLED));
+    return fail(std::move(*message));
+  }
+  if (!mark_ready_if_current(session)) return cancelled();
+  return get_play_verification_status();
+}
+
+void clear_play_authorization() {
+  advance_play_session();
+  end_pending_verification();
+  close_verification_window();
+  revoke_launch_authorization();
+  set_play_state(PlayStateKind::VerificationRequired);
+}
+
+#ifdef ZARN_TEST_BUILD
+namespace testing {
+
+void set_preparation_hook(std::function<void(PreparationPoint, std::uint64_t)> hook) {
+  std::lock_guard lock(preparation_hook().mutex);
+  preparation_hook().hook = std::move(hook);
+}
+
+}  // namespace testing
+#endif
+
+}  // namespace zarn::play

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "play_verification/play_gate_view.hpp"
+
+namespace zarn::play {
+
+inline constexpr std::string_view PREPARATION_CANCELLED = "Play preparation was cancelled";
+
+// Prepares one play attempt: ends what an earlier attempt left, records the live selection for
+// `executable` and `server_selection` and answers the play-gate view (normally readyToPlay).
+// Preparations run one at a time, in arrival order; one overtaken by a cancellation answers
+// "Play preparation was cancelled" and leaves no selection behind.
+[[nodiscard]] Result<PlayGateView> prepare_play_session(std::string token, std::filesystem::path executable,
+                                                        std::uint32_t server_selection);
+
+// Cancels: advances the play session, ends any pending verification, revokes the launch
+// authorization and stores verificationRequired. Does not wait for a running preparation.
+void clear_play_authorization();
+
+}  // namespace zarn::play
