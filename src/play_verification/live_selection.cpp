@@ -33,24 +33,27 @@ std::optional<LiveServerSelection> take_selection_out() {
 }
 
 #ifdef ZARN_TEST_BUILD
+using testing::ExpiryEvent;
+
 struct ExpiryObserver {
   std::mutex mutex;
-  std::function<void(std::uint64_t, bool)> observer;
+  std::function<void(std::uint64_t, ExpiryEvent)> observer;
 };
 ExpiryObserver& expiry_observer() {
   static auto* slot = new ExpiryObserver();
   return *slot;
 }
-void report_expiry(std::uint64_t sequence, bool cleared) {
-  std::function<void(std::uint64_t, bool)> observer;
+void report_expiry(std::uint64_t sequence, ExpiryEvent event) {
+  std::function<void(std::uint64_t, ExpiryEvent)> observer;
   {
     std::lock_guard lock(expiry_observer().mutex);
     observer = expiry_observer().observer;
   }
-  if (observer) observer(sequence, cleared);
+  if (observer) observer(sequence, event);
 }
+#define ZARN_EXPIRY_EVENT(sequence, event) report_expiry(sequence, ExpiryEvent::event)
 #else
-void report_expiry(std::uint64_t, bool) {}
+#define ZARN_EXPIRY_EVENT(sequence, event) ((void)(sequence))
 #endif
 
 }  // namespace
@@ -107,13 +110,24 @@ void clear_live_selection_if(std::uint64_t sequence) {
     auto slot = live_selection().lock();
     if (*slot && (*slot)->sequence == sequence) taken = std::exchange(*slot, std::nullopt);
   }
-  bool cleared = taken.has_value();
-  if (taken) tunnel::stop_active_transport(std::move(taken->binding));
-  report_expiry(sequence, cleared);
+  if (!taken) {
+    ZARN_EXPIRY_EVENT(sequence, FoundOther);
+    return;
+  }
+  tunnel::stop_active_transport(std::move(taken->binding));
+  ZARN_EXPIRY_EVENT(sequence, Cleared);
 }
 
 void expire_live_selection_task(std::uint64_t sequence) {
-  runtime::spawn_after(LIVE_SELECTION_LIFETIME, [sequence] { clear_live_selection_if(sequence); });
+  // The deadline is fixed now, not when a worker picks the task up, so the slot is cleared 20
+  // seconds after the selection was recorded however busy the pool is.
+  Clock::Instant deadline = clock().now() + LIVE_SELECTION_LIFETIME;
+  runtime::spawn([sequence, deadline] {
+    Clock& timer = clock();
+    ZARN_EXPIRY_EVENT(sequence, Waiting);
+    timer.sleep_until(deadline);
+    clear_live_selection_if(sequence);
+  });
 }
 
 bool live_selection_allows_play() {
@@ -156,7 +170,7 @@ std::optional<LiveSelectionSnapshot> peek_live_selection() {
                                s.binding.transport_sequence, s.binding.needs_transport};
 }
 
-void set_expiry_observer(std::function<void(std::uint64_t, bool)> observer) {
+void set_expiry_observer(std::function<void(std::uint64_t, ExpiryEvent)> observer) {
   std::lock_guard lock(expiry_observer().mutex);
   expiry_observer().observer = std::move(observer);
 }

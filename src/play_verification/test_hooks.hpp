@@ -23,8 +23,13 @@ struct LiveSelectionSnapshot {
 
 std::optional<LiveSelectionSnapshot> peek_live_selection();
 
-// Called whenever clear_live_selection_if ran, with whether it emptied the slot.
-void set_expiry_observer(std::function<void(std::uint64_t sequence, bool cleared)> observer);
+enum class ExpiryEvent {
+  Waiting,     // the expiry task chose its clock and is about to sleep on it
+  Cleared,     // clear_live_selection_if emptied the slot
+  FoundOther,  // clear_live_selection_if found another selection or none
+};
+
+void set_expiry_observer(std::function<void(std::uint64_t sequence, ExpiryEvent event)> observer);
 
 enum class PreparationPoint {
   WaitingForLock,      // the preparation queued for the preparation lock

@@ -60,6 +60,8 @@ void set_violation_handler_for_tests(std::function<void(const std::string&)> han
   slot.handler = std::move(handler);
 }
 
+std::size_t held_lock_count_for_tests() { return t_held.size(); }
+
 }  // namespace zarn::tunnel::lock_order
 
 #endif

@@ -29,6 +29,9 @@ void released(LockRank rank);
 // Replaces the report of an out-of-order lock (by default a message and an abort); an empty
 // handler restores the default.
 void set_violation_handler_for_tests(std::function<void(const std::string&)> handler);
+
+// How many ranked locks the calling thread holds now.
+std::size_t held_lock_count_for_tests();
 #else
 inline void acquiring(LockRank) {}
 inline void released(LockRank) {}

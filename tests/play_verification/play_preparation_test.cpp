@@ -1,0 +1,268 @@
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "main/call_helpers.hpp"
+#include "main/dispatcher.hpp"
+#include "play_fixture.hpp"
+#include "play_verification/launch_authorization.hpp"
+#include "play_verification/launch_inputs.hpp"
+#include "play_verification/live_selection.hpp"
+#include "play_verification/play_preparation.hpp"
+#include "play_verification/play_state.hpp"
+#include "play_verification/verification_slots.hpp"
+#include "play_verification/verification_switch.hpp"
+
+namespace zarn::play {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::peek_live_selection;
+using testing::PreparationPoint;
+using K = PlayStateKind;
+
+constexpr std::string_view READY_JSON = R"({"state":"readyToPlay","message":"Ready to play","playEnabled":true})";
+
+command::ReplyOutcome call(std::string name, Json args = Json::object()) {
+  test::TestCall t(std::move(name), "main", std::move(args));
+  EXPECT_TRUE(command::guard_invoke(t.call));
+  return t.wait();
+}
+
+class PlayPreparation : public test::PlayTest {
+ protected:
+  Json begin_args() const { return {{"token", "token"}, {"gamePath", folder.path().string()}}; }
+};
+
+TEST_F(PlayPreparation, BeginRecordsTheSelectionAndRepliesReady) {
+  ASSERT_FALSE(PLAY_VERIFICATION_ENABLED);
+  auto reply = call("begin_play_verification", begin_args());
+  ASSERT_TRUE(reply.ok) << reply.body;
+  EXPECT_EQ(reply.body, READY_JSON);
+  auto selection = peek_live_selection();
+  ASSERT_TRUE(selection);
+  EXPECT_EQ(selection->installation, canonical_executable());
+  EXPECT_EQ(selection->server_selection, 0u);
+
+  EXPECT_EQ(call("get_play_verification_status").body, READY_JSON);
+  EXPECT_EQ(call("get_tunnel_status").body,
+            R"({"transport":null,"state":"disconnected","reconnectRequired":false,"message":null})");
+}
+
+TEST_F(PlayPreparation, MissingClientFailsAsSecureConnectionUnavailable) {
+  ASSERT_TRUE(prepare_play_session("token", executable(), 1));
+  std::filesystem::remove(executable());
+  auto reply = call("begin_play_verification", begin_args());
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.body, "Secure connection could not start");
+  EXPECT_EQ(current_play_state(), PlayState(K::SecureConnectionUnavailable));
+  EXPECT_EQ(call("get_play_verification_status").body,
+            R"({"state":"secureConnectionUnavailable","message":"Secure connection could not start","playEnabled":false})");
+  EXPECT_FALSE(peek_live_selection());
+}
+
+TEST_F(PlayPreparation, RecordsTheGivenServerAndRefusesOutOfRangeOnes) {
+  auto ready = prepare_play_session("token", executable(), 3);
+  ASSERT_TRUE(ready) << ready.error();
+  EXPECT_EQ(ready->state, "readyToPlay");
+  EXPECT_EQ(peek_live_selection()->server_selection, 3u);
+
+  auto refused = prepare_play_session("token", executable(), 256);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Secure connection could not start");
+  EXPECT_FALSE(peek_live_selection());
+}
+
+TEST_F(PlayPreparation, ExecutableFollowsTheInstalledClient) {
+  const struct {
+    bool new_client;
+    bool classic_client;
+    std::string_view expected;
+  } cases[] = {
+      {true, false, "ZarnClient.exe"},
+      {false, true, "Zarn.exe"},
+      {true, true, "ZarnClient.exe"},
+      {false, false, "ZarnClient.exe"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir game;
+    if (c.new_client) game.write("ZarnClient.exe", "MZ");
+    if (c.classic_client) game.write("Zarn.exe", "MZ");
+    EXPECT_EQ(game_executable_for(game.path().string()), game / c.expected);
+  }
+  EXPECT_EQ(server_selection_of(folder.path().string()), 0u);
+}
+
+TEST_F(PlayPreparation, CancelAfterTheSessionNumberWins) {
+  const struct {
+    std::string_view name;
+    PreparationPoint cancel_at;
+    bool client_installed;
+  } cases[] = {
+      {"before the selection", PreparationPoint::SessionNumberTaken, true},
+      {"before the ready state", PreparationPoint::SessionChecked, true},
+      {"before a failure state", PreparationPoint::SessionChecked, false},
+      {"before the failing selection", PreparationPoint::SessionNumberTaken, false},
+  };
+  for (const auto& c : cases) {
+    process_state::reset_all_for_tests();
+    if (c.client_installed) {
+      folder.write("ZarnClient.exe", "MZ");
+    } else {
+      std::filesystem::remove(executable());
+    }
+    testing::set_preparation_hook([&](PreparationPoint point, std::uint64_t) {
+      if (point == c.cancel_at) clear_play_authorization();
+    });
+    auto result = prepare_play_session("token", executable(), 0);
+    testing::set_preparation_hook(nullptr);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), "Play preparation was cancelled") << c.name;
+    EXPECT_EQ(current_play_state(), PlayState(K::VerificationRequired)) << c.name;
+    EXPECT_FALSE(peek_live_selection()) << c.name;
+  }
+}
+
+// Holds the first preparation inside the preparation lock until the test lets it go, and
+// reports when a later one queues behind it.
+class PreparationGate {
+ public:
+  PreparationGate() {
+    testing::set_preparation_hook([this](PreparationPoint point, std::uint64_t) {
+      if (point == PreparationPoint::WaitingForLock && waiting_++ == 1) second_waiting_.set_value();
+      if (point == PreparationPoint::SessionChecked && checked_++ == 0) {
+        first_held_.set_value();
+        release_.get_future().wait();
+      }
+    });
+  }
+  ~PreparationGate() { testing::set_preparation_hook(nullptr); }
+
+  void wait_first_held() { first_held_.get_future().wait(); }
+  void wait_second_waiting() { second_waiting_.get_future().wait(); }
+  void release_first() { release_.set_value(); }
+
+ private:
+  std::atomic<int> waiting_ = 0;
+  std::atomic<int> checked_ = 0;
+  std::promise<void> first_held_;
+  std::promise<void> second_waiting_;
+  std::promise<void> release_;
+};
+
+TEST_F(PlayPreparation, SecondPreparationWaitsForTheFirstAndOnlyItsSelectionRemains) {
+  PreparationGate gate;
+  auto first = std::async(std::launch::async, [&] { return prepare_play_session("token", executable(), 1); });
+  gate.wait_first_held();
+  auto second = std::async(std::launch::async, [&] { return prepare_play_session("token", executable(), 2); });
+  gate.wait_second_waiting();
+  EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);  // it cannot pass the held lock
+  gate.release_first();
+
+  auto first_result = first.get();
+  auto second_result = second.get();
+  ASSERT_TRUE(first_result) << first_result.error();
+  ASSERT_TRUE(second_result) << second_result.error();
+  EXPECT_EQ(first_result->state, "readyToPlay");
+  EXPECT_EQ(second_result->state, "readyToPlay");
+  ASSERT_TRUE(peek_live_selection());
+  EXPECT_EQ(peek_live_selection()->server_selection, 2u);
+}
+
+TEST_F(PlayPreparation, CancelWhileWaitingForTheLockEndsOnlyTheRunningOne) {
+  PreparationGate gate;
+  auto first = std::async(std::launch::async, [&] { return prepare_play_session("token", executable(), 1); });
+  gate.wait_first_held();
+  auto second = std::async(std::launch::async, [&] { return prepare_play_session("token", executable(), 2); });
+  gate.wait_second_waiting();
+  EXPECT_EQ(call("cancel_play_verification").body, "null");
+  gate.release_first();
+
+  auto first_result = first.get();
+  ASSERT_FALSE(first_result);
+  EXPECT_EQ(first_result.error(), "Play preparation was cancelled");
+  auto second_result = second.get();
+  ASSERT_TRUE(second_result) << second_result.error();
+  EXPECT_EQ(second_result->state, "readyToPlay");
+  EXPECT_EQ(current_play_state(), PlayState(K::ReadyToPlay));
+  EXPECT_EQ(peek_live_selection()->server_selection, 2u);
+}
+
+TEST_F(PlayPreparation, BackToBackPreparationsBothSucceed) {
+  auto first = prepare_play_session("token", executable(), 1);
+  std::uint64_t first_sequence = peek_live_selection()->sequence;
+  auto second = prepare_play_session("token", executable(), 2);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->state, "readyToPlay");
+  EXPECT_EQ(second->state, "readyToPlay");
+  EXPECT_NE(peek_live_selection()->sequence, first_sequence);
+  EXPECT_EQ(peek_live_selection()->server_selection, 2u);
+}
+
+// Stands in for the verification session, which this build never starts.
+struct VerificationProbe : PendingVerification, VerificationCancellation, VerificationWindowHost {
+  int aborted = 0;
+  int cancelled = 0;
+  std::vector<std::string> closed;
+  void abort() override { ++aborted; }
+  void cancel() override { ++cancelled; }
+  void close_window(std::string_view label) override { closed.emplace_back(label); }
+};
+
+void store_probe(const std::shared_ptr<VerificationProbe>& probe) {
+  store_pending_verification(probe, probe);
+  store_verification_window(probe);
+}
+
+TEST_F(PlayPreparation, PreparingAndCancellingEndThePendingVerification) {
+  auto probe = std::make_shared<VerificationProbe>();
+  store_probe(probe);
+  ASSERT_TRUE(prepare_play_session("token", executable(), 0));
+  EXPECT_EQ(probe->aborted, 1);
+  EXPECT_EQ(probe->cancelled, 1);
+  EXPECT_EQ(probe->closed, std::vector<std::string>{"launcher-verification"});
+
+  store_probe(probe);
+  EXPECT_EQ(call("cancel_play_verification").body, "null");
+  EXPECT_EQ(call("cancel_play_verification").body, "null");  // the slots are empty now
+  EXPECT_EQ(probe->aborted, 2);
+  EXPECT_EQ(probe->cancelled, 2);
+  EXPECT_EQ(probe->closed.size(), 2u);
+  EXPECT_EQ(probe.use_count(), 1);
+}
+
+TEST_F(PlayPreparation, DroppingThePendingSessionCancelsNothing) {
+  auto probe = std::make_shared<VerificationProbe>();
+  store_probe(probe);
+  drop_pending_session();
+  EXPECT_EQ(probe->aborted, 0);
+  EXPECT_EQ(probe->cancelled, 0);
+  EXPECT_EQ(probe->closed, std::vector<std::string>{"launcher-verification"});
+  EXPECT_EQ(probe.use_count(), 1);
+}
+
+TEST_F(PlayPreparation, ClearLaunchAuthorizationRevokesEverything) {
+  struct Authorization : LaunchAuthorization {};
+  ASSERT_TRUE(prepare_play_session("token", executable(), 0));
+  store_launch_authorization(std::make_unique<Authorization>());
+
+  EXPECT_EQ(call("clear_launch_authorization").body, "null");
+  EXPECT_EQ(current_play_state(), PlayState(K::VerificationRequired));
+  EXPECT_FALSE(peek_live_selection());
+  EXPECT_FALSE(take_launch_authorization());
+
+  EXPECT_EQ(call("clear_launch_authorization").body, "null");  // nothing pending
+  EXPECT_EQ(call("get_play_verification_status").body,
+            R"({"state":"verificationRequired","message":"Verification required","playEnabled":false})");
+}
+
+TEST_F(PlayPreparation, BeginRefusesMissingArguments) {
+  auto reply = call("begin_play_verification", {{"token", "token"}});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_NE(reply.body.find("gamePath"), std::string::npos) << reply.body;
+  EXPECT_FALSE(peek_live_selection());
+}
+
+}  // namespace
+}  // namespace zarn::play
