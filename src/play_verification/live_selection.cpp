@@ -1,11 +1,11 @@
 #include "play_verification/live_selection.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <fstream>
 #include <mutex>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "common/runtime.hpp"
 #include "play_verification/play_state.hpp"
@@ -61,14 +61,15 @@ void report_expiry(std::uint64_t sequence, ExpiryEvent event) {
 Result<std::filesystem::path> check_installation(const std::filesystem::path& executable) {
   std::error_code ec;
   std::filesystem::path canonical = std::filesystem::canonical(executable, ec);
-  if (ec || !std::filesystem::is_regular_file(canonical, ec)) return fail(std::string(INSTALLATION_UNAVAILABLE));
+  if (ec || !std::filesystem::is_regular_file(canonical, ec))
+    return fail(std::string(INSTALLATION_UNAVAILABLE));
   std::ifstream probe(canonical, std::ios::binary);
   if (!probe) return fail(std::string(INSTALLATION_UNAVAILABLE));
   return canonical;
 }
 
 Result<tunnel::TunnelStatusView> select_live_server(std::uint32_t server_selection,
-                                                     std::filesystem::path executable) {
+                                                    std::filesystem::path executable) {
   take_live_selection();
   auto installation = check_installation(executable);
   if (!installation) return fail(installation.error());
@@ -77,9 +78,11 @@ Result<tunnel::TunnelStatusView> select_live_server(std::uint32_t server_selecti
   return tunnel::get_tunnel_status();
 }
 
-std::uint64_t record_live_selection(tunnel::TransportBinding binding, std::filesystem::path installation,
+std::uint64_t record_live_selection(tunnel::TransportBinding binding,
+                                    std::filesystem::path installation,
                                     std::uint32_t server_selection) {
-  LiveServerSelection selection{std::move(binding), std::move(installation), {}, 0, server_selection};
+  LiveServerSelection selection{
+      std::move(binding), std::move(installation), {}, 0, server_selection};
   selection.sequence = live_selection_sequence().fetch_add(1);
   selection.deadline = clock().now() + LIVE_SELECTION_LIFETIME;
   std::uint64_t sequence = selection.sequence;
@@ -153,7 +156,8 @@ Result<tunnel::TransportBinding> pass_play_gate(std::uint32_t server_selection,
                       taken->installation.native() == installation.native() &&
                       clock().now() < taken->deadline;
   if (!same_request) return refuse(GATE_EXPIRED);
-  if (taken->binding.needs_transport && !tunnel::transport_ready_for(taken->binding.transport_sequence)) {
+  if (taken->binding.needs_transport &&
+      !tunnel::transport_ready_for(taken->binding.transport_sequence)) {
     return refuse(GATE_TUNNEL_LOST);
   }
   return std::move(taken->binding);
@@ -166,8 +170,9 @@ std::optional<LiveSelectionSnapshot> peek_live_selection() {
   auto slot = live_selection().lock();
   if (!*slot) return std::nullopt;
   const LiveServerSelection& s = **slot;
-  return LiveSelectionSnapshot{s.server_selection, s.installation, s.sequence, s.deadline,
-                               s.binding.transport_sequence, s.binding.needs_transport};
+  return LiveSelectionSnapshot{
+      s.server_selection,           s.installation,           s.sequence, s.deadline,
+      s.binding.transport_sequence, s.binding.needs_transport};
 }
 
 void set_expiry_observer(std::function<void(std::uint64_t, ExpiryEvent)> observer) {

@@ -16,11 +16,13 @@ namespace zarn::play {
 inline constexpr std::chrono::seconds LIVE_SELECTION_LIFETIME{20};
 inline constexpr std::uint32_t SERVER_SELECTION_LIMIT = 256;
 
-inline constexpr std::string_view INSTALLATION_UNAVAILABLE = "The selected Zarn installation is unavailable";
+inline constexpr std::string_view INSTALLATION_UNAVAILABLE =
+    "The selected Zarn installation is unavailable";
 inline constexpr std::string_view INVALID_SELECTION = "Invalid live server selection";
 inline constexpr std::string_view GATE_NO_SELECTION = "Verification required before Play";
 inline constexpr std::string_view GATE_EXPIRED = "Verification expired; verify again before Play";
-inline constexpr std::string_view GATE_TUNNEL_LOST = "Tunnel was lost; restart verification and log in again";
+inline constexpr std::string_view GATE_TUNNEL_LOST =
+    "Tunnel was lost; restart verification and log in again";
 
 // The server and installation prepared for the next launch, valid for 20 seconds.
 struct LiveServerSelection {
@@ -39,16 +41,18 @@ struct GameEndpoint {
 };
 
 // The canonical path of an existing, openable game executable.
-[[nodiscard]] Result<std::filesystem::path> check_installation(const std::filesystem::path& executable);
+[[nodiscard]] Result<std::filesystem::path> check_installation(
+    const std::filesystem::path& executable);
 
 // Replaces the live selection with a fresh one for `executable` and answers the tunnel status.
 // The earlier selection is gone even when this fails.
 [[nodiscard]] Result<tunnel::TunnelStatusView> select_live_server(std::uint32_t server_selection,
-                                                                 std::filesystem::path executable);
+                                                                  std::filesystem::path executable);
 
 // Stores a selection for an installation that was already checked, starts its 20-second
 // expiry and returns its sequence number.
-std::uint64_t record_live_selection(tunnel::TransportBinding binding, std::filesystem::path installation,
+std::uint64_t record_live_selection(tunnel::TransportBinding binding,
+                                    std::filesystem::path installation,
                                     std::uint32_t server_selection);
 
 // host|port|expiry, or nothing without an endpoint.
@@ -72,7 +76,7 @@ bool live_selection_allows_play();
 // path), has not expired and still has its tunnel. On a refusal the binding is released,
 // reverificationRequired is stored and the refusal text is the error; on a pass the launch
 // keeps the binding for the game session.
-[[nodiscard]] Result<tunnel::TransportBinding> pass_play_gate(std::uint32_t server_selection,
-                                                              const std::filesystem::path& installation);
+[[nodiscard]] Result<tunnel::TransportBinding> pass_play_gate(
+    std::uint32_t server_selection, const std::filesystem::path& installation);
 
 }  // namespace zarn::play

@@ -8,8 +8,8 @@ namespace {
 
 constexpr PlayGateView STARTING_QUIC = {"startingQuic", "Starting secure connection", false};
 constexpr PlayGateView STARTING_SSH = {"startingSshFallback", "Starting secure fallback", false};
-constexpr PlayGateView CONNECTION_LOST = {"reverificationRequired", "Secure connection lost; return to login",
-                                          false};
+constexpr PlayGateView CONNECTION_LOST = {"reverificationRequired",
+                                          "Secure connection lost; return to login", false};
 
 }  // namespace
 
@@ -23,11 +23,12 @@ PlayGateView get_play_verification_status() {
   if (stored == PlayStateKind::ReadyToPlay) return view_of(stored);
 
   tunnel::TunnelStatusView tunnel = tunnel::get_tunnel_status();
-  if (stored == PlayStateKind::AssigningGateway && tunnel.state == tunnel::TunnelStatusState::Connecting) {
+  if (stored == PlayStateKind::AssigningGateway &&
+      tunnel.state == tunnel::TunnelStatusState::Connecting) {
     return tunnel.transport == tunnel::TransportKind::Ssh ? STARTING_SSH : STARTING_QUIC;
   }
-  if (stored == PlayStateKind::GameSessionActive && tunnel.state == tunnel::TunnelStatusState::Failed &&
-      tunnel.reconnect_required) {
+  if (stored == PlayStateKind::GameSessionActive &&
+      tunnel.state == tunnel::TunnelStatusState::Failed && tunnel.reconnect_required) {
     return CONNECTION_LOST;
   }
   return view_of(stored);

@@ -103,7 +103,8 @@ Result<PlayGateView> prepare_play_session(std::string token, std::filesystem::pa
   take_live_selection();
 
   if (PLAY_VERIFICATION_ENABLED) {
-    return run_verified_preparation(std::move(token), std::move(executable), server_selection, session);
+    return run_verified_preparation(std::move(token), std::move(executable), server_selection,
+                                    session);
   }
 
   // Every state this preparation stores waits for its session to be current, so a cancellation

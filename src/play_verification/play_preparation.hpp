@@ -16,7 +16,8 @@ inline constexpr std::string_view PREPARATION_CANCELLED = "Play preparation was 
 // `executable` and `server_selection` and answers the play-gate view (normally readyToPlay).
 // Preparations run one at a time, in arrival order; one overtaken by a cancellation answers
 // "Play preparation was cancelled" and leaves no selection behind.
-[[nodiscard]] Result<PlayGateView> prepare_play_session(std::string token, std::filesystem::path executable,
+[[nodiscard]] Result<PlayGateView> prepare_play_session(std::string token,
+                                                        std::filesystem::path executable,
                                                         std::uint32_t server_selection);
 
 // Cancels: advances the play session, ends any pending verification, revokes the launch

@@ -69,7 +69,8 @@ std::string_view gateway_lease_error_message(GatewayLeaseError error) {
 }
 
 std::optional<PlayState> PlayState::from_code(std::uint8_t code) {
-  if (code < FIRST_PLAIN_CODE) return gateway_assignment_invalid(static_cast<GatewayLeaseError>(code));
+  if (code < FIRST_PLAIN_CODE)
+    return gateway_assignment_invalid(static_cast<GatewayLeaseError>(code));
   std::size_t index = code - FIRST_PLAIN_CODE;
   if (index >= STATE_ROWS.size()) return std::nullopt;
   auto kind = static_cast<PlayStateKind>(index);
@@ -95,7 +96,8 @@ PlayState current_play_state() { return *play_state_record().lock(); }
 
 PlayState read_play_state_checking_ready(bool (*still_ready)()) {
   auto stored = play_state_record().lock();
-  if (*stored == PlayStateKind::ReadyToPlay && !still_ready()) *stored = PlayStateKind::ReverificationRequired;
+  if (*stored == PlayStateKind::ReadyToPlay && !still_ready())
+    *stored = PlayStateKind::ReverificationRequired;
   return *stored;
 }
 
@@ -154,7 +156,8 @@ std::string play_state_for_failure_kind(std::uint8_t kind) {
 }
 
 PlayState classify_play_error(std::string_view error) {
-  if (error.find("Sign in again") != std::string_view::npos) return PlayStateKind::AuthenticationRequired;
+  if (error.find("Sign in again") != std::string_view::npos)
+    return PlayStateKind::AuthenticationRequired;
   for (std::string_view prefix :
        {"Game gateway", "Game access", "No online Zarn login server", "No more game gateway"}) {
     if (error.starts_with(prefix)) return PlayStateKind::GameServerUnavailable;

@@ -66,7 +66,8 @@ class PlayState {
   constexpr PlayState(PlayStateKind kind)  // NOLINT(google-explicit-constructor)
       : code_(kind == PlayStateKind::GatewayAssignmentInvalid
                   ? std::uint8_t{0}
-                  : static_cast<std::uint8_t>(FIRST_PLAIN_CODE + static_cast<std::uint8_t>(kind))) {}
+                  : static_cast<std::uint8_t>(FIRST_PLAIN_CODE + static_cast<std::uint8_t>(kind))) {
+  }
 
   static constexpr PlayState gateway_assignment_invalid(GatewayLeaseError error) {
     PlayState state;

@@ -9,7 +9,8 @@ namespace zarn::play {
 Result<PlayGateView> run_verified_preparation(std::string, std::filesystem::path, std::uint32_t,
                                               std::uint64_t session) {
   PlayState unavailable = PlayStateKind::ServiceTemporarilyUnavailable;
-  if (!set_play_state_if_current(session, unavailable)) return fail("Play preparation was cancelled");
+  if (!set_play_state_if_current(session, unavailable))
+    return fail("Play preparation was cancelled");
   return fail(std::string(play_state_text(unavailable).message));
 }
 

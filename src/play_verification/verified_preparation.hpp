@@ -12,7 +12,8 @@ namespace zarn::play {
 // The preparation of a build with the verification switch on, run under the preparation lock
 // once the earlier attempt has ended: verification session, gateway lease and tunnel start,
 // ending in the play-gate view.
-[[nodiscard]] Result<PlayGateView> run_verified_preparation(std::string token, std::filesystem::path executable,
+[[nodiscard]] Result<PlayGateView> run_verified_preparation(std::string token,
+                                                            std::filesystem::path executable,
                                                             std::uint32_t server_selection,
                                                             std::uint64_t session);
 

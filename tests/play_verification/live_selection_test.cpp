@@ -1,8 +1,9 @@
+#include "play_verification/live_selection.hpp"
+
 #include <gtest/gtest.h>
 
 #include "play_fixture.hpp"
 #include "play_verification/launch_authorization.hpp"
-#include "play_verification/live_selection.hpp"
 #include "play_verification/play_state.hpp"
 #include "tunnel/manager/test_transport.hpp"
 
@@ -18,8 +19,9 @@ TEST_F(LiveSelection, RecordsTheCanonicalInstallationForSelectionsBelow256) {
   folder.write("sub/readme.txt", "");
   auto status = select_live_server(255, folder / "sub" / ".." / "ZarnClient.exe");
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(tunnel::tunnel_status_json(*status).dump(),
-            R"({"transport":null,"state":"disconnected","reconnectRequired":false,"message":null})");
+  EXPECT_EQ(
+      tunnel::tunnel_status_json(*status).dump(),
+      R"({"transport":null,"state":"disconnected","reconnectRequired":false,"message":null})");
   auto recorded = peek_live_selection();
   ASSERT_TRUE(recorded);
   EXPECT_EQ(recorded->server_selection, 255u);
@@ -188,7 +190,8 @@ TEST_F(PlayGate, SelectionThatNeedsATunnelNeedsItsReadyTransport) {
   };
   for (const auto& c : cases) {
     if (c.fail_transport) {
-      registered.probe->publish(tunnel::transport_state::Failed{6, tunnel::TransportKind::Quic, true, "lost"});
+      registered.probe->publish(
+          tunnel::transport_state::Failed{6, tunnel::TransportKind::Quic, true, "lost"});
     }
     record_live_selection(c.binding, canonical_executable(), 0);
     auto result = pass_play_gate(0, canonical_executable());

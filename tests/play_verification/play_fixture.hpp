@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -8,8 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "common/clock.hpp"
 #include "common/process_state.hpp"
@@ -49,7 +49,9 @@ class PlayTest : public ::testing::Test {
   ManualClock& manual_clock() { return *clocks.front(); }
 
   std::filesystem::path executable() const { return folder / "ZarnClient.exe"; }
-  std::filesystem::path canonical_executable() const { return std::filesystem::canonical(executable()); }
+  std::filesystem::path canonical_executable() const {
+    return std::filesystem::canonical(executable());
+  }
 
   TempDir folder;
   std::vector<std::shared_ptr<ManualClock>> clocks;
@@ -70,7 +72,9 @@ class ExpiryWatch {
   ~ExpiryWatch() { play::testing::set_expiry_observer(nullptr); }
 
   // Waits (bounded) until the task of `sequence` sleeps on its clock.
-  bool wait_asleep(std::uint64_t sequence) { return wait_until(sequence, [](Event e) { return e == Event::Waiting; }); }
+  bool wait_asleep(std::uint64_t sequence) {
+    return wait_until(sequence, [](Event e) { return e == Event::Waiting; });
+  }
 
   // How the expiry of `sequence` ended once it ran: Cleared or FoundOther.
   std::optional<Event> wait_outcome(std::uint64_t sequence) {

@@ -1,8 +1,9 @@
+#include "play_verification/play_gate_view.hpp"
+
 #include <gtest/gtest.h>
 
 #include "play_fixture.hpp"
 #include "play_verification/live_selection.hpp"
-#include "play_verification/play_gate_view.hpp"
 #include "play_verification/play_state.hpp"
 #include "tunnel/manager/test_transport.hpp"
 
@@ -18,7 +19,9 @@ std::string view_json() { return serialize_play_gate_view(get_play_verification_
 class PlayGateViewTest : public test::PlayTest {};
 
 TEST_F(PlayGateViewTest, StartsAtVerificationRequired) {
-  EXPECT_EQ(view_json(), R"({"state":"verificationRequired","message":"Verification required","playEnabled":false})");
+  EXPECT_EQ(
+      view_json(),
+      R"({"state":"verificationRequired","message":"Verification required","playEnabled":false})");
 }
 
 TEST_F(PlayGateViewTest, ReadyToPlayLastsUntilTheSelectionDeadline) {
@@ -32,7 +35,9 @@ TEST_F(PlayGateViewTest, ReadyToPlayLastsUntilTheSelectionDeadline) {
   use_clock_at(20s - 1ns);
   EXPECT_EQ(get_play_verification_status().state, "readyToPlay");
   use_clock_at(20s);
-  EXPECT_EQ(view_json(), R"({"state":"reverificationRequired","message":"Reverification required","playEnabled":false})");
+  EXPECT_EQ(
+      view_json(),
+      R"({"state":"reverificationRequired","message":"Reverification required","playEnabled":false})");
   EXPECT_TRUE(testing::peek_live_selection());
   EXPECT_EQ(current_play_state(), PlayState(K::ReverificationRequired));
   use_clock_at(0s);
@@ -55,11 +60,13 @@ TEST_F(PlayGateViewTest, ReadyToPlayThatNeedsATunnelNeedsItsReadyTransport) {
   } cases[] = {
       {"ready and bound", true, 0, test::ready_state(tunnel::TransportKind::Quic), "readyToPlay"},
       {"nothing registered", false, 0, {}, "reverificationRequired"},
-      {"another number", true, 1, test::ready_state(tunnel::TransportKind::Quic), "reverificationRequired"},
-      {"no number is not number 0", true, std::nullopt, test::ready_state(tunnel::TransportKind::Quic),
+      {"another number", true, 1, test::ready_state(tunnel::TransportKind::Quic),
        "reverificationRequired"},
+      {"no number is not number 0", true, std::nullopt,
+       test::ready_state(tunnel::TransportKind::Quic), "reverificationRequired"},
       {"connecting", true, 0, ts::Connecting{tunnel::TransportKind::Ssh}, "reverificationRequired"},
-      {"failed", true, 0, ts::Failed{6, tunnel::TransportKind::Ssh, true, "lost"}, "reverificationRequired"},
+      {"failed", true, 0, ts::Failed{6, tunnel::TransportKind::Ssh, true, "lost"},
+       "reverificationRequired"},
   };
   for (const auto& c : cases) {
     process_state::reset_all_for_tests();
@@ -92,7 +99,8 @@ TEST_F(PlayGateViewTest, TunnelProgressChangesWhatAssigningGatewayAndGameSession
        R"({"state":"startingQuic","message":"Starting secure connection","playEnabled":false})"},
       {"nothing starting", K::AssigningGateway, std::nullopt, std::nullopt,
        R"({"state":"assigningGateway","message":"Assigning gateway","playEnabled":false})"},
-      {"registered quic connecting", K::AssigningGateway, std::nullopt, ts::Connecting{tunnel::TransportKind::Quic},
+      {"registered quic connecting", K::AssigningGateway, std::nullopt,
+       ts::Connecting{tunnel::TransportKind::Quic},
        R"({"state":"startingQuic","message":"Starting secure connection","playEnabled":false})"},
       {"tunnel lost in game", K::GameSessionActive, std::nullopt,
        ts::Failed{6, tunnel::TransportKind::Quic, true, "lost"},
@@ -102,7 +110,8 @@ TEST_F(PlayGateViewTest, TunnelProgressChangesWhatAssigningGatewayAndGameSession
        R"({"state":"gameSessionActive","message":"Game session active","playEnabled":false})"},
       {"connecting in game", K::GameSessionActive, tunnel::TransportKind::Ssh, std::nullopt,
        R"({"state":"gameSessionActive","message":"Game session active","playEnabled":false})"},
-      {"lost while launching", K::LaunchingGame, std::nullopt, ts::Failed{6, tunnel::TransportKind::Ssh, true, "lost"},
+      {"lost while launching", K::LaunchingGame, std::nullopt,
+       ts::Failed{6, tunnel::TransportKind::Ssh, true, "lost"},
        R"({"state":"launchingGame","message":"Launching game","playEnabled":false})"},
   };
   for (const auto& c : cases) {
@@ -117,8 +126,9 @@ TEST_F(PlayGateViewTest, TunnelProgressChangesWhatAssigningGatewayAndGameSession
 
 TEST_F(PlayGateViewTest, GatewayAssignmentInvalidShowsItsLeaseMessage) {
   set_play_state(PlayState::gateway_assignment_invalid(GatewayLeaseError::PortsNotAllowlisted));
-  EXPECT_EQ(view_json(),
-            R"({"state":"gatewayAssignmentInvalid","message":"Gateway lease ports were not the exact Zarn allowlist","playEnabled":false})");
+  EXPECT_EQ(
+      view_json(),
+      R"({"state":"gatewayAssignmentInvalid","message":"Gateway lease ports were not the exact Zarn allowlist","playEnabled":false})");
 }
 
 }  // namespace

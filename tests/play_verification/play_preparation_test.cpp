@@ -1,7 +1,9 @@
-#include <future>
-#include <thread>
+#include "play_verification/play_preparation.hpp"
 
 #include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
 
 #include "main/call_helpers.hpp"
 #include "main/dispatcher.hpp"
@@ -9,7 +11,6 @@
 #include "play_verification/launch_authorization.hpp"
 #include "play_verification/launch_inputs.hpp"
 #include "play_verification/live_selection.hpp"
-#include "play_verification/play_preparation.hpp"
 #include "play_verification/play_state.hpp"
 #include "play_verification/verification_slots.hpp"
 #include "play_verification/verification_switch.hpp"
@@ -22,7 +23,8 @@ using testing::peek_live_selection;
 using testing::PreparationPoint;
 using K = PlayStateKind;
 
-constexpr std::string_view READY_JSON = R"({"state":"readyToPlay","message":"Ready to play","playEnabled":true})";
+constexpr std::string_view READY_JSON =
+    R"({"state":"readyToPlay","message":"Ready to play","playEnabled":true})";
 
 command::ReplyOutcome call(std::string name, Json args = Json::object()) {
   test::TestCall t(std::move(name), "main", std::move(args));
@@ -30,13 +32,17 @@ command::ReplyOutcome call(std::string name, Json args = Json::object()) {
   return t.wait();
 }
 
+// The preparation of a build with the verification switch off, as it ships.
 class PlayPreparation : public test::PlayTest {
  protected:
+  void SetUp() override {
+    if (PLAY_VERIFICATION_ENABLED) GTEST_SKIP() << "the verification switch is on in this build";
+    PlayTest::SetUp();
+  }
   Json begin_args() const { return {{"token", "token"}, {"gamePath", folder.path().string()}}; }
 };
 
 TEST_F(PlayPreparation, BeginRecordsTheSelectionAndRepliesReady) {
-  ASSERT_FALSE(PLAY_VERIFICATION_ENABLED);
   auto reply = call("begin_play_verification", begin_args());
   ASSERT_TRUE(reply.ok) << reply.body;
   EXPECT_EQ(reply.body, READY_JSON);
@@ -46,8 +52,9 @@ TEST_F(PlayPreparation, BeginRecordsTheSelectionAndRepliesReady) {
   EXPECT_EQ(selection->server_selection, 0u);
 
   EXPECT_EQ(call("get_play_verification_status").body, READY_JSON);
-  EXPECT_EQ(call("get_tunnel_status").body,
-            R"({"transport":null,"state":"disconnected","reconnectRequired":false,"message":null})");
+  EXPECT_EQ(
+      call("get_tunnel_status").body,
+      R"({"transport":null,"state":"disconnected","reconnectRequired":false,"message":null})");
 }
 
 TEST_F(PlayPreparation, MissingClientFailsAsSecureConnectionUnavailable) {
@@ -57,8 +64,9 @@ TEST_F(PlayPreparation, MissingClientFailsAsSecureConnectionUnavailable) {
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.body, "Secure connection could not start");
   EXPECT_EQ(current_play_state(), PlayState(K::SecureConnectionUnavailable));
-  EXPECT_EQ(call("get_play_verification_status").body,
-            R"({"state":"secureConnectionUnavailable","message":"Secure connection could not start","playEnabled":false})");
+  EXPECT_EQ(
+      call("get_play_verification_status").body,
+      R"({"state":"secureConnectionUnavailable","message":"Secure connection could not start","playEnabled":false})");
   EXPECT_FALSE(peek_live_selection());
 }
 
@@ -153,9 +161,11 @@ class PreparationGate {
 
 TEST_F(PlayPreparation, SecondPreparationWaitsForTheFirstAndOnlyItsSelectionRemains) {
   PreparationGate gate;
-  auto first = std::async(std::launch::async, [&] { return prepare_play_session("token", executable(), 1); });
+  auto first = std::async(std::launch::async,
+                          [&] { return prepare_play_session("token", executable(), 1); });
   gate.wait_first_held();
-  auto second = std::async(std::launch::async, [&] { return prepare_play_session("token", executable(), 2); });
+  auto second = std::async(std::launch::async,
+                           [&] { return prepare_play_session("token", executable(), 2); });
   gate.wait_second_waiting();
   EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);  // it cannot pass the held lock
   gate.release_first();
@@ -172,9 +182,11 @@ TEST_F(PlayPreparation, SecondPreparationWaitsForTheFirstAndOnlyItsSelectionRema
 
 TEST_F(PlayPreparation, CancelWhileWaitingForTheLockEndsOnlyTheRunningOne) {
   PreparationGate gate;
-  auto first = std::async(std::launch::async, [&] { return prepare_play_session("token", executable(), 1); });
+  auto first = std::async(std::launch::async,
+                          [&] { return prepare_play_session("token", executable(), 1); });
   gate.wait_first_held();
-  auto second = std::async(std::launch::async, [&] { return prepare_play_session("token", executable(), 2); });
+  auto second = std::async(std::launch::async,
+                           [&] { return prepare_play_session("token", executable(), 2); });
   gate.wait_second_waiting();
   EXPECT_EQ(call("cancel_play_verification").body, "null");
   gate.release_first();
@@ -253,8 +265,9 @@ TEST_F(PlayPreparation, ClearLaunchAuthorizationRevokesEverything) {
   EXPECT_FALSE(take_launch_authorization());
 
   EXPECT_EQ(call("clear_launch_authorization").body, "null");  // nothing pending
-  EXPECT_EQ(call("get_play_verification_status").body,
-            R"({"state":"verificationRequired","message":"Verification required","playEnabled":false})");
+  EXPECT_EQ(
+      call("get_play_verification_status").body,
+      R"({"state":"verificationRequired","message":"Verification required","playEnabled":false})");
 }
 
 TEST_F(PlayPreparation, BeginRefusesMissingArguments) {

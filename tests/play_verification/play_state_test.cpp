@@ -1,10 +1,11 @@
-#include <string>
+#include "play_verification/play_state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "play_verification/play_gate_view.hpp"
-#include "play_verification/play_state.hpp"
+#include <string>
+
 #include "play_fixture.hpp"
+#include "play_verification/play_gate_view.hpp"
 
 namespace zarn::play {
 namespace {
@@ -34,11 +35,12 @@ TEST(PlayStateText, EveryStateHasItsCodeNameMessageAndPlayFlag) {
        "Verification service is temporarily unavailable", false},
       {K::GatewayExpirationMismatch, 26, "gatewayExpirationMismatch",
        "Gateway lease expiration did not match its response", false},
-      {K::GatewayTransportInvalid, 27, "gatewayTransportInvalid", "Gateway lease transport was not authorized",
-       false},
-      {K::GameServerUnavailable, 28, "gameServerUnavailable", "No reachable game server is available. Please retry.",
-       false},
-      {K::SecureConnectionUnavailable, 29, "secureConnectionUnavailable", "Secure connection could not start", false},
+      {K::GatewayTransportInvalid, 27, "gatewayTransportInvalid",
+       "Gateway lease transport was not authorized", false},
+      {K::GameServerUnavailable, 28, "gameServerUnavailable",
+       "No reachable game server is available. Please retry.", false},
+      {K::SecureConnectionUnavailable, 29, "secureConnectionUnavailable",
+       "Secure connection could not start", false},
       {K::ReverificationRequired, 30, "reverificationRequired", "Reverification required", false},
       {K::AuthenticationRequired, 31, "authenticationRequired", "Sign in again to continue", false},
       {K::AccessRevoked, 32, "accessRevoked", "Game access is unavailable for this account", false},
@@ -85,7 +87,8 @@ TEST(PlayStateText, GatewayAssignmentInvalidCarriesItsLeaseErrorAsCode) {
 }
 
 TEST(PlayStateText, CodesOutsideTheStatesAreRefused) {
-  for (int code : {25, 33, 100, 255}) EXPECT_FALSE(PlayState::from_code(static_cast<std::uint8_t>(code))) << code;
+  for (int code : {25, 33, 100, 255})
+    EXPECT_FALSE(PlayState::from_code(static_cast<std::uint8_t>(code))) << code;
 }
 
 TEST(PlayStateMapping, FailureKindPicksTheState) {
@@ -93,13 +96,16 @@ TEST(PlayStateMapping, FailureKindPicksTheState) {
     int kind;
     PlayStateKind state;
   } cases[] = {
-      {0, K::ReverificationRequired},   {1, K::ServiceTemporarilyUnavailable}, {2, K::AuthenticationRequired},
-      {3, K::AccessRevoked},            {4, K::ReverificationRequired},        {5, K::VerificationExpired},
-      {6, K::InvalidSessionExpiration}, {7, K::VerificationRequired},          {8, K::ReverificationRequired},
-      {9, K::ReverificationRequired},   {255, K::ReverificationRequired},
+      {0, K::ReverificationRequired},   {1, K::ServiceTemporarilyUnavailable},
+      {2, K::AuthenticationRequired},   {3, K::AccessRevoked},
+      {4, K::ReverificationRequired},   {5, K::VerificationExpired},
+      {6, K::InvalidSessionExpiration}, {7, K::VerificationRequired},
+      {8, K::ReverificationRequired},   {9, K::ReverificationRequired},
+      {255, K::ReverificationRequired},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(state_for_failure_kind(static_cast<std::uint8_t>(c.kind)), PlayState(c.state)) << c.kind;
+    EXPECT_EQ(state_for_failure_kind(static_cast<std::uint8_t>(c.kind)), PlayState(c.state))
+        << c.kind;
   }
 }
 
@@ -138,7 +144,8 @@ TEST_F(PlayStateRecord, StartsAtVerificationRequiredAndKeepsWhatIsStored) {
 TEST_F(PlayStateRecord, FailureStoresTheStateAndAnswersItsMessage) {
   EXPECT_EQ(play_state_for_failure_kind(3), "Game access is unavailable for this account");
   EXPECT_EQ(current_play_state(), PlayState(K::AccessRevoked));
-  EXPECT_EQ(fail_play_state(PlayState::gateway_assignment_invalid(GatewayLeaseError::PortsNotAllowlisted)),
+  EXPECT_EQ(fail_play_state(
+                PlayState::gateway_assignment_invalid(GatewayLeaseError::PortsNotAllowlisted)),
             "Gateway lease ports were not the exact Zarn allowlist");
   EXPECT_EQ(get_play_verification_status().state, "gatewayAssignmentInvalid");
 }

@@ -2,12 +2,12 @@
 
 #ifdef ZARN_TEST_BUILD
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace zarn::tunnel::lock_order {
 namespace {

@@ -94,7 +94,9 @@ class RankedRecord {
 // A process-wide atomic counter that tests can put back to 0.
 class ResettableCounter {
  public:
-  explicit ResettableCounter() { process_state::register_reset([this] { value_.store(0); }); }
+  explicit ResettableCounter() {
+    process_state::register_reset([this] { value_.store(0); });
+  }
   ResettableCounter(const ResettableCounter&) = delete;
   ResettableCounter& operator=(const ResettableCounter&) = delete;
 

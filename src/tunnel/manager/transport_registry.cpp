@@ -13,7 +13,8 @@ struct RegisteredTransport {
 };
 
 using TunnelTransportRecord = RankedRecord<RegisteredTransport, LockRank::TunnelTransport>;
-using TunnelConnectingRecord = RankedRecord<std::optional<TransportKind>, LockRank::TunnelConnecting>;
+using TunnelConnectingRecord =
+    RankedRecord<std::optional<TransportKind>, LockRank::TunnelConnecting>;
 
 TunnelTransportRecord& tunnel_transport() { return TunnelTransportRecord::instance(); }
 TunnelConnectingRecord& tunnel_connecting() { return TunnelConnectingRecord::instance(); }
@@ -25,11 +26,15 @@ ResettableCounter& transport_sequence() {
 
 }  // namespace
 
-void set_tunnel_connecting(std::optional<TransportKind> kind) { *tunnel_connecting().lock() = kind; }
+void set_tunnel_connecting(std::optional<TransportKind> kind) {
+  *tunnel_connecting().lock() = kind;
+}
 
 void mark_tunnel_idle() { set_tunnel_connecting(std::nullopt); }
 
-TunnelTransportState current_tunnel_status(ActiveTransport& transport) { return transport.current_state(); }
+TunnelTransportState current_tunnel_status(ActiveTransport& transport) {
+  return transport.current_state();
+}
 
 TunnelStatusView get_tunnel_status() {
   auto registered = tunnel_transport().lock();
@@ -65,7 +70,8 @@ bool transport_ready_for(std::optional<std::uint64_t> sequence) {
   if (!sequence) return false;
   auto registered = tunnel_transport().lock();
   if (!registered->transport || registered->sequence != *sequence) return false;
-  return std::holds_alternative<transport_state::Ready>(current_tunnel_status(*registered->transport));
+  return std::holds_alternative<transport_state::Ready>(
+      current_tunnel_status(*registered->transport));
 }
 
 void drop_transport_if_current(std::optional<std::uint64_t> sequence) {

@@ -42,7 +42,8 @@ TunnelStatusView get_tunnel_status();
 // Registers a transport that reports ready under the next transport number and returns the
 // binding a selection keeps; whatever was registered before is shut down. A transport that is
 // not ready is shut down and refused.
-[[nodiscard]] Result<TransportBinding> await_transport_ready(std::unique_ptr<ActiveTransport> transport);
+[[nodiscard]] Result<TransportBinding> await_transport_ready(
+    std::unique_ptr<ActiveTransport> transport);
 
 // Whether a transport is registered under exactly `sequence` and reports ready. No number never
 // matches.

@@ -44,7 +44,8 @@ struct Failed {
 };
 }  // namespace transport_state
 
-using TunnelTransportState = std::variant<transport_state::NotConnected, transport_state::Connecting,
-                                          transport_state::Ready, transport_state::Failed>;
+using TunnelTransportState =
+    std::variant<transport_state::NotConnected, transport_state::Connecting, transport_state::Ready,
+                 transport_state::Failed>;
 
 }  // namespace zarn::tunnel

@@ -99,7 +99,8 @@ const std::string& tunnel_error_message(const TunnelError& error) { return error
 
 std::expected<std::string, TunnelError> require_tunnel_ticket(std::string ticket) {
   if (ticket.empty()) {
-    return std::unexpected(new_tunnel_error(tunnel_code::REFUSED_LOCALLY, "Tunnel ticket was empty"));
+    return std::unexpected(
+        new_tunnel_error(tunnel_code::REFUSED_LOCALLY, "Tunnel ticket was empty"));
   }
   return ticket;
 }

@@ -1,9 +1,9 @@
-#include <string>
-#include <vector>
+#include "tunnel/manager/lock_order.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tunnel/manager/lock_order.hpp"
+#include <string>
+#include <vector>
 
 namespace zarn::tunnel {
 namespace {
@@ -17,7 +17,8 @@ using InnerRecord = RankedRecord<Inner, LockRank::TunnelTransport>;
 class LockOrder : public ::testing::Test {
  protected:
   void SetUp() override {
-    lock_order::set_violation_handler_for_tests([this](const std::string& text) { reports.push_back(text); });
+    lock_order::set_violation_handler_for_tests(
+        [this](const std::string& text) { reports.push_back(text); });
   }
   void TearDown() override { lock_order::set_violation_handler_for_tests(nullptr); }
   std::vector<std::string> reports;

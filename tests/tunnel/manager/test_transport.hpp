@@ -56,7 +56,8 @@ struct RegisteredTestTransport {
 };
 
 // Registers a ready transport of `kind` and answers its binding.
-inline RegisteredTestTransport register_ready_transport(tunnel::TransportKind kind = tunnel::TransportKind::Quic) {
+inline RegisteredTestTransport register_ready_transport(
+    tunnel::TransportKind kind = tunnel::TransportKind::Quic) {
   auto probe = std::make_shared<TransportProbe>();
   probe->state = ready_state(kind);
   auto binding = tunnel::await_transport_ready(std::make_unique<TestTransport>(probe));

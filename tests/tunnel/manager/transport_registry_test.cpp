@@ -1,8 +1,9 @@
+#include "tunnel/manager/transport_registry.hpp"
+
 #include <gtest/gtest.h>
 
 #include "common/process_state.hpp"
 #include "tunnel/manager/test_transport.hpp"
-#include "tunnel/manager/transport_registry.hpp"
 
 namespace zarn::tunnel {
 namespace {
@@ -19,13 +20,20 @@ class TransportRegistry : public ::testing::Test {
 };
 
 TEST_F(TransportRegistry, StatusWithoutTransportFollowsTheConnectingFlag) {
-  EXPECT_EQ(status_json(), R"({"transport":null,"state":"disconnected","reconnectRequired":false,"message":null})");
+  EXPECT_EQ(
+      status_json(),
+      R"({"transport":null,"state":"disconnected","reconnectRequired":false,"message":null})");
   set_tunnel_connecting(TransportKind::Ssh);
-  EXPECT_EQ(status_json(), R"({"transport":"ssh","state":"connecting","reconnectRequired":false,"message":null})");
+  EXPECT_EQ(status_json(),
+            R"({"transport":"ssh","state":"connecting","reconnectRequired":false,"message":null})");
   set_tunnel_connecting(TransportKind::Quic);
-  EXPECT_EQ(status_json(), R"({"transport":"quic","state":"connecting","reconnectRequired":false,"message":null})");
+  EXPECT_EQ(
+      status_json(),
+      R"({"transport":"quic","state":"connecting","reconnectRequired":false,"message":null})");
   mark_tunnel_idle();
-  EXPECT_EQ(status_json(), R"({"transport":null,"state":"disconnected","reconnectRequired":false,"message":null})");
+  EXPECT_EQ(
+      status_json(),
+      R"({"transport":null,"state":"disconnected","reconnectRequired":false,"message":null})");
 }
 
 TEST_F(TransportRegistry, StatusOfARegisteredTransportIsWhatItPublishes) {
@@ -41,7 +49,8 @@ TEST_F(TransportRegistry, StatusOfARegisteredTransportIsWhatItPublishes) {
        R"({"transport":"quic","state":"connecting","reconnectRequired":false,"message":null})"},
       {transport_state::NotConnected{},
        R"({"transport":null,"state":"disconnected","reconnectRequired":false,"message":null})"},
-      {transport_state::Failed{6, TransportKind::Ssh, true, "SSH tunnel was lost; restart Glimmer and log in again"},
+      {transport_state::Failed{6, TransportKind::Ssh, true,
+                               "SSH tunnel was lost; restart Glimmer and log in again"},
        R"({"transport":"ssh","state":"failed","reconnectRequired":true,"message":"SSH tunnel was lost; restart Glimmer and log in again"})"},
       {transport_state::Failed{4, TransportKind::Quic, false, "QUIC transport is still connecting"},
        R"({"transport":"quic","state":"failed","reconnectRequired":false,"message":"QUIC transport is still connecting"})"},

@@ -1,8 +1,8 @@
-#include <string>
+#include "tunnel/manager/tunnel_error.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tunnel/manager/tunnel_error.hpp"
+#include <string>
 
 namespace zarn::tunnel {
 namespace {
