@@ -15,10 +15,11 @@
 #include "common/process_state.hpp"
 #include "play_verification/test_hooks.hpp"
 #include "support/temp_dir.hpp"
+#include "support/user_data_folders.hpp"
 
 namespace zarn::test {
 
-// A game folder with the new client, a manual clock, and every play record fresh.
+// A game folder with the new client, a fresh user, a manual clock, and every play record fresh.
 class PlayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -53,6 +54,7 @@ class PlayTest : public ::testing::Test {
     return std::filesystem::canonical(executable());
   }
 
+  UserDataFolders user_folders;  // the launcher settings of a fresh user
   TempDir folder;
   std::vector<std::shared_ptr<ManualClock>> clocks;
 };

@@ -82,22 +82,27 @@ TEST_F(PlayPreparation, RecordsTheGivenServerAndRefusesOutOfRangeOnes) {
   EXPECT_FALSE(peek_live_selection());
 }
 
-TEST_F(PlayPreparation, ExecutableFollowsTheInstalledClient) {
+TEST_F(PlayPreparation, ExecutableFollowsTheChosenOrInstalledClient) {
   const struct {
+    std::string_view stored_choice;
     bool new_client;
     bool classic_client;
     std::string_view expected;
   } cases[] = {
-      {true, false, "ZarnClient.exe"},
-      {false, true, "Zarn.exe"},
-      {true, true, "ZarnClient.exe"},
-      {false, false, "ZarnClient.exe"},
+      {"", true, false, "ZarnClient.exe"}, {"", false, true, "Zarn.exe"},
+      {"", true, true, "ZarnClient.exe"},  {"", false, false, "ZarnClient.exe"},
+      {"classic", true, true, "Zarn.exe"}, {"new", false, true, "ZarnClient.exe"},
   };
   for (const auto& c : cases) {
     test::TempDir game;
     if (c.new_client) game.write("ZarnClient.exe", "MZ");
     if (c.classic_client) game.write("Zarn.exe", "MZ");
-    EXPECT_EQ(game_executable_for(game.path().string()), game / c.expected);
+    std::filesystem::remove(user_folders.config_file());
+    if (!c.stored_choice.empty()) {
+      test::write_file(user_folders.config_file(),
+                       Json{{"game_directory", nullptr}, {"game_client", c.stored_choice}}.dump());
+    }
+    EXPECT_EQ(game_executable_for(game.path().string()), game / c.expected) << c.stored_choice;
   }
   EXPECT_EQ(server_selection_of(folder.path().string()), 0u);
 }
