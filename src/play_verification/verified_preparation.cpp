@@ -1,5 +1,6 @@
 #include "play_verification/verified_preparation.hpp"
 
+#include "play_verification/play_preparation.hpp"
 #include "play_verification/play_state.hpp"
 
 namespace zarn::play {
@@ -10,7 +11,7 @@ Result<PlayGateView> run_verified_preparation(std::string, std::filesystem::path
                                               std::uint64_t session) {
   PlayState unavailable = PlayStateKind::ServiceTemporarilyUnavailable;
   if (!set_play_state_if_current(session, unavailable))
-    return fail("Play preparation was cancelled");
+    return fail(std::string(PREPARATION_CANCELLED));
   return fail(std::string(play_state_text(unavailable).message));
 }
 
