@@ -1,0 +1,60 @@
+#include "config/config_file.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "platform/file_commit.hpp"
+
+namespace zarn::config {
+namespace {
+
+std::mutex& config_ini_mutex() {
+  static auto* mutex = new std::mutex;  // never destroyed: tasks may still run at exit
+  return *mutex;
+}
+
+std::string system_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+}  // namespace
+
+ConfigIniLock lock_config_ini() { return ConfigIniLock(std::unique_lock(config_ini_mutex())); }
+
+std::filesystem::path config_ini_path(const std::filesystem::path& game_folder) {
+  return game_folder / "config.ini";
+}
+
+Result<std::optional<std::string>> read_config_ini_bytes(const std::filesystem::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    int error = errno;
+    if (error == ENOENT) return std::optional<std::string>();
+    return fail(system_text(error != 0 ? error : EIO));
+  }
+  std::string bytes;
+  char buffer[16384];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad() || !in.eof()) {
+    int error = errno;
+    return fail(system_text(error != 0 ? error : EIO));
+  }
+  return std::optional(std::move(bytes));
+}
+
+Status write_config_ini(const ConfigIniLock&, const std::filesystem::path& path, std::string_view bytes) {
+  auto committed = platform::commit_file(path, bytes, platform::CommitMode::Replace);
+  if (!committed) return fail(committed.error().message());
+  return {};
+}
+
+Result<bool> create_ini_file(const std::filesystem::path& path, std::string_view bytes) {
+  auto committed = platform::commit_file(path, bytes, platform::CommitMode::CreateNew);
+  if (committed) return true;
+  if (committed.error() == std::errc::file_exists) return false;
+  return fail(committed.error().message());
+}
+
+}  // namespace zarn::config

@@ -1,0 +1,50 @@
+#pragma once
+
+// Reading and writing the game folder's config.ini as bytes.
+//
+// Several commands rewrite config.ini (the options commands, the server choice). Each such
+// read-modify-write holds the one ConfigIniLock from before it reads the file until the new
+// bytes are in place; otherwise two overlapping rewrites each write back what they read and
+// one update is lost. Readers that only read need no lock: a write replaces the whole file in
+// one step, so they see the old bytes or the new ones. The lock guards only file work on this
+// small file; nothing that waits for the network or another process runs under it.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+
+namespace zarn::config {
+
+class ConfigIniLock {
+ public:
+  ConfigIniLock(ConfigIniLock&&) = default;
+  ConfigIniLock& operator=(ConfigIniLock&&) = default;
+
+ private:
+  friend ConfigIniLock lock_config_ini();
+  explicit ConfigIniLock(std::unique_lock<std::mutex> lock) : lock_(std::move(lock)) {}
+  std::unique_lock<std::mutex> lock_;
+};
+
+// Blocks until no other rewrite of a config.ini runs in this process.
+[[nodiscard]] ConfigIniLock lock_config_ini();
+
+// `game_folder` as passed, with "config.ini" appended as one more component.
+std::filesystem::path config_ini_path(const std::filesystem::path& game_folder);
+
+// The whole file, or std::nullopt when it does not exist. The error is the system's text.
+[[nodiscard]] Result<std::optional<std::string>> read_config_ini_bytes(const std::filesystem::path& path);
+
+// Replaces the file (or creates it) with `bytes` in one step. The error is the system's text.
+[[nodiscard]] Status write_config_ini(const ConfigIniLock& held, const std::filesystem::path& path,
+                                      std::string_view bytes);
+
+// Creates an INI file with `bytes` in one step unless a file of that name exists: true when it
+// was created, false when it already existed. The error is the system's text.
+[[nodiscard]] Result<bool> create_ini_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace zarn::config
