@@ -14,7 +14,9 @@ std::mutex& config_ini_mutex() {
   return *mutex;
 }
 
-std::string system_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+std::string system_text(int code) {
+  return std::error_code(code, std::generic_category()).message();
+}
 
 }  // namespace
 
@@ -44,7 +46,8 @@ Result<std::optional<std::string>> read_config_ini_bytes(const std::filesystem::
   return std::optional(std::move(bytes));
 }
 
-Status write_config_ini(const ConfigIniLock&, const std::filesystem::path& path, std::string_view bytes) {
+Status write_config_ini(const ConfigIniLock&, const std::filesystem::path& path,
+                        std::string_view bytes) {
   auto committed = platform::commit_file(path, bytes, platform::CommitMode::Replace);
   if (!committed) return fail(committed.error().message());
   return {};

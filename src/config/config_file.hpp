@@ -37,7 +37,8 @@ class ConfigIniLock {
 std::filesystem::path config_ini_path(const std::filesystem::path& game_folder);
 
 // The whole file, or std::nullopt when it does not exist. The error is the system's text.
-[[nodiscard]] Result<std::optional<std::string>> read_config_ini_bytes(const std::filesystem::path& path);
+[[nodiscard]] Result<std::optional<std::string>> read_config_ini_bytes(
+    const std::filesystem::path& path);
 
 // Replaces the file (or creates it) with `bytes` in one step. The error is the system's text.
 [[nodiscard]] Status write_config_ini(const ConfigIniLock& held, const std::filesystem::path& path,
@@ -45,6 +46,7 @@ std::filesystem::path config_ini_path(const std::filesystem::path& game_folder);
 
 // Creates an INI file with `bytes` in one step unless a file of that name exists: true when it
 // was created, false when it already existed. The error is the system's text.
-[[nodiscard]] Result<bool> create_ini_file(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] Result<bool> create_ini_file(const std::filesystem::path& path,
+                                           std::string_view bytes);
 
 }  // namespace zarn::config

@@ -1,9 +1,9 @@
 #include "config/config_rewrite.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace zarn::config {
 namespace {
@@ -32,7 +32,9 @@ std::string assemble(const TextShape& shape, const std::vector<std::string>& lin
   return out;
 }
 
-bool is_comment(std::string_view trimmed) { return trimmed.starts_with(';') || trimmed.starts_with('#'); }
+bool is_comment(std::string_view trimmed) {
+  return trimmed.starts_with(';') || trimmed.starts_with('#');
+}
 
 bool is_blank(std::string_view line) { return trim_ini(line).empty(); }
 
@@ -66,7 +68,8 @@ std::vector<KnownKey> known_keys(const GameConfig& config) {
   auto sections = known_sections();
   for (std::size_t s = 0; s < sections.size(); ++s) {
     for (const auto& field : game_config_fields()) {
-      if (field.section == sections[s]) keys.push_back({s, field.ini_key, option_text(config, field)});
+      if (field.section == sections[s])
+        keys.push_back({s, field.ini_key, option_text(config, field)});
     }
   }
   return keys;
@@ -202,7 +205,8 @@ std::string save_server_selection(std::string_view text, std::uint32_t selection
   }
   if (!missing.empty()) {
     if (general_met) {
-      out.insert(out.begin() + static_cast<std::ptrdiff_t>(insert_at), missing.begin(), missing.end());
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(insert_at), missing.begin(),
+                 missing.end());
     } else {
       if (!out.empty() && !is_blank(out.back())) out.emplace_back();
       out.emplace_back("[general]");
@@ -217,9 +221,10 @@ Status check_option_texts(const GameConfig& config) {
     const auto* member = std::get_if<std::string GameConfig::*>(&field.member);
     if (member == nullptr) continue;
     if ((config.**member).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
-      return fail(fmt::format(
-          "Failed to write config file: {} must not contain a carriage return, line feed or NUL character",
-          field.ini_key));
+      return fail(
+          fmt::format("Failed to write config file: {} must not contain a carriage return, line "
+                      "feed or NUL character",
+                      field.ini_key));
   }
   return {};
 }

@@ -20,7 +20,8 @@ std::string rewrite_config_text(std::string_view text, const GameConfig& config)
 
 // The new bytes of a file holding `bytes`: a blank file gets the default text of `config`,
 // UTF-16 is refused, any other file is rewritten in the encoding it was read in.
-[[nodiscard]] Result<std::string> rewrite_config_bytes(std::string_view bytes, const GameConfig& config);
+[[nodiscard]] Result<std::string> rewrite_config_bytes(std::string_view bytes,
+                                                       const GameConfig& config);
 
 // `ServerSelection` and `ServerListVersion` written into the `general` section of a decoded
 // text (or where they stand above the first header). Never fails.

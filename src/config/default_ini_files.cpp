@@ -97,9 +97,10 @@ Status ensure_default_ini_files(const std::filesystem::path& game_folder) {
   // config.ini is only ever created when absent, in one step, so it needs no existence check.
   ZARN_TRY_VOID(create_default(game_folder, "config.ini",
                                render_default_config_ini(default_game_config()), Precheck::None));
-  ZARN_TRY_VOID(create_default(game_folder, "chat_config.ini", CHAT_CONFIG_INI, Precheck::PathExists));
-  ZARN_TRY_VOID(create_default(game_folder, "map_rendering_settings.ini", MAP_RENDERING_SETTINGS_INI,
-                               Precheck::PathExists));
+  ZARN_TRY_VOID(
+      create_default(game_folder, "chat_config.ini", CHAT_CONFIG_INI, Precheck::PathExists));
+  ZARN_TRY_VOID(create_default(game_folder, "map_rendering_settings.ini",
+                               MAP_RENDERING_SETTINGS_INI, Precheck::PathExists));
   return {};
 }
 

@@ -1,11 +1,11 @@
 #include "config/game_config.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
-
-#include <fmt/format.h>
 
 namespace zarn::config {
 namespace {
@@ -25,7 +25,8 @@ const std::array<GameConfigField, 21> FIELDS = {{
     {"show_mp", "widget", "showMP", &C::show_mp},
     {"show_exp", "widget", "showEXP", &C::show_exp},
     {"show_exp_tracker", "widget", "showExpTracker", &C::show_exp_tracker},
-    {"auto_start_damage_tracking", "widget", "autoStartDamageTracking", &C::auto_start_damage_tracking},
+    {"auto_start_damage_tracking", "widget", "autoStartDamageTracking",
+     &C::auto_start_damage_tracking},
     {"enable_viewports", "widget", "enableViewports", &C::enable_viewports},
     {"main_window_x", "widget", "mainWindowX", &C::main_window_x},
     {"main_window_y", "widget", "mainWindowY", &C::main_window_y},
@@ -48,7 +49,8 @@ struct ShortestDigits {
 
 ShortestDigits shortest_digits(float value) {
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
   ShortestDigits out{text.starts_with('-'), {}, 0};
   if (out.negative) text.remove_prefix(1);
@@ -75,15 +77,25 @@ Json float_json(float value) {
 template <class T>
 Result<T> json_field(const Json& v);
 template <>
-Result<std::uint32_t> json_field(const Json& v) { return json::as_u32(v); }
+Result<std::uint32_t> json_field(const Json& v) {
+  return json::as_u32(v);
+}
 template <>
-Result<std::int32_t> json_field(const Json& v) { return json::as_i32(v); }
+Result<std::int32_t> json_field(const Json& v) {
+  return json::as_i32(v);
+}
 template <>
-Result<bool> json_field(const Json& v) { return json::as_bool(v); }
+Result<bool> json_field(const Json& v) {
+  return json::as_bool(v);
+}
 template <>
-Result<float> json_field(const Json& v) { return json::as_f32(v); }
+Result<float> json_field(const Json& v) {
+  return json::as_f32(v);
+}
 template <>
-Result<std::string> json_field(const Json& v) { return json::as_string(v); }
+Result<std::string> json_field(const Json& v) {
+  return json::as_string(v);
+}
 
 Status set_from_json(GameConfig& config, const GameConfigField& field, const Json& v) {
   return std::visit(
@@ -201,7 +213,9 @@ std::string render_default_config_ini(const GameConfig& config) {
     out += '\n';
   };
   line("[general]");
-  line(";what resolutions should the game use? (reccomended values: 1280x720, 1366x768; other values: 1600x900, 1920x1080, 1024x768)");
+  line(
+      ";what resolutions should the game use? (reccomended values: 1280x720, 1366x768; other "
+      "values: 1600x900, 1920x1080, 1024x768)");
   key("width");
   key("height");
   line("");
@@ -268,7 +282,9 @@ std::string render_default_config_ini(const GameConfig& config) {
   line("");
   line("[debug]");
   line(";The game sleeps this long before it loads its additional DLLs.");
-  line(";adjust this number if the game is failing to launch (reccommended value range 30 to 160, default value 0)");
+  line(
+      ";adjust this number if the game is failing to launch (reccommended value range 30 to 160, "
+      "default value 0)");
   key("sleep_time");
   return out;
 }
@@ -294,8 +310,10 @@ Result<GameConfig> game_config_from_json(const Json& value) {
   GameConfig config;
   if (value.is_array()) {
     if (value.size() != FIELDS.size())
-      return fail(fmt::format("invalid length {}, expected struct GameConfig with 21 elements", value.size()));
-    for (std::size_t i = 0; i < FIELDS.size(); ++i) ZARN_TRY_VOID(set_from_json(config, FIELDS[i], value[i]));
+      return fail(fmt::format("invalid length {}, expected struct GameConfig with 21 elements",
+                              value.size()));
+    for (std::size_t i = 0; i < FIELDS.size(); ++i)
+      ZARN_TRY_VOID(set_from_json(config, FIELDS[i], value[i]));
     return config;
   }
   auto reader = json::ObjectReader::open(value, "GameConfig");

@@ -43,7 +43,8 @@ Result<GameOptions> game_options_from_json(const Json& value) {
   GameOptions options;
   if (value.is_array()) {
     if (value.size() != 5)
-      return fail(fmt::format("invalid length {}, expected struct GameOptions with 5 elements", value.size()));
+      return fail(fmt::format("invalid length {}, expected struct GameOptions with 5 elements",
+                              value.size()));
     ZARN_TRY_VOID(assign(options.chat_mode, json::as_u32(value[0])));
     ZARN_TRY_VOID(assign(options.enable_quick_slots, json::as_bool(value[1])));
     ZARN_TRY_VOID(assign(options.enable_viewports, json::as_bool(value[2])));
@@ -54,8 +55,10 @@ Result<GameOptions> game_options_from_json(const Json& value) {
   auto reader = json::ObjectReader::open(value, "GameOptions");
   if (!reader) return fail(reader.error());
   ZARN_TRY_VOID(assign(options.chat_mode, reader->required("chat_mode", json::as_u32)));
-  ZARN_TRY_VOID(assign(options.enable_quick_slots, reader->required("enable_quick_slots", json::as_bool)));
-  ZARN_TRY_VOID(assign(options.enable_viewports, reader->required("enable_viewports", json::as_bool)));
+  ZARN_TRY_VOID(
+      assign(options.enable_quick_slots, reader->required("enable_quick_slots", json::as_bool)));
+  ZARN_TRY_VOID(
+      assign(options.enable_viewports, reader->required("enable_viewports", json::as_bool)));
   ZARN_TRY_VOID(assign(options.width, reader->required("width", json::as_u32)));
   ZARN_TRY_VOID(assign(options.height, reader->required("height", json::as_u32)));
   return options;

@@ -53,8 +53,8 @@ bool is_valid_utf8(std::string_view s) {
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -88,7 +88,8 @@ long long magnitude(std::string_view mantissa, long long exponent) {
   std::string_view whole = mantissa.substr(0, point);
   std::string_view fraction = point == std::string_view::npos ? "" : mantissa.substr(point + 1);
   auto first = whole.find_first_not_of('0');
-  if (first != std::string_view::npos) return exponent + static_cast<long long>(whole.size() - first);
+  if (first != std::string_view::npos)
+    return exponent + static_cast<long long>(whole.size() - first);
   auto lead = fraction.find_first_not_of('0');
   if (lead == std::string_view::npos) return std::numeric_limits<long long>::min();
   return exponent - static_cast<long long>(lead);
@@ -103,7 +104,8 @@ bool strip_byte_order_mark(std::string_view& text) {
 }
 
 Result<DecodedText> decode_ini_text(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return fail(std::string(UTF16_REFUSAL));
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
+    return fail(std::string(UTF16_REFUSAL));
   if (is_valid_utf8(bytes)) return DecodedText{std::string(bytes), IniEncoding::Utf8};
   std::string text;
   text.reserve(bytes.size() * 2);
@@ -162,7 +164,8 @@ std::string_view trim_ini(std::string_view text) {
   }
   while (!text.empty()) {
     std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
       --start;
     char32_t cp = 0;
     std::size_t n = utf8_sequence(text.substr(start), &cp);

@@ -1,14 +1,14 @@
 #include "platform/file_commit.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 #include <utility>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zarn::platform {
 namespace {
@@ -77,7 +77,8 @@ std::expected<void, std::error_code> publish(const std::filesystem::path& fresh,
     if (::rename(fresh.c_str(), target.c_str()) != 0) return os_error();
     return {};
   }
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return {};
   if (errno != EINVAL && errno != ENOSYS) return os_error();
   // File systems without RENAME_NOREPLACE: a hard link also refuses an existing name.
   if (::link(fresh.c_str(), target.c_str()) != 0) return os_error();

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "../main/call_helpers.hpp"
+#include "config/game_config.hpp"
+#include "golden.hpp"
+#include "main/dispatcher.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zarn::config {
+namespace {
+
+using test::golden;
+using zarn::test::TempDir;
+using zarn::test::TestCall;
+
+// Runs one command from the main window through the guard and the dispatcher.
+command::ReplyOutcome call(std::string name, Json args) {
+  TestCall t(std::move(name), "main", std::move(args));
+  EXPECT_TRUE(command::guard_invoke(t.call));
+  return t.wait();
+}
+
+Json ok_value(const command::ReplyOutcome& outcome) {
+  EXPECT_TRUE(outcome.ok) << outcome.body;
+  return Json::parse(outcome.body);
+}
+
+std::string error_text(const command::ReplyOutcome& outcome) {
+  EXPECT_FALSE(outcome.ok) << outcome.body;
+  return outcome.body;
+}
+
+const std::string WIDE("\xFF\xFE[\0g\0]\0", 8);
+
+Json options_json(std::uint32_t chat, bool slots, bool viewports, std::uint32_t w,
+                  std::uint32_t h) {
+  return {{"chat_mode", chat},
+          {"enable_quick_slots", slots},
+          {"enable_viewports", viewports},
+          {"width", w},
+          {"height", h}};
+}
+
+TEST(LoadConfigCommand, MissingFileGivesTheDefaultsAndCreatesNothing) {
+  TempDir dir;
+  auto reply = ok_value(call("load_config", {{"gamePath", dir.path().string()}}));
+  EXPECT_EQ(reply, game_config_to_json(default_game_config()));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(GameOptionsCommands, GetFallsBackOnlyWithoutAReadableFile) {
+  TempDir missing;
+  EXPECT_EQ(ok_value(call("get_game_options", {{"gamePath", missing.path().string()}})),
+            options_json(1, true, false, 1280, 720));
+
+  TempDir no_chat;
+  no_chat.write("config.ini", "[general]\nwidth=1024\n");
+  EXPECT_EQ(ok_value(call("get_game_options", {{"gamePath", no_chat.path().string()}})),
+            options_json(0, true, false, 1024, 720));
+
+  TempDir wide;
+  wide.write("config.ini", WIDE);
+  EXPECT_EQ(ok_value(call("get_game_options", {{"gamePath", wide.path().string()}})),
+            options_json(1, true, false, 1280, 720));
+  EXPECT_EQ(error_text(call("load_config", {{"gamePath", wide.path().string()}})),
+            "config.ini is UTF-16 text; the launcher does not rewrite it");
+}
+
+TEST(GameOptionsCommands, SetCreatesTheDefaultTextWithTheFiveValues) {
+  TempDir dir;
+  auto reply = call("set_game_options", {{"gamePath", dir.path().string()},
+                                         {"options", options_json(1, false, true, 1920, 1080)}});
+  EXPECT_EQ(ok_value(reply), nullptr);
+  std::string expected = golden("default_config.ini");
+  for (auto [from, to] : {std::pair{"width=1280", "width=1920"},
+                          {"height=720", "height=1080"},
+                          {"ChatMode=0", "ChatMode=1"},
+                          {"enableQuickSlots=true", "enableQuickSlots=false"},
+                          {"enableViewports=false", "enableViewports=true"}})
+    expected.replace(expected.find(from), std::string_view(from).size(), to);
+  EXPECT_EQ(dir.read("config.ini"), expected);
+}
+
+TEST(GameOptionsCommands, SetWritesBackEveryOtherKeyAsRead) {
+  TempDir dir;
+  dir.write(
+      "config.ini",
+      "; keep me\n[general]\nwidth=800\n\n[widget]\nwidgetAlpha=0.750\nshowHP=1\nmainWindowX=abc\n"
+      "custom=kept\n");
+  auto reply = call("set_game_options", {{"gamePath", dir.path().string()},
+                                         {"options", options_json(0, true, false, 1600, 900)}});
+  EXPECT_EQ(ok_value(reply), nullptr);
+  EXPECT_EQ(
+      dir.read("config.ini"),
+      "; keep me\n[general]\nwidth=1600\nheight=900\n\n[widget]\nwidgetAlpha=0.75\nshowHP=false\n"
+      "mainWindowX=-1\ncustom=kept\nwidgetVisible=true\nwidgetToggleKey=F9\nshowMP=true\n"
+      "showEXP=true\nshowExpTracker=true\nautoStartDamageTracking=false\nenableViewports=false\n"
+      "mainWindowY=-1\ndamagePopoutX=-1\ndamagePopoutY=-1\nexpPopoutX=-1\nexpPopoutY=-1\n"
+      "\n[optional]\nenableQuickSlots=true\n\n[discord]\nenableDiscord=true\n\n[chat]\nChatMode=0\n"
+      "\n[debug]\nsleepTime=0\n");
+}
+
+TEST(GameOptionsCommands, SetWritesNothingWhenTheFileCannotBeRead) {
+  TempDir dir;
+  dir.write("config.ini", WIDE);
+  auto reply = call("set_game_options", {{"gamePath", dir.path().string()},
+                                         {"options", options_json(0, true, false, 1600, 900)}});
+  EXPECT_EQ(error_text(reply), "config.ini is UTF-16 text; the launcher does not rewrite it");
+  EXPECT_EQ(dir.read("config.ini"), WIDE);
+}
+
+TEST(SaveConfigCommand, WritesTheWholeConfigUnchecked) {
+  TempDir dir;
+  dir.write("config.ini", "[general]\nwidth=800\n");
+  Json config = game_config_to_json(default_game_config());
+  config["width"] = 0;
+  config["widget_alpha"] = 7.5;
+  EXPECT_EQ(ok_value(call("save_config", {{"gamePath", dir.path().string()}, {"config", config}})),
+            nullptr);
+  auto reply = ok_value(call("load_config", {{"gamePath", dir.path().string()}}));
+  EXPECT_EQ(reply, config);
+}
+
+TEST(SaveConfigCommand, BadArgumentsWriteNothing) {
+  TempDir dir;
+  Json lacking = game_config_to_json(default_game_config());
+  lacking.erase("sleep_time");
+  EXPECT_EQ(
+      error_text(call("save_config", {{"gamePath", dir.path().string()}, {"config", lacking}})),
+      "invalid args `config` for command `save_config`: missing field `sleep_time`");
+
+  Json injected = game_config_to_json(default_game_config());
+  injected["widget_toggle_key"] = "F9\nServerSelection=3";
+  EXPECT_EQ(
+      error_text(call("save_config", {{"gamePath", dir.path().string()}, {"config", injected}})),
+      "Failed to write config file: widgetToggleKey must not contain a carriage return, line feed "
+      "or NUL character");
+
+  EXPECT_EQ(error_text(call("set_game_options",
+                            {{"gamePath", dir.path().string()}, {"options", {{"chat_mode", -1}}}})),
+            "invalid args `options` for command `set_game_options`: invalid value: integer `-1`, "
+            "expected "
+            "u32 for field `chat_mode`");
+  EXPECT_EQ(error_text(call("load_config", Json::object())),
+            "invalid args `gamePath` for command `load_config`: command load_config missing "
+            "required key gamePath");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace zarn::config
