@@ -1,10 +1,12 @@
 #include "config/config_file.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
+#include <span>
 #include <system_error>
 
-#include "platform/file_commit.hpp"
+#include "platform/files.hpp"
 
 namespace zarn::config {
 namespace {
@@ -12,6 +14,10 @@ namespace {
 std::mutex& config_ini_mutex() {
   static auto* mutex = new std::mutex;  // never destroyed: tasks may still run at exit
   return *mutex;
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 std::string system_text(int code) {
@@ -48,16 +54,11 @@ Result<std::optional<std::string>> read_config_ini_bytes(const std::filesystem::
 
 Status write_config_ini(const ConfigIniLock&, const std::filesystem::path& path,
                         std::string_view bytes) {
-  auto committed = platform::commit_file(path, bytes, platform::CommitMode::Replace);
-  if (!committed) return fail(committed.error().message());
-  return {};
+  return platform::replace_file(path, as_bytes(bytes));
 }
 
 Result<bool> create_ini_file(const std::filesystem::path& path, std::string_view bytes) {
-  auto committed = platform::commit_file(path, bytes, platform::CommitMode::CreateNew);
-  if (committed) return true;
-  if (committed.error() == std::errc::file_exists) return false;
-  return fail(committed.error().message());
+  return platform::create_file_if_absent(path, as_bytes(bytes));
 }
 
 }  // namespace zarn::config

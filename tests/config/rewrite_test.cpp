@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
@@ -191,20 +190,6 @@ TEST(SaveGameConfig, FailedWriteKeepsTheOldFile) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
     ++files;
   EXPECT_EQ(files, 1u);
-}
-
-TEST(SaveGameConfig, ReplacedFileKeepsItsPermissionsAndLink) {
-  TempDir dir;
-  dir.write("real.ini", "[general]\nwidth=800\n");
-  ::chmod((dir / "real.ini").c_str(), 0640);
-  std::filesystem::create_symlink("real.ini", dir / "config.ini");
-
-  ASSERT_TRUE(save_game_config(dir / "config.ini", default_game_config()));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "config.ini"));
-  EXPECT_NE(dir.read("real.ini").find("width=1280\n"), std::string::npos);
-  struct stat st {};
-  ASSERT_EQ(::stat((dir / "real.ini").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 }  // namespace

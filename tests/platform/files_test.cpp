@@ -38,6 +38,31 @@ TEST(Files, ReplaceFileSwapsTheWholeContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
+TEST(Files, ReplaceFileKeepsPermissionsAndFollowsALink) {
+  test::TempDir dir;
+  dir.write("real.ini", "old");
+  ::chmod((dir / "real.ini").c_str(), 0640);
+  std::filesystem::create_symlink("real.ini", dir / "link.ini");
+  ASSERT_TRUE(replace_file(dir / "link.ini", bytes_of("new")));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
+  EXPECT_EQ(dir.read("real.ini"), "new");
+  EXPECT_EQ(mode_of(dir / "real.ini"), 0640u);
+}
+
+TEST(Files, CreateFileIfAbsentNeverTouchesWhatExists) {
+  test::TempDir dir;
+  dir.write("taken", "mine");
+  std::filesystem::create_directory(dir / "folder");
+  EXPECT_EQ(create_file_if_absent(dir / "taken", bytes_of("new")), false);
+  EXPECT_EQ(create_file_if_absent(dir / "folder", bytes_of("new")), false);
+  EXPECT_EQ(create_file_if_absent(dir / "fresh", bytes_of("new")), true);
+  EXPECT_EQ(dir.read("taken"), "mine");
+  EXPECT_EQ(dir.read("fresh"), "new");
+  EXPECT_EQ(create_file_if_absent(dir / "no" / "file", bytes_of("x")).error(),
+            "No such file or directory");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
 TEST(Files, FailuresGiveTheSystemCauseAndCleanUp) {
   test::TempDir dir;
   std::filesystem::create_directory(dir / "folder");

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <expected>
 #include <system_error>
 #include <utility>
 
@@ -33,15 +35,76 @@ class Fd {
   int fd_;
 };
 
-Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+// 0, or the errno of the write that failed.
+int write_bytes(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno_failure();
+      return errno;
     }
     written += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+Status write_all(int fd, std::span<const std::uint8_t> bytes) {
+  if (int error = write_bytes(fd, bytes); error != 0) return fail(errno_text(error));
+  return {};
+}
+
+// A symbolic link is followed, so the file it names is replaced and the link itself stays.
+std::filesystem::path link_target(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  auto real = std::filesystem::canonical(path, ec);
+  return ec ? path : real;
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+enum class Publish { Replace, CreateNew };
+
+int publish(const std::filesystem::path& temp, const std::filesystem::path& path, Publish how) {
+  if (how == Publish::Replace) return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without RENAME_NOREPLACE: a hard link refuses an existing name as well.
+  if (::link(temp.c_str(), path.c_str()) != 0) return errno;
+  ::unlink(temp.c_str());
+  return 0;
+}
+
+// Writes a temporary file beside `path`, flushes it and gives it the name `path`; the error is
+// the errno of the step that failed.
+std::expected<void, int> commit(const std::filesystem::path& path,
+                                std::span<const std::uint8_t> bytes, Publish how) {
+  static std::atomic<unsigned> counter{0};
+  auto temp = path;
+  temp += fmt::format(".{}-{}.tmp", ::getpid(), counter++);
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(errno);
+  int error = 0;
+  struct stat old {};
+  if (how == Publish::Replace && ::stat(path.c_str(), &old) == 0 &&
+      ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+    error = errno;
+  if (error == 0) error = write_bytes(fd.get(), bytes);
+  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+  if (error == 0 && ::close(fd.release()) != 0) error = errno;
+  if (error == 0) error = publish(temp, path, how);
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return std::unexpected(error);
+  }
+  // The new name itself reaches the disk with its folder.
+  int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    ::fsync(folder);
+    ::close(folder);
   }
   return {};
 }
@@ -75,17 +138,18 @@ Status write_private_file(const std::filesystem::path& path, std::span<const std
 }
 
 Status replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  static std::atomic<unsigned> counter{0};
-  auto temp = path;
-  temp += fmt::format(".{}-{}.tmp", ::getpid(), counter++);
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return errno_failure();
-  auto written = write_all(fd.get(), bytes);
-  if (written && ::fsync(fd.get()) != 0) written = errno_failure();
-  if (written && ::close(fd.release()) != 0) written = errno_failure();
-  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = errno_failure();
-  if (!written) ::unlink(temp.c_str());
-  return written;
+  const auto target = link_target(path);
+  auto committed = commit(target, bytes, Publish::Replace);
+  if (!committed) return fail(errno_text(committed.error()));
+  return {};
+}
+
+Result<bool> create_file_if_absent(const std::filesystem::path& path,
+                                   std::span<const std::uint8_t> bytes) {
+  auto committed = commit(path, bytes, Publish::CreateNew);
+  if (committed) return true;
+  if (committed.error() == EEXIST) return false;
+  return fail(errno_text(committed.error()));
 }
 
 }  // namespace zarn::platform

@@ -21,7 +21,7 @@ add_executable(config_ini_fuzz
 target_include_directories(config_ini_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_compile_options(config_ini_fuzz PRIVATE ${zarn_fuzz_flags})
 target_link_options(config_ini_fuzz PRIVATE -fsanitize=address,undefined)
-target_link_libraries(config_ini_fuzz PRIVATE zarn_build_flags zarn_common zarn_platform ${zarn_libfuzzer})
+target_link_libraries(config_ini_fuzz PRIVATE zarn_build_flags zarn_common zarn_platform_files ${zarn_libfuzzer})
 
 # A short run over the golden files as seeds; a crash, a hang (-timeout) or a sanitizer report
 # fails the test and leaves the input under fuzz-artifacts/.
