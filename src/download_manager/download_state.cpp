@@ -1,10 +1,10 @@
 #include "download_manager/download_state.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <limits>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "common/events.hpp"
 #include "common/process_state.hpp"
@@ -26,13 +26,20 @@ Json f32_json(float value) {
 
 std::string_view download_status_name(std::uint8_t code) {
   switch (code) {
-    case 0: return "idle";
-    case 1: return "downloading";
-    case 2: return "paused";
-    case 3: return "cancelled";
-    case 4: return "completed";
-    case 5: return "error";
-    default: return "idle";
+    case 0:
+      return "idle";
+    case 1:
+      return "downloading";
+    case 2:
+      return "paused";
+    case 3:
+      return "cancelled";
+    case 4:
+      return "completed";
+    case 5:
+      return "error";
+    default:
+      return "idle";
   }
 }
 
@@ -77,7 +84,8 @@ void DownloadState::record_downloaded_bytes(std::uint64_t n) {
     const auto& newest = samples_.back();
     double span = std::chrono::duration<double>(newest.at - oldest.at).count();
     if (span > 0) {
-      double bytes = newest.bytes > oldest.bytes ? static_cast<double>(newest.bytes - oldest.bytes) : 0.0;
+      double bytes =
+          newest.bytes > oldest.bytes ? static_cast<double>(newest.bytes - oldest.bytes) : 0.0;
       stored = saturating_u64(bytes / span * 100.0);
     }
   }
@@ -126,7 +134,8 @@ void report_download_progress(std::string file, float progress, std::uint64_t to
   std::uint8_t status = state.read_status();
   p.state = status >= 2 && status <= 5 ? download_status_name(status) : "downloading";
   if (p.speed > 0) {
-    double left = bytes_downloaded < total_bytes ? static_cast<double>(total_bytes - bytes_downloaded) : 0.0;
+    double left =
+        bytes_downloaded < total_bytes ? static_cast<double>(total_bytes - bytes_downloaded) : 0.0;
     p.time_remaining = saturating_u64(left / p.speed);
   }
   p.can_resume = true;

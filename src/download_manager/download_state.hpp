@@ -84,7 +84,8 @@ void report_download_progress(std::string file, float progress, std::uint64_t to
                               std::uint64_t current_file, std::uint64_t bytes_downloaded,
                               std::uint64_t total_bytes);
 
-// Converts to an unsigned 64-bit integer by truncation: negative or NaN gives 0, too large the largest.
+// Converts to an unsigned 64-bit integer by truncation: negative or NaN gives 0, too large the
+// largest.
 std::uint64_t saturating_u64(double value);
 
 }  // namespace zarn::download_manager

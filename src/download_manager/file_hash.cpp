@@ -18,7 +18,8 @@ struct FileClose {
 
 }  // namespace
 
-std::expected<std::string, HashFailure> sha1_of_file(const std::filesystem::path& file, std::size_t block) {
+std::expected<std::string, HashFailure> sha1_of_file(const std::filesystem::path& file,
+                                                     std::size_t block) {
   std::unique_ptr<std::FILE, FileClose> in(std::fopen(file.c_str(), "rb"));
   if (!in) return std::unexpected(HashFailure{HashFailure::Stage::Open, system_text(errno)});
   // Unbuffered: each read goes straight into our block, with no second copy.
@@ -29,7 +30,8 @@ std::expected<std::string, HashFailure> sha1_of_file(const std::filesystem::path
     std::size_t n = std::fread(buffer.get(), 1, block, in.get());
     if (n > 0) sha1.update(buffer.get(), n);
     if (n < block) {
-      if (std::ferror(in.get())) return std::unexpected(HashFailure{HashFailure::Stage::Read, system_text(errno)});
+      if (std::ferror(in.get()))
+        return std::unexpected(HashFailure{HashFailure::Stage::Read, system_text(errno)});
       if (std::feof(in.get())) break;
     }
   }
@@ -39,16 +41,18 @@ std::expected<std::string, HashFailure> sha1_of_file(const std::filesystem::path
 Result<std::string> sha1_file_hex(const std::filesystem::path& file) {
   auto digest = sha1_of_file(file, VERIFY_BLOCK);
   if (digest) return std::move(*digest);
-  const char* prefix = digest.error().stage == HashFailure::Stage::Open ? "Failed to open file for hashing: "
-                                                                         : "Failed to read file for hashing: ";
+  const char* prefix = digest.error().stage == HashFailure::Stage::Open
+                           ? "Failed to open file for hashing: "
+                           : "Failed to read file for hashing: ";
   return fail(prefix + digest.error().cause);
 }
 
 Result<std::string> hash_file_checked(const std::filesystem::path& file) {
   auto digest = sha1_of_file(file, CHECKED_BLOCK);
   if (digest) return std::move(*digest);
-  const char* prefix = digest.error().stage == HashFailure::Stage::Open ? "Failed to open file for hashing: "
-                                                                         : "Failed to hash file: ";
+  const char* prefix = digest.error().stage == HashFailure::Stage::Open
+                           ? "Failed to open file for hashing: "
+                           : "Failed to hash file: ";
   return fail(prefix + digest.error().cause);
 }
 

@@ -19,8 +19,8 @@ struct HashFailure {
 
 // SHA-1 of a whole file as 40 lower-case hexadecimal digits, read once in blocks of
 // `block` bytes through one buffer.
-[[nodiscard]] std::expected<std::string, HashFailure> sha1_of_file(const std::filesystem::path& file,
-                                                                   std::size_t block);
+[[nodiscard]] std::expected<std::string, HashFailure> sha1_of_file(
+    const std::filesystem::path& file, std::size_t block);
 
 // The two shared forms with their own failure texts: 1 MiB blocks and 64 KiB blocks.
 [[nodiscard]] Result<std::string> sha1_file_hex(const std::filesystem::path& file);

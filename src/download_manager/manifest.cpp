@@ -1,8 +1,8 @@
 #include "download_manager/manifest.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 namespace zarn::download_manager {
 namespace {
@@ -22,7 +22,8 @@ Status assign(T& target, Result<T> value) {
 }
 
 template <class T>
-Status assign_optional(std::optional<T>& target, const Json& value, Result<T> (*convert)(const Json&)) {
+Status assign_optional(std::optional<T>& target, const Json& value,
+                       Result<T> (*convert)(const Json&)) {
   if (value.is_null()) {
     target.reset();
     return {};
@@ -40,7 +41,8 @@ std::string invalid_length(std::size_t got, std::string_view record, std::size_t
 // One record from an object (keys matched exactly, unknown keys skipped, type errors in
 // document order, then missing fields in field order) or from an array of its values.
 template <class R, std::size_t N>
-Result<R> read_record(const Json& value, std::string_view record, const std::array<Field<R>, N>& fields) {
+Result<R> read_record(const Json& value, std::string_view record,
+                      const std::array<Field<R>, N>& fields) {
   R out{};
   if (value.is_object()) {
     std::array<bool, N> seen{};
@@ -54,14 +56,16 @@ Result<R> read_record(const Json& value, std::string_view record, const std::arr
       }
     }
     for (std::size_t i = 0; i < N; ++i)
-      if (fields[i].mandatory && !seen[i]) return fail(fmt::format("missing field `{}`", fields[i].name));
+      if (fields[i].mandatory && !seen[i])
+        return fail(fmt::format("missing field `{}`", fields[i].name));
     return out;
   }
   if (value.is_array()) {
     if (value.size() > N) return fail(invalid_length(value.size(), record, N));
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (auto ok = fields[i].read(out, value[i]); !ok)
-        return fail(fmt::format("{} for element {} (`{}`) of struct {}", ok.error(), i, fields[i].name, record));
+        return fail(fmt::format("{} for element {} (`{}`) of struct {}", ok.error(), i,
+                                fields[i].name, record));
     }
     for (std::size_t i = value.size(); i < N; ++i)
       if (fields[i].mandatory) return fail(invalid_length(value.size(), record, N));
@@ -71,8 +75,10 @@ Result<R> read_record(const Json& value, std::string_view record, const std::arr
 }
 
 template <class T>
-Result<std::vector<T>> read_list(const Json& value, std::string_view name, Result<T> (*read_one)(const Json&)) {
-  if (!value.is_array()) return fail(fmt::format("invalid type: {}, expected a sequence", json::describe(value)));
+Result<std::vector<T>> read_list(const Json& value, std::string_view name,
+                                 Result<T> (*read_one)(const Json&)) {
+  if (!value.is_array())
+    return fail(fmt::format("invalid type: {}, expected a sequence", json::describe(value)));
   std::vector<T> out;
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
@@ -88,7 +94,8 @@ Result<std::vector<SplitPart>> read_split_list(const Json& value) {
 }
 
 const std::array<Field<SplitPart>, 3> SPLIT_PART_FIELDS = {{
-    {"part_number", true, [](SplitPart& r, const Json& v) { return assign(r.part_number, json::as_u32(v)); }},
+    {"part_number", true,
+     [](SplitPart& r, const Json& v) { return assign(r.part_number, json::as_u32(v)); }},
     {"size", true, [](SplitPart& r, const Json& v) { return assign(r.size, json::as_u64(v)); }},
     {"sha1", true, [](SplitPart& r, const Json& v) { return assign(r.sha1, json::as_string(v)); }},
 }};
@@ -97,16 +104,27 @@ const std::array<Field<GameFile>, 8> GAME_FILE_FIELDS = {{
     {"path", true, [](GameFile& r, const Json& v) { return assign(r.path, json::as_string(v)); }},
     {"size", true, [](GameFile& r, const Json& v) { return assign(r.size, json::as_u64(v)); }},
     {"sha1", true, [](GameFile& r, const Json& v) { return assign(r.sha1, json::as_string(v)); }},
-    {"required", true, [](GameFile& r, const Json& v) { return assign(r.required, json::as_bool(v)); }},
-    {"optional", false, [](GameFile& r, const Json& v) { return assign(r.optional, json::as_bool(v)); }},
-    {"split_parts", false, [](GameFile& r, const Json& v) { return assign_optional(r.split_parts, v, &read_split_list); }},
-    {"verify_mode", false, [](GameFile& r, const Json& v) { return assign_optional(r.verify_mode, v, &json::as_string); }},
-    {"build", false, [](GameFile& r, const Json& v) { return assign_optional(r.build, v, &json::as_u64); }},
+    {"required", true,
+     [](GameFile& r, const Json& v) { return assign(r.required, json::as_bool(v)); }},
+    {"optional", false,
+     [](GameFile& r, const Json& v) { return assign(r.optional, json::as_bool(v)); }},
+    {"split_parts", false,
+     [](GameFile& r, const Json& v) {
+       return assign_optional(r.split_parts, v, &read_split_list);
+     }},
+    {"verify_mode", false,
+     [](GameFile& r, const Json& v) {
+       return assign_optional(r.verify_mode, v, &json::as_string);
+     }},
+    {"build", false,
+     [](GameFile& r, const Json& v) { return assign_optional(r.build, v, &json::as_u64); }},
 }};
 
 const std::array<Field<Manifest>, 2> MANIFEST_FIELDS = {{
-    {"version", true, [](Manifest& r, const Json& v) { return assign(r.version, json::as_string(v)); }},
-    {"files", true, [](Manifest& r, const Json& v) { return assign(r.files, read_game_file_list(v)); }},
+    {"version", true,
+     [](Manifest& r, const Json& v) { return assign(r.version, json::as_string(v)); }},
+    {"files", true,
+     [](Manifest& r, const Json& v) { return assign(r.files, read_game_file_list(v)); }},
 }};
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -122,9 +140,15 @@ bool is_launcher_entry(const GameFile& file) {
 
 bool is_size_only(const GameFile& file) { return file.verify_mode == SIZE_ONLY; }
 
-Result<SplitPart> read_split_part(const Json& value) { return read_record(value, "SplitPart", SPLIT_PART_FIELDS); }
-Result<GameFile> read_game_file(const Json& value) { return read_record(value, "GameFile", GAME_FILE_FIELDS); }
-Result<Manifest> read_manifest(const Json& value) { return read_record(value, "Manifest", MANIFEST_FIELDS); }
+Result<SplitPart> read_split_part(const Json& value) {
+  return read_record(value, "SplitPart", SPLIT_PART_FIELDS);
+}
+Result<GameFile> read_game_file(const Json& value) {
+  return read_record(value, "GameFile", GAME_FILE_FIELDS);
+}
+Result<Manifest> read_manifest(const Json& value) {
+  return read_record(value, "Manifest", MANIFEST_FIELDS);
+}
 
 Result<std::vector<GameFile>> read_game_file_list(const Json& value) {
   return read_list<GameFile>(value, "files", &read_game_file);

@@ -17,7 +17,8 @@ bool only_dots_and_blanks(std::string_view s) {
 
 std::optional<std::vector<std::string>> game_path_segments(std::string_view path) {
   if (path.empty() || is_separator(path.front()) || is_separator(path.back())) return std::nullopt;
-  if (path.find('\0') != std::string_view::npos || path.find(':') != std::string_view::npos) return std::nullopt;
+  if (path.find('\0') != std::string_view::npos || path.find(':') != std::string_view::npos)
+    return std::nullopt;
   std::vector<std::string> segments;
   std::size_t start = 0;
   while (start <= path.size()) {

@@ -26,7 +26,8 @@ std::optional<std::string> overridden(bool primary) {
     auto& value = primary ? slot.primary : slot.fallback;
     if (value) return value;
   }
-  auto env = platform::get_env(primary ? "ZARN_TEST_PRIMARY_MIRROR_BASE" : "ZARN_TEST_FALLBACK_MIRROR_BASE");
+  auto env = platform::get_env(primary ? "ZARN_TEST_PRIMARY_MIRROR_BASE"
+                                       : "ZARN_TEST_FALLBACK_MIRROR_BASE");
   if (env && !env->empty()) return env;
   return std::nullopt;
 }
@@ -49,7 +50,8 @@ std::string fallback_mirror_base() {
 }
 
 #ifdef ZARN_TEST_BUILD
-void testing::set_mirror_bases(std::optional<std::string> primary, std::optional<std::string> fallback) {
+void testing::set_mirror_bases(std::optional<std::string> primary,
+                               std::optional<std::string> fallback) {
   auto& slot = override_slot();
   std::lock_guard lock(slot.mutex);
   slot.primary = std::move(primary);

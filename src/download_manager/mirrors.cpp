@@ -1,8 +1,8 @@
 #include "download_manager/mirrors.hpp"
 
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "common/output.hpp"
 #include "download_manager/mirror_settings.hpp"
@@ -39,11 +39,12 @@ Result<Manifest> try_mirror(const DownloadMirror& mirror) {
   if (!http::is_success(exchange->status()))
     return fail(fmt::format("{}: HTTP {}", mirror.label, http::status_text(exchange->status())));
   auto body = exchange->read_all();
-  if (!body) return fail(fmt::format("{}: invalid manifest response: {}", mirror.label, body.error()));
+  if (!body)
+    return fail(fmt::format("{}: invalid manifest response: {}", mirror.label, body.error()));
   auto manifest = parse_manifest_text(*body);
   if (!manifest)
-    return fail(fmt::format("{}: invalid manifest response: error decoding response body: {}", mirror.label,
-                            manifest.error()));
+    return fail(fmt::format("{}: invalid manifest response: error decoding response body: {}",
+                            mirror.label, manifest.error()));
   return manifest;
 }
 
@@ -62,7 +63,8 @@ Result<http::Client> create_cdn_client(http::AddressFamily family) {
 
 std::string manifest_url(std::string_view base) { return std::string(base) + "/manifest.json"; }
 
-Result<Manifest> fetch_manifest_over_mirrors(const std::vector<DownloadMirror>& mirrors, Clock::Duration pause) {
+Result<Manifest> fetch_manifest_over_mirrors(const std::vector<DownloadMirror>& mirrors,
+                                             Clock::Duration pause) {
   if (mirrors.empty()) return fail(std::string(NO_MIRROR));
   std::vector<std::string> errors;
   for (std::size_t i = 0; i < mirrors.size(); ++i) {
@@ -74,8 +76,9 @@ Result<Manifest> fetch_manifest_over_mirrors(const std::vector<DownloadMirror>& 
     errors.push_back(std::move(manifest).error());
     if (i + 1 < mirrors.size()) clock().sleep_for(pause);
   }
-  return fail(fmt::format("Zarn download mirrors did not return the game manifest after {} attempts: {}",
-                          mirrors.size(), join(errors, "; ")));
+  return fail(
+      fmt::format("Zarn download mirrors did not return the game manifest after {} attempts: {}",
+                  mirrors.size(), join(errors, "; ")));
 }
 
 Result<Manifest> fetch_game_manifest() {
@@ -90,7 +93,8 @@ Result<Manifest> fetch_game_manifest() {
   std::vector<DownloadMirror> mirrors;
   mirrors.push_back({manifest_url(primary) + "?publish_check=" + publish_check(), std::move(*ipv4),
                      std::string(PRIMARY_IPV4_LABEL)});
-  mirrors.push_back({manifest_url(fallback_mirror_base()), std::move(*fallback), std::string(FALLBACK_LABEL)});
+  mirrors.push_back(
+      {manifest_url(fallback_mirror_base()), std::move(*fallback), std::string(FALLBACK_LABEL)});
   mirrors.push_back({manifest_url(primary), std::move(*system), std::string(PRIMARY_SYSTEM_LABEL)});
   return fetch_manifest_over_mirrors(mirrors, MANIFEST_PAUSE);
 }

@@ -30,8 +30,8 @@ std::string manifest_url(std::string_view base);
 
 // Tries each mirror once, in order, with `pause` between failures; the error names every
 // mirror's failure.
-[[nodiscard]] Result<Manifest> fetch_manifest_over_mirrors(const std::vector<DownloadMirror>& mirrors,
-                                                           Clock::Duration pause);
+[[nodiscard]] Result<Manifest> fetch_manifest_over_mirrors(
+    const std::vector<DownloadMirror>& mirrors, Clock::Duration pause);
 
 // The one way to get the manifest: the three mirrors, fresh clients, nothing cached.
 [[nodiscard]] Result<Manifest> fetch_game_manifest();

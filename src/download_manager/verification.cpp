@@ -1,9 +1,9 @@
 #include "download_manager/verification.hpp"
 
+#include <fmt/format.h>
+
 #include <set>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "common/events.hpp"
 #include "common/output.hpp"
@@ -107,10 +107,12 @@ void clean_up_obsolete_files(const fs::path& game_dir, const Manifest& manifest)
     }
   }
   if (!deleted.empty())
-    out::line(fmt::format("Cleaned up {} obsolete files: {}", deleted.size(), quoted_list(deleted)));
+    out::line(
+        fmt::format("Cleaned up {} obsolete files: {}", deleted.size(), quoted_list(deleted)));
 }
 
-Result<std::vector<GameFile>> verify_game_folder(const fs::path& game_dir, const Manifest& manifest) {
+Result<std::vector<GameFile>> verify_game_folder(const fs::path& game_dir,
+                                                 const Manifest& manifest) {
   if (auto ini = ensure_default_ini_files_for_check(game_dir); !ini) return fail(ini.error());
   clean_up_obsolete_files(game_dir, manifest);
 
@@ -158,22 +160,25 @@ Result<std::vector<GameFile>> verify_game_folder(const fs::path& game_dir, const
       continue;
     }
     if (is_size_only(entry)) {
-      out::line(fmt::format("Size-only verification for: {} (size OK: {} bytes)", entry.path, length));
+      out::line(
+          fmt::format("Size-only verification for: {} (size OK: {} bytes)", entry.path, length));
       ++progress.files_found;
       continue;
     }
     out::line(fmt::format("Verifying hash for: {} (size OK: {} bytes)", entry.path, length));
     auto digest = sha1_of_file(*location, VERIFY_BLOCK);
     if (!digest) {
-      const char* prefix =
-          digest.error().stage == HashFailure::Stage::Open ? "Failed to open file: " : "Failed to read file: ";
+      const char* prefix = digest.error().stage == HashFailure::Stage::Open
+                               ? "Failed to open file: "
+                               : "Failed to read file: ";
       return fail(prefix + digest.error().cause);
     }
     if (*digest == entry.sha1) {
       out::line("Hash OK for: " + entry.path);
       ++progress.files_found;
     } else {
-      out::line(fmt::format("Hash mismatch for {}: expected {}, got {}", entry.path, entry.sha1, *digest));
+      out::line(fmt::format("Hash mismatch for {}: expected {}, got {}", entry.path, entry.sha1,
+                            *digest));
       missing();
     }
   }

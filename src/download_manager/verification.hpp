@@ -29,7 +29,7 @@ Json to_json(const VerificationProgress& progress);
 void clean_up_obsolete_files(const std::filesystem::path& game_dir, const Manifest& manifest);
 
 // Compares the folder with the manifest: the entries to download, in manifest order.
-[[nodiscard]] Result<std::vector<GameFile>> verify_game_folder(const std::filesystem::path& game_dir,
-                                                               const Manifest& manifest);
+[[nodiscard]] Result<std::vector<GameFile>> verify_game_folder(
+    const std::filesystem::path& game_dir, const Manifest& manifest);
 
 }  // namespace zarn::download_manager

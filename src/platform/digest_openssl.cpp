@@ -1,7 +1,7 @@
+#include <openssl/evp.h>
+
 #include <cstdio>
 #include <cstdlib>
-
-#include <openssl/evp.h>
 
 #include "platform/digest.hpp"
 

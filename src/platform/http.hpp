@@ -32,7 +32,7 @@ enum class AddressFamily {
 };
 
 struct ClientOptions {
-  std::optional<std::string> user_agent;  // none: no User-Agent header at all
+  std::optional<std::string> user_agent;                     // none: no User-Agent header at all
   std::optional<std::chrono::milliseconds> connect_timeout;  // connection and TLS handshake
   // From the start of the request until the last byte of the body has been read.
   std::optional<std::chrono::milliseconds> total_timeout;
@@ -75,7 +75,9 @@ struct ResponseHead {
   Headers headers;     // of the final response, after redirects
   std::string url;     // the address that gave the final response
 
-  std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }
+  std::optional<std::string_view> header(std::string_view name) const {
+    return find_header(headers, name);
+  }
 };
 
 // Where a request failed: before any response head arrived, or while its body was read.

@@ -1,10 +1,10 @@
+#include <curl/curl.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
-
-#include <curl/curl.h>
-#include <fmt/format.h>
 
 #include "common/clock.hpp"
 #include "platform/environment.hpp"
@@ -23,7 +23,8 @@ constexpr std::size_t IDLE_CONNECTION_SETS = 4;
 
 Status global_init() {
   static CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (code != CURLE_OK) return fail(fmt::format("the HTTP library cannot start: {}", curl_easy_strerror(code)));
+  if (code != CURLE_OK)
+    return fail(fmt::format("the HTTP library cannot start: {}", curl_easy_strerror(code)));
   return {};
 }
 
@@ -60,14 +61,16 @@ Status check_header(const Header& h) {
     return fail(fmt::format("invalid header name `{}`", h.name));
   for (char c : h.value) {
     if (c == '\r' || c == '\n' || c == '\0')
-      return fail(fmt::format("invalid value for header `{}`: it contains a line break or NUL", h.name));
+      return fail(
+          fmt::format("invalid value for header `{}`: it contains a line break or NUL", h.name));
   }
   return {};
 }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -76,26 +79,54 @@ std::string describe(CURLcode code, const char* detail, bool redirected) {
   std::string_view kind;
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY: kind = "could not resolve the host"; break;
-    case CURLE_COULDNT_CONNECT: kind = "could not connect"; break;
-    case CURLE_INTERFACE_FAILED: kind = "could not bind the local address"; break;
-    case CURLE_OPERATION_TIMEDOUT: kind = "timed out"; break;
-    case CURLE_SSL_CONNECT_ERROR: kind = "TLS handshake failed"; break;
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CACERT_BADFILE: kind = "the server's certificate is not trusted"; break;
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      kind = redirected ? "redirect refused: only https addresses are followed" : "unsupported address scheme";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      kind = "could not resolve the host";
       break;
-    case CURLE_TOO_MANY_REDIRECTS: kind = "too many redirects"; break;
-    case CURLE_URL_MALFORMAT: kind = "invalid address"; break;
-    case CURLE_PARTIAL_FILE: kind = "the body ended early"; break;
-    case CURLE_GOT_NOTHING: kind = "the server closed the connection without a response"; break;
+    case CURLE_COULDNT_CONNECT:
+      kind = "could not connect";
+      break;
+    case CURLE_INTERFACE_FAILED:
+      kind = "could not bind the local address";
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      kind = "timed out";
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+      kind = "TLS handshake failed";
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      kind = "the server's certificate is not trusted";
+      break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      kind = redirected ? "redirect refused: only https addresses are followed"
+                        : "unsupported address scheme";
+      break;
+    case CURLE_TOO_MANY_REDIRECTS:
+      kind = "too many redirects";
+      break;
+    case CURLE_URL_MALFORMAT:
+      kind = "invalid address";
+      break;
+    case CURLE_PARTIAL_FILE:
+      kind = "the body ended early";
+      break;
+    case CURLE_GOT_NOTHING:
+      kind = "the server closed the connection without a response";
+      break;
     case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR: kind = "connection lost"; break;
-    case CURLE_READ_ERROR: kind = "could not read the request body"; break;
-    default: kind = "request failed"; break;
+    case CURLE_SEND_ERROR:
+      kind = "connection lost";
+      break;
+    case CURLE_READ_ERROR:
+      kind = "could not read the request body";
+      break;
+    default:
+      kind = "request failed";
+      break;
   }
-  std::string_view text = (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(code);
+  std::string_view text =
+      (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(code);
   return fmt::format("{}: {}", kind, trim(text));
 }
 
@@ -210,7 +241,8 @@ struct Exchange::Impl {
       auto first = line.find(' ');
       if (first != std::string_view::npos) {
         auto second = line.find(' ', first + 1);
-        if (second != std::string_view::npos) block.reason = std::string(trim(line.substr(second + 1)));
+        if (second != std::string_view::npos)
+          block.reason = std::string(trim(line.substr(second + 1)));
       }
       return;
     }
@@ -221,7 +253,8 @@ struct Exchange::Impl {
     }
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return;
-    block.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    block.headers.push_back(
+        {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
   }
 
   void end_of_block() {
@@ -237,7 +270,8 @@ struct Exchange::Impl {
     head = std::move(block);
     head.status = static_cast<int>(code);
     char* url = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr) head.url = url;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr)
+      head.url = url;
     head_complete = true;
   }
 
@@ -276,7 +310,8 @@ struct Exchange::Impl {
       if (o.total_timeout) {
         auto deadline = started + *o.total_timeout;
         if (now >= deadline) {
-          failure = fmt::format("timed out: the request took longer than {} ms", o.total_timeout->count());
+          failure = fmt::format("timed out: the request took longer than {} ms",
+                                o.total_timeout->count());
           return;
         }
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
@@ -289,7 +324,8 @@ struct Exchange::Impl {
         }
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
       }
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<std::int64_t>(wait.count(), 1)), nullptr);
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<std::int64_t>(wait.count(), 1)),
+                      nullptr);
     }
   }
 
@@ -319,7 +355,9 @@ struct Exchange::Impl {
       curl_easy_setopt(easy, CURLOPT_CAINFO, client->ca_file->c_str());
       curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     }
-    if (o.connect_timeout) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout->count()));
+    if (o.connect_timeout)
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(o.connect_timeout->count()));
     if (o.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, o.user_agent->c_str());
     if (o.family == AddressFamily::Ipv4Only) {
       curl_easy_setopt(easy, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
@@ -342,17 +380,24 @@ struct Exchange::Impl {
         if (has_body) return fail("a GET or HEAD request cannot carry a body");
         if (request.method == Method::Head) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
         return {};
-      case Method::Post: break;
-      case Method::Put: curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT"); break;
-      case Method::Patch: curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH"); break;
+      case Method::Post:
+        break;
+      case Method::Put:
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+        break;
+      case Method::Patch:
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH");
+        break;
       case Method::Delete:
         curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
         if (!has_body) return {};
         break;
     }
-    if (const auto* parts = std::get_if<std::vector<FormPart>>(&request.body)) return configure_form(*parts);
+    if (const auto* parts = std::get_if<std::vector<FormPart>>(&request.body))
+      return configure_form(*parts);
     if (const auto* text = std::get_if<std::string>(&request.body)) request_body = *text;
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request_body.size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_body.data());
     return {};
   }
@@ -440,10 +485,13 @@ HttpResult<Exchange> Client::start(const Request& request) const {
   auto impl = std::make_unique<Exchange::Impl>();
   impl->client = state_;
   impl->easy = curl_easy_init();
-  if (impl->easy == nullptr) return std::unexpected(Error{FailureStage::Request, "could not start a request"});
-  if (auto ok = impl->configure(request); !ok) return std::unexpected(Error{FailureStage::Request, ok.error()});
+  if (impl->easy == nullptr)
+    return std::unexpected(Error{FailureStage::Request, "could not start a request"});
+  if (auto ok = impl->configure(request); !ok)
+    return std::unexpected(Error{FailureStage::Request, ok.error()});
   impl->multi = state_->take();
-  if (impl->multi == nullptr) return std::unexpected(Error{FailureStage::Request, "could not start a request"});
+  if (impl->multi == nullptr)
+    return std::unexpected(Error{FailureStage::Request, "could not start a request"});
   if (curl_multi_add_handle(impl->multi, impl->easy) != CURLM_OK)
     return std::unexpected(Error{FailureStage::Request, "could not start a request"});
   impl->started = impl->last_data = clock().now();

@@ -1,16 +1,17 @@
+#include "download_manager/download_state.hpp"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <mutex>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/clock.hpp"
 #include "common/events.hpp"
 #include "common/output.hpp"
 #include "common/process_state.hpp"
-#include "download_manager/download_state.hpp"
 #include "main/call_helpers.hpp"
 #include "main/dispatcher.hpp"
 
@@ -88,10 +89,12 @@ TEST_F(DownloadStateTest, ControlCommandsMoveStatusAndFlags) {
 
 TEST_F(DownloadStateTest, CommandsPrintTheirLineFirst) {
   out::Capture lines;
-  for (std::string name : {"pause_download", "resume_download", "cancel_download", "reset_download", "get_download_state"})
+  for (std::string name : {"pause_download", "resume_download", "cancel_download", "reset_download",
+                           "get_download_state"})
     call(name);
-  EXPECT_EQ(lines.lines(), (std::vector<std::string>{"Pausing download...", "Resuming download...",
-                                                     "Cancelling download...", "Resetting download state..."}));
+  EXPECT_EQ(lines.lines(),
+            (std::vector<std::string>{"Pausing download...", "Resuming download...",
+                                      "Cancelling download...", "Resetting download state..."}));
 }
 
 TEST_F(DownloadStateTest, StatusNamesOfEveryCode) {
@@ -144,9 +147,10 @@ TEST_F(DownloadStateTest, ProgressEventCarriesSpeedStateAndRemainingTime) {
   auto seen = events.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, "download-progress");
-  EXPECT_EQ(seen[0].second.dump(),
-            R"({"file":"Data.wz","progress":25.0,"total_files":3,"current_file":1,"bytes_downloaded":1000000,)"
-            R"("total_bytes":4000000,"speed":500000.0,"time_remaining":6,"state":"downloading","can_resume":true})");
+  EXPECT_EQ(
+      seen[0].second.dump(),
+      R"({"file":"Data.wz","progress":25.0,"total_files":3,"current_file":1,"bytes_downloaded":1000000,)"
+      R"("total_bytes":4000000,"speed":500000.0,"time_remaining":6,"state":"downloading","can_resume":true})");
 }
 
 TEST_F(DownloadStateTest, ProgressEventEdgeValues) {
@@ -167,7 +171,8 @@ TEST_F(DownloadStateTest, ProgressEventEdgeValues) {
       {DownloadStatus::Completed, 1.0f, 1, 100, "completed", 1.0, 99},
       {DownloadStatus::Error, 1.0f, 1, 100, "error", 1.0, 99},
       {DownloadStatus::Downloading, nan, 0, 0, "downloading", nullptr, 0},
-      {DownloadStatus::Downloading, std::numeric_limits<float>::infinity(), 5, 0, "downloading", nullptr, 0},
+      {DownloadStatus::Downloading, std::numeric_limits<float>::infinity(), 5, 0, "downloading",
+       nullptr, 0},
       {DownloadStatus::Downloading, 120.0f, 120, 100, "downloading", 120.0, 0},
   };
   record_downloaded_bytes(0);

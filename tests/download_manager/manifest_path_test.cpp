@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "download_manager/manifest_path.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zarn::download_manager {
 namespace {
@@ -20,9 +20,23 @@ TEST(ManifestPath, OnlyPathsInsideTheGameFolderAreJoined) {
     EXPECT_EQ(location->string(), "/games/zarn/" + joined) << path;
   }
   const std::string outside[] = {
-      "",         "/etc/passwd", "\\Windows\\x.dll", "\\\\server\\share\\x", "C:\\x.dll", "c:x.dll",
-      "..",       "../x.wz",     "a/../../x.wz",     "a\\..\\..\\x.wz",      "a/...",     "a/.. /x",
-      "data/",    "data\\",      ".",                "./",                   "Data.wz:stream",
+      "",
+      "/etc/passwd",
+      "\\Windows\\x.dll",
+      "\\\\server\\share\\x",
+      "C:\\x.dll",
+      "c:x.dll",
+      "..",
+      "../x.wz",
+      "a/../../x.wz",
+      "a\\..\\..\\x.wz",
+      "a/...",
+      "a/.. /x",
+      "data/",
+      "data\\",
+      ".",
+      "./",
+      "Data.wz:stream",
       std::string("a\0b", 3),
   };
   for (const auto& path : outside) {
@@ -38,7 +52,8 @@ TEST(ManifestPath, ObjectAddressEncodesEverySegment) {
       {"data\\My Skill.wz", base + "/.objects/sha1/abc/data/My%20Skill.wz"},
       {"x#1?.img", base + "/.objects/sha1/abc/x%231%3F.img"},
   };
-  for (const auto& [path, address] : cases) EXPECT_EQ(object_address(base, "abc", path), address) << path;
+  for (const auto& [path, address] : cases)
+    EXPECT_EQ(object_address(base, "abc", path), address) << path;
   EXPECT_EQ(object_address(base, "a/b?", "x"), base + "/.objects/sha1/a%2Fb%3F/x");
   EXPECT_FALSE(object_address(base, "abc", "../x"));
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "download_manager/manifest.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zarn::download_manager {
 namespace {
@@ -16,14 +16,16 @@ Json parse(std::string_view text) {
 std::string written(const GameFile& f) { return to_json(f).dump(); }
 
 TEST(ManifestRecords, FourKeyEntryReadsWithDefaultsAndWritesTheFixedKeys) {
-  auto f = read_game_file(parse(R"({"path":"Data.wz","size":12,"sha1":")" + SHA + R"(","required":true})"));
+  auto f = read_game_file(
+      parse(R"({"path":"Data.wz","size":12,"sha1":")" + SHA + R"(","required":true})"));
   ASSERT_TRUE(f) << f.error();
   EXPECT_FALSE(f->optional);
   EXPECT_FALSE(f->split_parts);
   EXPECT_FALSE(f->verify_mode);
   EXPECT_FALSE(f->build);
-  EXPECT_EQ(written(*f), R"({"path":"Data.wz","size":12,"sha1":")" + SHA +
-                             R"(","required":true,"optional":false,"split_parts":null,"verify_mode":null})");
+  EXPECT_EQ(written(*f),
+            R"({"path":"Data.wz","size":12,"sha1":")" + SHA +
+                R"(","required":true,"optional":false,"split_parts":null,"verify_mode":null})");
 }
 
 TEST(ManifestRecords, NullableFieldsAndUnknownKeys) {
@@ -37,14 +39,16 @@ TEST(ManifestRecords, NullableFieldsAndUnknownKeys) {
       {R"(,"verify_mode":null,"split_parts":null)", R"("split_parts":null,"verify_mode":null})"},
       {R"(,"comment":{"any":[1,2]},"Build":5)", R"("split_parts":null,"verify_mode":null})"},
       {R"(,"split_parts":[])", R"("split_parts":[],"verify_mode":null})"},
-      {R"(,"verify_mode":"size_only","build":7)", R"("split_parts":null,"verify_mode":"size_only","build":7})"},
+      {R"(,"verify_mode":"size_only","build":7)",
+       R"("split_parts":null,"verify_mode":"size_only","build":7})"},
       {R"(,"split_parts":[{"sha1":"s","size":3,"part_number":1}])",
        R"("split_parts":[{"part_number":1,"size":3,"sha1":"s"}],"verify_mode":null})"},
   };
   for (const auto& c : cases) {
     auto f = read_game_file(parse("{" + base + c.extra + "}"));
     ASSERT_TRUE(f) << c.extra << ": " << f.error();
-    EXPECT_EQ(written(*f), R"({"path":"a","size":1,"sha1":"x","required":false,"optional":false,)" + c.written_tail)
+    EXPECT_EQ(written(*f), R"({"path":"a","size":1,"sha1":"x","required":false,"optional":false,)" +
+                               c.written_tail)
         << c.extra;
   }
 }
@@ -72,14 +76,17 @@ TEST(ManifestRecords, BadValuesFailTheWholeRead) {
        "invalid type: floating point `1.5`, expected u64 for field `size`"},
       {R"({"path":"a","size":1,"sha1":"x","required":true,"optional":null})",
        "invalid type: null, expected a boolean for field `optional`"},
-      {R"({"path":null,"size":1,"sha1":"x","required":true})", "invalid type: null, expected a string for field `path`"},
+      {R"({"path":null,"size":1,"sha1":"x","required":true})",
+       "invalid type: null, expected a string for field `path`"},
       {R"({"path":"a","size":1,"sha1":"x","required":true,"split_parts":[{"part_number":4294967296,"size":1,"sha1":"s"}]})",
-       "invalid value: integer `4294967296`, expected u32 for field `part_number` in `split_parts[0]` for field `split_parts`"},
+       "invalid value: integer `4294967296`, expected u32 for field `part_number` in "
+       "`split_parts[0]` for field `split_parts`"},
       {R"({"path":"a","size":1,"sha1":"x","required":"yes"})",
        "invalid type: string \"yes\", expected a boolean for field `required`"},
       {R"("Data.wz")", "invalid type: string \"Data.wz\", expected struct GameFile"},
       {R"(["a",1,"x"])", "invalid length 3, expected struct GameFile with 8 elements"},
-      {R"(["a",1,"x",true,false,null,null,null,1])", "invalid length 9, expected struct GameFile with 8 elements"},
+      {R"(["a",1,"x",true,false,null,null,null,1])",
+       "invalid length 9, expected struct GameFile with 8 elements"},
   };
   for (const auto& [text, error] : cases) {
     auto f = read_game_file(parse(text));
@@ -100,8 +107,10 @@ TEST(ManifestRecords, PositionalFormTakesTrailingDefaults) {
   EXPECT_EQ(full->build, 9u);
   auto m = read_manifest(parse(R"(["v",[]])"));
   ASSERT_TRUE(m);
-  EXPECT_EQ(read_manifest(parse(R"(["v"])")).error(), "invalid length 1, expected struct Manifest with 2 elements");
-  EXPECT_EQ(read_split_part(parse("[1,2]")).error(), "invalid length 2, expected struct SplitPart with 3 elements");
+  EXPECT_EQ(read_manifest(parse(R"(["v"])")).error(),
+            "invalid length 1, expected struct Manifest with 2 elements");
+  EXPECT_EQ(read_split_part(parse("[1,2]")).error(),
+            "invalid length 2, expected struct SplitPart with 3 elements");
 }
 
 TEST(ManifestText, StrictDocumentRules) {
@@ -113,7 +122,8 @@ TEST(ManifestText, StrictDocumentRules) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"version":"1","version":"2","files":[]})", "duplicate field `version`"},
       {R"({"version":"1"})", "missing field `files`"},
-      {R"({"files":[],"version":3})", "invalid type: integer `3`, expected a string for field `version`"},
+      {R"({"files":[],"version":3})",
+       "invalid type: integer `3`, expected a string for field `version`"},
       {R"({"version":"1","files":[)" + entry + R"(,{"path":"b"}]})",
        "missing field `size` in `files[1]` for field `files`"},
   };
@@ -122,13 +132,15 @@ TEST(ManifestText, StrictDocumentRules) {
     ASSERT_FALSE(m) << text;
     EXPECT_EQ(m.error(), error) << text;
   }
-  for (std::string bad : {"", "not json", R"({"version":"1","files":[]} x)", R"({"version":"1","files":[]}{})"}) {
+  for (std::string bad :
+       {"", "not json", R"({"version":"1","files":[]} x)", R"({"version":"1","files":[]}{})"}) {
     EXPECT_FALSE(parse_manifest_text(bad)) << bad;
   }
 }
 
 TEST(ManifestRecords, LauncherEntryIsRecognisedInAnyLetterCase) {
-  for (std::string p : {"zarn-launcher.exe", "ZARN-Launcher.EXE"}) EXPECT_TRUE(is_launcher_entry({.path = p}));
+  for (std::string p : {"zarn-launcher.exe", "ZARN-Launcher.EXE"})
+    EXPECT_TRUE(is_launcher_entry({.path = p}));
   for (std::string p : {"sub/zarn-launcher.exe", "zarn-launcher.exe.old", "zarn_launcher.exe"})
     EXPECT_FALSE(is_launcher_entry({.path = p}));
 }

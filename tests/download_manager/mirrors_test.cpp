@@ -1,14 +1,15 @@
+#include "download_manager/mirrors.hpp"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <future>
 #include <mutex>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/clock.hpp"
 #include "common/output.hpp"
 #include "download_manager/mirror_settings.hpp"
-#include "download_manager/mirrors.hpp"
 #include "stand_in/mirror.hpp"
 
 namespace zarn::download_manager {
@@ -18,7 +19,8 @@ using namespace std::chrono_literals;
 using test::Fault;
 using test::StandInMirror;
 
-const std::string VALID = R"({"version":"7","files":[{"path":"Data.wz","size":3,"sha1":"abc","required":true}]})";
+const std::string VALID =
+    R"({"version":"7","files":[{"path":"Data.wz","size":3,"sha1":"abc","required":true}]})";
 
 // A clock whose sleeps end at once, moving its time on and noting how long each was.
 class InstantClock : public Clock {
@@ -29,7 +31,8 @@ class InstantClock : public Clock {
   }
   std::chrono::system_clock::time_point wall_now() override {
     std::lock_guard lock(mutex_);
-    return wall_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(now_ - Instant{});
+    return wall_ +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(now_ - Instant{});
   }
   void sleep_until(Instant deadline) override {
     std::lock_guard lock(mutex_);
@@ -107,7 +110,8 @@ TEST_F(ManifestFetch, SecondMirrorIsAskedOnlyAfterThePause) {
   auto m = result.get();
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(m->version, "fallback");
-  EXPECT_EQ(lines.lines(), std::vector<std::string>{"Manifest download recovered through object-storage fallback"});
+  EXPECT_EQ(lines.lines(), std::vector<std::string>{
+                               "Manifest download recovered through object-storage fallback"});
   EXPECT_EQ(primary.requests("manifest.json"), 1u);
 }
 
@@ -119,13 +123,16 @@ TEST_F(ManifestFetch, BadBodyOnTheFirstMirrorIsRecordedAndTheNextAsked) {
     std::string cause;  // what the recorded text begins with after the label
   };
   const Case cases[] = {
-      {"not JSON", "<html>", std::nullopt, ": invalid manifest response: error decoding response body: "},
+      {"not JSON", "<html>", std::nullopt,
+       ": invalid manifest response: error decoding response body: "},
       {"no files", R"({"version":"1"})", std::nullopt,
        ": invalid manifest response: error decoding response body: missing field `files`"},
-      {"trailing text", VALID + " tail", std::nullopt, ": invalid manifest response: error decoding response body: "},
+      {"trailing text", VALID + " tail", std::nullopt,
+       ": invalid manifest response: error decoding response body: "},
       {"duplicate key", R"({"version":"1","version":"2","files":[]})", std::nullopt,
        ": invalid manifest response: error decoding response body: duplicate field `version`"},
-      {"broken body", VALID, Fault::drop_after(10), ": invalid manifest response: the body ended early"},
+      {"broken body", VALID, Fault::drop_after(10),
+       ": invalid manifest response: the body ended early"},
   };
   for (const auto& c : cases) {
     primary.set_manifest(c.body);
@@ -134,10 +141,13 @@ TEST_F(ManifestFetch, BadBodyOnTheFirstMirrorIsRecordedAndTheNextAsked) {
     fallback.fault("manifest.json", Fault::status(500));
     auto m = fetch();
     ASSERT_FALSE(m) << c.name;
-    auto expected_start = "Zarn download mirrors did not return the game manifest after 3 attempts: "
-                          "primary CDN over IPv4" + c.cause;
+    auto expected_start =
+        "Zarn download mirrors did not return the game manifest after 3 attempts: "
+        "primary CDN over IPv4" +
+        c.cause;
     EXPECT_TRUE(m.error().starts_with(expected_start)) << c.name << ": " << m.error();
-    EXPECT_NE(m.error().find("; object-storage fallback: HTTP 500 Internal Server Error; "), std::string::npos)
+    EXPECT_NE(m.error().find("; object-storage fallback: HTTP 500 Internal Server Error; "),
+              std::string::npos)
         << m.error();
   }
 }
@@ -161,10 +171,10 @@ TEST_F(ManifestFetch, AllMirrorsFailingNameEveryFailureInOrder) {
   for (const auto& r : primary.received()) targets.push_back(r.target);
   for (const auto& r : fallback.received()) targets.push_back(r.target);
   const std::string manifest = std::string(StandInMirror::BASE_PATH) + "/manifest.json";
-  EXPECT_EQ(targets, (std::vector<std::string>{
-                         manifest + "?publish_check=1800000000000000000", manifest,
-                         manifest + "?publish_check=1800000001800000000", manifest,
-                         manifest, manifest}));
+  EXPECT_EQ(targets,
+            (std::vector<std::string>{manifest + "?publish_check=1800000000000000000", manifest,
+                                      manifest + "?publish_check=1800000001800000000", manifest,
+                                      manifest, manifest}));
 }
 
 TEST_F(ManifestFetch, UnreachableMirrorRecordsTheClientsText) {
@@ -177,14 +187,17 @@ TEST_F(ManifestFetch, UnreachableMirrorRecordsTheClientsText) {
   primary.fault("manifest.json", Fault::status(502));
   auto failed = fetch();
   ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().find("; object-storage fallback: could not connect: "), std::string::npos) << failed.error();
+  EXPECT_NE(failed.error().find("; object-storage fallback: could not connect: "),
+            std::string::npos)
+      << failed.error();
 
   primary.fault("manifest.json", Fault::status(502), 1);
   out::Capture lines;
   auto m = fetch();
   ASSERT_TRUE(m) << m.error();
   EXPECT_EQ(lines.lines(),
-            std::vector<std::string>{"Manifest download recovered through primary CDN through system networking"});
+            std::vector<std::string>{
+                "Manifest download recovered through primary CDN through system networking"});
 }
 
 TEST_F(ManifestFetch, ClientThatCannotBeCreatedEndsTheFetchBeforeAnyRequest) {

@@ -1,15 +1,16 @@
+#include "download_manager/verification.hpp"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/events.hpp"
 #include "common/output.hpp"
 #include "download_manager/file_hash.hpp"
-#include "download_manager/verification.hpp"
 #include "main/call_helpers.hpp"
 #include "main/dispatcher.hpp"
 #include "platform/digest.hpp"
@@ -51,7 +52,8 @@ class GameFolder : public ::testing::Test {
 };
 
 TEST_F(GameFolder, CleanUpComparesWholeNamesExactlyAndKeepsEverythingElse) {
-  for (std::string name : {"Data.WZ", "Data.wz", "dll", "x.Img", "keep.txt", "List.wz", "noext"}) dir.write(name, "x");
+  for (std::string name : {"Data.WZ", "Data.wz", "dll", "x.Img", "keep.txt", "List.wz", "noext"})
+    dir.write(name, "x");
   dir.write("sub/old.wz", "x");
   fs::create_directory(dir / "folder.wz");
   fs::create_symlink(dir / "keep.txt", dir / "link.wz");
@@ -60,15 +62,19 @@ TEST_F(GameFolder, CleanUpComparesWholeNamesExactlyAndKeepsEverythingElse) {
   out::Capture lines;
   clean_up_obsolete_files(dir.path(), m);
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"List.wz", "folder.wz", "keep.txt", "link.wz", "noext", "sub"}));
+  EXPECT_EQ(left, (std::vector<std::string>{"List.wz", "folder.wz", "keep.txt", "link.wz", "noext",
+                                            "sub"}));
   EXPECT_TRUE(fs::exists(dir / "sub/old.wz"));
   auto printed = lines.lines();
   ASSERT_EQ(printed.size(), 5u);
   EXPECT_EQ(printed.back().substr(0, 30), "Cleaned up 4 obsolete files: [");
   for (std::string name : {"Data.WZ", "Data.wz", "dll", "x.Img"}) {
-    EXPECT_NE(std::find(printed.begin(), printed.end(), "Cleaned up obsolete file: " + name), printed.end()) << name;
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "Cleaned up obsolete file: " + name),
+              printed.end())
+        << name;
     EXPECT_NE(printed.back().find("\"" + name + "\""), std::string::npos) << name;
   }
 }
@@ -122,7 +128,9 @@ TEST_F(GameFolder, EventPositionsSkipTheLauncherEntryAndCountOnlyEarlierEntries)
     (e["current_file"].get<int>() % 2 == 0 ? found : missing) += 1;
   }
   EXPECT_EQ(positions, (std::vector<std::uint64_t>{1, 2, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(seen[0].dump(), R"({"file":"f1.dat","current_file":1,"total_files":10,"files_found":0,"files_missing":0})");
+  EXPECT_EQ(
+      seen[0].dump(),
+      R"({"file":"f1.dat","current_file":1,"total_files":10,"files_found":0,"files_missing":0})");
 }
 
 TEST_F(GameFolder, OptionalAndRequiredEntries) {
@@ -156,7 +164,8 @@ TEST_F(GameFolder, OptionalAndRequiredEntries) {
     ASSERT_GE(printed.size(), 3u) << c.name;
     EXPECT_EQ(printed[1], "Verifying file 1/1: a.dat") << c.name;
     EXPECT_EQ(printed.size() == 4 ? printed[2] : "", c.line) << c.name;
-    EXPECT_EQ(printed.back(), "Verification complete. Files to download: " + std::to_string(c.listed ? 1 : 0));
+    EXPECT_EQ(printed.back(),
+              "Verification complete. Files to download: " + std::to_string(c.listed ? 1 : 0));
   }
 }
 
@@ -177,16 +186,19 @@ TEST_F(GameFolder, HashSizeOnlyAndCaseOfTheDigest) {
   dir.write("mode.dat", "jello");
 
   out::Capture lines;
-  auto r = verify_game_folder(dir.path(), {"1", {good, size_only, short_size_only, upper, damaged, other_mode}});
+  auto r = verify_game_folder(
+      dir.path(), {"1", {good, size_only, short_size_only, upper, damaged, other_mode}});
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(paths(*r), (std::vector<std::string>{"short.dat", "upper.dat", "damaged.dat", "mode.dat"}));
+  EXPECT_EQ(paths(*r),
+            (std::vector<std::string>{"short.dat", "upper.dat", "damaged.dat", "mode.dat"}));
   EXPECT_EQ((*r)[1], upper);  // the whole entry is handed on unchanged
   for (const std::string& line : std::vector<std::string>{
            "Starting verification of 6 files",
            "Verifying hash for: good.dat (size OK: 5 bytes)",
            "Hash OK for: good.dat",
            "Size-only verification for: size.dat (size OK: 5 bytes)",
-           "Hash mismatch for damaged.dat: expected " + damaged.sha1 + ", got " + digest::sha1_hex("jello"),
+           "Hash mismatch for damaged.dat: expected " + damaged.sha1 + ", got " +
+               digest::sha1_hex("jello"),
        })
     EXPECT_TRUE(lines.contains(line)) << line;
 }
@@ -198,8 +210,9 @@ TEST_F(GameFolder, PathsOutsideTheFolderAreNeverTouched) {
   std::string relative_escape = fs::relative(elsewhere / "victim.wz", dir.path()).string();
   ASSERT_TRUE(relative_escape.starts_with(".."));
   Manifest m{"1",
-             {file(outside, "x", false), file(relative_escape, "x", false), file("C:\\victim.wz", "x", false),
-              file("a\\..\\..\\victim.wz", "x", false), file("sub\\inner.wz", "inner", false)}};
+             {file(outside, "x", false), file(relative_escape, "x", false),
+              file("C:\\victim.wz", "x", false), file("a\\..\\..\\victim.wz", "x", false),
+              file("sub\\inner.wz", "inner", false)}};
   dir.write("sub/inner.wz", "inner");
   auto r = verify_game_folder(dir.path(), m);
   ASSERT_TRUE(r) << r.error();
@@ -231,11 +244,13 @@ TEST_F(GameFolder, VerifyFilesCommandRepliesTheWrittenListOrTheArgumentError) {
 
   const std::pair<Json, std::string> bad[] = {
       {{{"gamePath", "x"}},
-       "invalid args `manifest` for command `verify_files`: command verify_files missing required key manifest"},
+       "invalid args `manifest` for command `verify_files`: command verify_files missing required "
+       "key manifest"},
       {{{"gamePath", "x"}, {"manifest", {{"version", "1"}}}},
        "invalid args `manifest` for command `verify_files`: missing field `files`"},
       {{{"gamePath", "x"}, {"manifest", "m"}},
-       "invalid args `manifest` for command `verify_files`: invalid type: string \"m\", expected struct Manifest"},
+       "invalid args `manifest` for command `verify_files`: invalid type: string \"m\", expected "
+       "struct Manifest"},
   };
   for (const auto& [a, text] : bad) {
     test::TestCall t("verify_files", "main", a);
@@ -256,10 +271,13 @@ TEST_F(GameFolder, FileHashesDoNotDependOnTheBlockSize) {
 }
 
 TEST_F(GameFolder, FileHashFailuresCarryTheirPrefix) {
-  EXPECT_EQ(sha1_file_hex(dir / "none").error(), "Failed to open file for hashing: No such file or directory");
-  EXPECT_EQ(hash_file_checked(dir / "none").error(), "Failed to open file for hashing: No such file or directory");
+  EXPECT_EQ(sha1_file_hex(dir / "none").error(),
+            "Failed to open file for hashing: No such file or directory");
+  EXPECT_EQ(hash_file_checked(dir / "none").error(),
+            "Failed to open file for hashing: No such file or directory");
   fs::create_directory(dir / "folder");
-  EXPECT_EQ(sha1_file_hex(dir / "folder").error(), "Failed to read file for hashing: Is a directory");
+  EXPECT_EQ(sha1_file_hex(dir / "folder").error(),
+            "Failed to read file for hashing: Is a directory");
   EXPECT_EQ(hash_file_checked(dir / "folder").error(), "Failed to hash file: Is a directory");
 }
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "platform/digest.hpp"
+
+#include <gtest/gtest.h>
 
 namespace zarn::digest {
 namespace {

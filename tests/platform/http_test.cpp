@@ -1,12 +1,13 @@
+#include "platform/http.hpp"
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "common/clock.hpp"
-#include "platform/http.hpp"
 #include "stand_in/http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -26,7 +27,8 @@ Client make_client(ClientOptions options = {}) {
 
 // Waits in real time (bounded) until the server has seen `count` requests.
 bool wait_for_requests(const HttpServer& server, std::size_t count) {
-  for (int i = 0; i < 1000 && server.total_requests() < count; ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 1000 && server.total_requests() < count; ++i)
+    std::this_thread::sleep_for(10ms);
   return server.total_requests() >= count;
 }
 
@@ -42,8 +44,13 @@ class HttpClient : public ::testing::Test {
 
 TEST(HttpStatus, StandardReasonPhrases) {
   const std::pair<int, std::string> cases[] = {
-      {200, "200 OK"}, {206, "206 Partial Content"}, {404, "404 Not Found"}, {416, "416 Range Not Satisfiable"},
-      {503, "503 Service Unavailable"}, {299, "299 <unknown status code>"}, {599, "599 <unknown status code>"},
+      {200, "200 OK"},
+      {206, "206 Partial Content"},
+      {404, "404 Not Found"},
+      {416, "416 Range Not Satisfiable"},
+      {503, "503 Service Unavailable"},
+      {299, "299 <unknown status code>"},
+      {599, "599 <unknown status code>"},
   };
   for (const auto& [code, text] : cases) EXPECT_EQ(status_text(code), text);
   EXPECT_TRUE(is_success(200));
@@ -54,13 +61,8 @@ TEST(HttpStatus, StandardReasonPhrases) {
 
 TEST(HttpAddress, SegmentsArePercentEncodedAndDecodeBack) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Data.wz", "Data.wz"},
-      {"a b", "a%20b"},
-      {"x#y?z", "x%23y%3Fz"},
-      {"100%", "100%25"},
-      {"-._~", "-._~"},
-      {"a/b", "a%2Fb"},
-      {"\xC3\xA9", "%C3%A9"},
+      {"Data.wz", "Data.wz"}, {"a b", "a%20b"}, {"x#y?z", "x%23y%3Fz"}, {"100%", "100%25"},
+      {"-._~", "-._~"},       {"a/b", "a%2Fb"}, {"\xC3\xA9", "%C3%A9"},
   };
   for (const auto& [raw, encoded] : cases) {
     EXPECT_EQ(encode_path_segment(raw), encoded);
@@ -102,7 +104,8 @@ TEST_F(HttpClient, HeaderValuesWithLineBreaksAreRefusedBeforeSendingAndEmptyOnes
   };
   std::size_t expected_requests = 0;
   for (const auto& c : cases) {
-    auto response = client.send(Request::get(server.url() + "/h").header(c.header.name, c.header.value));
+    auto response =
+        client.send(Request::get(server.url() + "/h").header(c.header.name, c.header.value));
     EXPECT_EQ(response.has_value(), c.sent) << c.header.name << "=" << c.header.value;
     if (!c.sent) {
       EXPECT_EQ(response.error().stage, FailureStage::Request);
@@ -131,7 +134,8 @@ TEST_F(HttpClient, JsonAndMultipartBodies) {
   EXPECT_EQ(log[0].header("Content-Type"), "application/json");
   EXPECT_EQ(log[0].body, R"({"a":1})");
   EXPECT_TRUE(log[1].header("Content-Type")->starts_with("multipart/form-data; boundary="));
-  for (std::string fragment : {"name=\"user_id\"", "42", "filename=\"report.zip\"", "application/zip", "zip-bytes"})
+  for (std::string fragment :
+       {"name=\"user_id\"", "42", "filename=\"report.zip\"", "application/zip", "zip-bytes"})
     EXPECT_NE(log[1].body.find(fragment), std::string::npos) << fragment;
 
   std::vector<FormPart> missing = {{"report", dir / "nope.zip", "nope.zip", std::nullopt}};
@@ -230,14 +234,24 @@ TEST_F(HttpClient, TimeLimitsRunOnTheInjectedClock) {
     std::string text;
   };
   const Case cases[] = {
-      {"/before-head", {.total_timeout = 8s}, FailureStage::Request, "timed out: the request took longer than 8000 ms"},
-      {"/mid-body", {.total_timeout = 8s}, FailureStage::Body, "timed out: the request took longer than 8000 ms"},
-      {"/mid-body", {.stall_timeout = 30s}, FailureStage::Body, "timed out: no data arrived for 30000 ms"},
+      {"/before-head",
+       {.total_timeout = 8s},
+       FailureStage::Request,
+       "timed out: the request took longer than 8000 ms"},
+      {"/mid-body",
+       {.total_timeout = 8s},
+       FailureStage::Body,
+       "timed out: the request took longer than 8000 ms"},
+      {"/mid-body",
+       {.stall_timeout = 30s},
+       FailureStage::Body,
+       "timed out: no data arrived for 30000 ms"},
   };
   for (const auto& c : cases) {
     auto before = server.total_requests();
     auto client = make_client(c.options);
-    auto result = std::async(std::launch::async, [&] { return client.send(Request::get(server.url() + c.path)); });
+    auto result = std::async(std::launch::async,
+                             [&] { return client.send(Request::get(server.url() + c.path)); });
     ASSERT_TRUE(wait_for_requests(server, before + 1));
     // Nothing fails before its limit, however long the real wait.
     EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout) << c.path;
@@ -272,8 +286,10 @@ TEST_F(HttpClient, TlsIsVerifiedAgainstTheTrustedAuthorityOnly) {
 
 TEST_F(HttpClient, RedirectsAreFollowedToHttpsOnly) {
   HttpServer tls({.transport = HttpServer::Transport::Tls});
-  tls.route("GET", "/target", [](const ServerRequest&) { return ServerResponse::text(200, "arrived"); });
-  server.route("GET", "/plain-target", [](const ServerRequest&) { return ServerResponse::text(200, "plain"); });
+  tls.route("GET", "/target",
+            [](const ServerRequest&) { return ServerResponse::text(200, "arrived"); });
+  server.route("GET", "/plain-target",
+               [](const ServerRequest&) { return ServerResponse::text(200, "plain"); });
   auto redirect_to = [](std::string location) {
     return [location](const ServerRequest&) {
       ServerResponse r = ServerResponse::text(302, "moved");
@@ -295,7 +311,8 @@ TEST_F(HttpClient, RedirectsAreFollowedToHttpsOnly) {
   EXPECT_TRUE(refused.error().text.starts_with("redirect refused")) << refused.error().text;
   EXPECT_EQ(server.requests_for("/plain-target"), 0u);
 
-  auto unfollowed = make_client({.max_redirects = 0}).send(Request::get(server.url() + "/to-https"));
+  auto unfollowed =
+      make_client({.max_redirects = 0}).send(Request::get(server.url() + "/to-https"));
   ASSERT_TRUE(unfollowed);
   EXPECT_EQ(unfollowed->head.status, 302);
   EXPECT_EQ(unfollowed->head.header("Location"), tls.url() + "/target");
@@ -319,13 +336,15 @@ TEST_F(HttpClient, Ipv4OnlyClientCannotReachAnIpv6OnlyServer) {
   ASSERT_FALSE(v4);
   EXPECT_EQ(v4.error().stage, FailureStage::Request);
   EXPECT_EQ(v6.total_requests(), 1u);
-  auto v4_to_v4 = make_client({.family = AddressFamily::Ipv4Only}).send(Request::head(server.url() + "/"));
+  auto v4_to_v4 =
+      make_client({.family = AddressFamily::Ipv4Only}).send(Request::head(server.url() + "/"));
   EXPECT_TRUE(v4_to_v4) << v4_to_v4.error().text;
 }
 
 TEST_F(HttpClient, UserAgentOnlyWhenConfigured) {
   server.route("GET", "/", [](const ServerRequest&) { return ServerResponse::text(200, "ok"); });
-  ASSERT_TRUE(make_client({.user_agent = "ZarnLauncher/0.1"}).send(Request::get(server.url() + "/")));
+  ASSERT_TRUE(
+      make_client({.user_agent = "ZarnLauncher/0.1"}).send(Request::get(server.url() + "/")));
   ASSERT_TRUE(make_client().send(Request::get(server.url() + "/")));
   auto log = server.received();
   EXPECT_EQ(log[0].header("User-Agent"), "ZarnLauncher/0.1");

@@ -1,20 +1,19 @@
 #include "stand_in/http_server.hpp"
 
+#include <fmt/format.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/v6_only.hpp>
+#include <asio/ssl.hpp>
+#include <asio/write.hpp>
 #include <condition_variable>
 #include <exception>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
-
-#include <asio/ip/tcp.hpp>
-#include <asio/ip/v6_only.hpp>
-#include <asio/ssl.hpp>
-#include <asio/write.hpp>
-#include <fmt/format.h>
 
 #include "stand_in/test_ca.hpp"
 
@@ -88,7 +87,8 @@ bool header_has_token(const ServerRequest& r, std::string_view name, std::string
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -118,26 +118,36 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   std::vector<ServerRequest> log;
   std::map<std::string, std::size_t, std::less<>> counts;
   std::set<int> open_fds;
-  std::vector<std::thread> connections;
+  std::uint64_t next_connection = 0;
+  std::map<std::uint64_t, std::thread> connections;
+  std::vector<std::thread> finished;  // threads of ended connections, joined by the acceptor
 
   void accept_loop() {
     for (;;) {
       asio::error_code ec;
       tcp::socket socket(io);
       acceptor->accept(socket, ec);
-      std::lock_guard lock(mutex);
-      if (stopping) return;
-      if (ec) continue;
-      socket.set_option(tcp::no_delay(true), ec);
-      int fd = socket.native_handle();
-      open_fds.insert(fd);
-      connections.emplace_back([self = shared_from_this(), s = std::move(socket), fd]() mutable {
-        self->serve(std::move(s), fd);
-      });
+      std::vector<std::thread> ended;
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) return;
+        ended.swap(finished);
+        if (!ec) {
+          socket.set_option(tcp::no_delay(true), ec);
+          int fd = socket.native_handle();
+          open_fds.insert(fd);
+          auto id = next_connection++;
+          connections.emplace(
+              id, std::thread([self = shared_from_this(), s = std::move(socket), fd, id]() mutable {
+                self->serve(std::move(s), fd, id);
+              }));
+        }
+      }
+      for (auto& t : ended) t.join();
     }
   }
 
-  void serve(tcp::socket socket, int fd) {
+  void serve(tcp::socket socket, int fd, std::uint64_t id) {
     std::unique_ptr<Link> link;
     if (tls) {
       auto t = std::make_unique<TlsLink>(std::move(socket), *tls);
@@ -157,6 +167,10 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     // Forgotten before the socket closes, so stop() never shuts down a reused descriptor.
     std::lock_guard lock(mutex);
     open_fds.erase(fd);
+    if (auto it = connections.find(id); it != connections.end()) {
+      finished.push_back(std::move(it->second));
+      connections.erase(it);
+    }
   }
 
   bool fill(Link& link, std::string& buffer) {
@@ -231,7 +245,8 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
       rest.remove_prefix(e == std::string_view::npos ? rest.size() : e + 2);
       auto colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      request.headers.push_back({std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+      request.headers.push_back(
+          {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
     }
     if (header_has_token(request, "Transfer-Encoding", "chunked")) {
       if (!read_chunked(link, buffer, request.body)) return false;
@@ -249,7 +264,8 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
       for (const auto& r : routes) {
         bool method_ok = r.method == "*" || r.method == request.method ||
                          (r.method == "GET" && request.method == "HEAD");
-        if (method_ok && request.path.starts_with(r.prefix) && (r.prefix.size() >= best || !handler)) {
+        if (method_ok && request.path.starts_with(r.prefix) &&
+            (r.prefix.size() >= best || !handler)) {
           best = r.prefix.size();
           handler = r.handler;
         }
@@ -296,7 +312,8 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     if (request.method == "HEAD") return !closing;
 
     std::string_view body = r.body;
-    std::size_t limit = std::min(body.size(), d.drop_after.value_or(d.stall_after.value_or(body.size())));
+    std::size_t limit =
+        std::min(body.size(), d.drop_after.value_or(d.stall_after.value_or(body.size())));
     if (!send_body(link, body.substr(0, limit), d.chunked)) return false;
     if (d.drop_after) return false;
     if (d.stall_after) {
@@ -343,7 +360,9 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     if (accept_thread.joinable()) accept_thread.join();
     {
       std::lock_guard lock(mutex);
-      threads.swap(connections);
+      threads.swap(finished);
+      for (auto& [id, t] : connections) threads.push_back(std::move(t));
+      connections.clear();
     }
     for (auto& t : threads) t.join();
     asio::error_code ec;
@@ -361,8 +380,9 @@ HttpServer::HttpServer(Options options) : state_(std::make_shared<State>()) {
     state_->tls->use_certificate_chain(asio::buffer(certs.server_chain_pem));
     state_->tls->use_private_key(asio::buffer(certs.server_key_pem), asio::ssl::context::pem);
   }
-  auto address = options.bind == Bind::Ipv6Loopback ? asio::ip::address(asio::ip::address_v6::loopback())
-                                                    : asio::ip::address(asio::ip::address_v4::loopback());
+  auto address = options.bind == Bind::Ipv6Loopback
+                     ? asio::ip::address(asio::ip::address_v6::loopback())
+                     : asio::ip::address(asio::ip::address_v4::loopback());
   tcp::endpoint endpoint(address, options.port);
   state_->acceptor = std::make_unique<tcp::acceptor>(state_->io);
   state_->acceptor->open(endpoint.protocol());
@@ -378,7 +398,8 @@ HttpServer::~HttpServer() { state_->stop(); }
 
 std::string HttpServer::url() const {
   const char* scheme = state_->tls ? "https" : "http";
-  if (state_->options.bind == Bind::Ipv6Loopback) return fmt::format("{}://[::1]:{}", scheme, state_->port);
+  if (state_->options.bind == Bind::Ipv6Loopback)
+    return fmt::format("{}://[::1]:{}", scheme, state_->port);
   return fmt::format("{}://127.0.0.1:{}", scheme, state_->port);
 }
 

@@ -22,7 +22,9 @@ struct ServerRequest {
   http::Headers headers;
   std::string body;
 
-  std::optional<std::string_view> header(std::string_view name) const { return http::find_header(headers, name); }
+  std::optional<std::string_view> header(std::string_view name) const {
+    return http::find_header(headers, name);
+  }
 };
 
 // How one answer travels: the faults a test injects into it.

@@ -1,8 +1,8 @@
 #include "stand_in/mirror.hpp"
 
-#include <optional>
-
 #include <fmt/format.h>
+
+#include <optional>
 
 #include "platform/digest.hpp"
 
@@ -10,7 +10,8 @@ namespace zarn::test {
 namespace {
 
 // Reads "bytes=N-" or "bytes=N-M"; nothing for anything else.
-std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_range(std::string_view v) {
+std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_range(
+    std::string_view v) {
   if (!v.starts_with("bytes=")) return std::nullopt;
   v.remove_prefix(6);
   auto dash = v.find('-');
@@ -30,7 +31,8 @@ std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_rang
 StandInMirror::StandInMirror(HttpServer::Transport transport, HttpServer::Options options) {
   options.transport = transport;
   server_ = std::make_unique<HttpServer>(options);
-  server_->route("GET", std::string(BASE_PATH) + "/", [this](const ServerRequest& r) { return answer(r); });
+  server_->route("GET", std::string(BASE_PATH) + "/",
+                 [this](const ServerRequest& r) { return answer(r); });
 }
 
 std::string StandInMirror::base() const { return server_->url() + std::string(BASE_PATH); }
@@ -50,7 +52,8 @@ std::string StandInMirror::put_object(std::string_view path, std::string content
   return sha1;
 }
 
-void StandInMirror::put_object_as(std::string_view sha1, std::string_view path, std::string content) {
+void StandInMirror::put_object_as(std::string_view sha1, std::string_view path,
+                                  std::string content) {
   std::lock_guard lock(mutex_);
   objects_[object_key(sha1, path)] = std::move(content);
 }
@@ -88,10 +91,12 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
     }
   }
   using Kind = Fault::Kind;
-  if (fault && fault->kind == Kind::Status) return ServerResponse::text(static_cast<int>(fault->value), "injected");
+  if (fault && fault->kind == Kind::Status)
+    return ServerResponse::text(static_cast<int>(fault->value), "injected");
 
   ServerResponse r;
-  r.headers.push_back({"Content-Type", key == "manifest.json" ? "application/json" : "application/octet-stream"});
+  r.headers.push_back(
+      {"Content-Type", key == "manifest.json" ? "application/json" : "application/octet-stream"});
   auto range = request.header("Range");
   if (range && !(fault && fault->kind == Kind::IgnoreRange)) {
     auto parsed = parse_range(*range);
@@ -102,24 +107,35 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
         r.headers.push_back({"Content-Range", fmt::format("bytes */{}", content.size())});
         return r;
       }
-      std::uint64_t end = std::min<std::uint64_t>(last.value_or(content.size() - 1), content.size() - 1);
+      std::uint64_t end =
+          std::min<std::uint64_t>(last.value_or(content.size() - 1), content.size() - 1);
       r.status = 206;
-      r.headers.push_back({"Content-Range", fmt::format("bytes {}-{}/{}", first, end, content.size())});
+      r.headers.push_back(
+          {"Content-Range", fmt::format("bytes {}-{}/{}", first, end, content.size())});
       content = content.substr(first, end - first + 1);
     }
   }
   r.body = std::move(content);
   if (!fault) return r;
   switch (fault->kind) {
-    case Kind::DropAfter: r.delivery.drop_after = fault->value; break;
-    case Kind::StallAfter: r.delivery.stall_after = fault->value; break;
-    case Kind::StallBeforeHead: r.delivery.stall_before_head = true; break;
-    case Kind::OverSend: r.body.append(fault->value, 'X'); break;
+    case Kind::DropAfter:
+      r.delivery.drop_after = fault->value;
+      break;
+    case Kind::StallAfter:
+      r.delivery.stall_after = fault->value;
+      break;
+    case Kind::StallBeforeHead:
+      r.delivery.stall_before_head = true;
+      break;
+    case Kind::OverSend:
+      r.body.append(fault->value, 'X');
+      break;
     case Kind::WrongBody:
       for (auto& c : r.body) c = static_cast<char>(c ^ 0x5A);
       if (r.body.empty()) r.body = "?";
       break;
-    default: break;
+    default:
+      break;
   }
   return r;
 }

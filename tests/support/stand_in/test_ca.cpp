@@ -1,14 +1,14 @@
 #include "stand_in/test_ca.hpp"
 
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <stdexcept>
-
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
 
 namespace zarn::test {
 namespace {
@@ -42,7 +42,8 @@ Key make_key() {
   return key;
 }
 
-Cert make_certificate(EVP_PKEY* key, const char* common_name, long serial, X509* issuer, EVP_PKEY* issuer_key) {
+Cert make_certificate(EVP_PKEY* key, const char* common_name, long serial, X509* issuer,
+                      EVP_PKEY* issuer_key) {
   Cert cert(X509_new());
   check(cert != nullptr, "X509_new");
   X509_set_version(cert.get(), 2);
@@ -51,7 +52,8 @@ Cert make_certificate(EVP_PKEY* key, const char* common_name, long serial, X509*
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 60L * 60 * 24 * 30);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
   bool is_ca = issuer == nullptr;
   X509_set_issuer_name(cert.get(), is_ca ? name : X509_get_subject_name(issuer));
   X509V3_CTX ctx;
@@ -88,7 +90,8 @@ TestCertificates make_all() {
 
   TestCertificates out;
   out.ca_pem = to_pem([&](BIO* b) { return PEM_write_bio_X509(b, ca.get()); });
-  out.server_chain_pem = to_pem([&](BIO* b) { return PEM_write_bio_X509(b, server.get()); }) + out.ca_pem;
+  out.server_chain_pem =
+      to_pem([&](BIO* b) { return PEM_write_bio_X509(b, server.get()); }) + out.ca_pem;
   out.server_key_pem = to_pem([&](BIO* b) {
     return PEM_write_bio_PrivateKey(b, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
   });

@@ -21,11 +21,12 @@ using namespace zarn;
 using test::Fault;
 
 int usage(const std::string& why) {
-  std::cerr << "zarn-mirror: " << why << "\n"
-            << "usage: zarn-mirror --folder DIR [--tls] [--port N] [--version TEXT] [--ca-out FILE]\n"
-               "                   [--manifest-out FILE] [--fault KEY=KIND[:N]]...\n"
-               "  KIND: status:CODE ignore-range drop-after:N stall-after:N stall-before-head\n"
-               "        over-send:N wrong-body\n";
+  std::cerr
+      << "zarn-mirror: " << why << "\n"
+      << "usage: zarn-mirror --folder DIR [--tls] [--port N] [--version TEXT] [--ca-out FILE]\n"
+         "                   [--manifest-out FILE] [--fault KEY=KIND[:N]]...\n"
+         "  KIND: status:CODE ignore-range drop-after:N stall-after:N stall-before-head\n"
+         "        over-send:N wrong-body\n";
   return 2;
 }
 
@@ -34,9 +35,12 @@ std::optional<Fault> parse_fault(const std::string& spec) {
   std::string kind = spec.substr(0, colon);
   std::uint64_t n = colon == std::string::npos ? 0 : std::stoull(spec.substr(colon + 1));
   static const std::map<std::string, Fault::Kind> KINDS = {
-      {"status", Fault::Kind::Status},         {"ignore-range", Fault::Kind::IgnoreRange},
-      {"drop-after", Fault::Kind::DropAfter},  {"stall-after", Fault::Kind::StallAfter},
-      {"stall-before-head", Fault::Kind::StallBeforeHead}, {"over-send", Fault::Kind::OverSend},
+      {"status", Fault::Kind::Status},
+      {"ignore-range", Fault::Kind::IgnoreRange},
+      {"drop-after", Fault::Kind::DropAfter},
+      {"stall-after", Fault::Kind::StallAfter},
+      {"stall-before-head", Fault::Kind::StallBeforeHead},
+      {"over-send", Fault::Kind::OverSend},
       {"wrong-body", Fault::Kind::WrongBody},
   };
   auto it = KINDS.find(kind);
@@ -66,24 +70,32 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
         return argv[++i];
       };
-      if (a == "--folder") folder = value();
-      else if (a == "--tls") tls = true;
-      else if (a == "--port") port = static_cast<std::uint16_t>(std::stoul(value()));
-      else if (a == "--version") version = value();
-      else if (a == "--ca-out") ca_out = value();
-      else if (a == "--manifest-out") manifest_out = value();
+      if (a == "--folder")
+        folder = value();
+      else if (a == "--tls")
+        tls = true;
+      else if (a == "--port")
+        port = static_cast<std::uint16_t>(std::stoul(value()));
+      else if (a == "--version")
+        version = value();
+      else if (a == "--ca-out")
+        ca_out = value();
+      else if (a == "--manifest-out")
+        manifest_out = value();
       else if (a == "--fault") {
         std::string spec = value();
         auto eq = spec.find('=');
         auto f = eq == std::string::npos ? std::nullopt : parse_fault(spec.substr(eq + 1));
         if (!f) return usage("bad fault " + spec);
         faults.emplace_back(spec.substr(0, eq), *f);
-      } else return usage("unknown argument " + a);
+      } else
+        return usage("unknown argument " + a);
     }
   } catch (const std::exception& e) {
     return usage(e.what());
   }
-  if (folder.empty() || !std::filesystem::is_directory(folder)) return usage("--folder must name a folder");
+  if (folder.empty() || !std::filesystem::is_directory(folder))
+    return usage("--folder must name a folder");
 
   // Signals are taken by sigwait below, not by the server's threads.
   sigset_t signals;
@@ -94,7 +106,8 @@ int main(int argc, char** argv) {
 
   test::HttpServer::Options options;
   options.port = port;
-  test::StandInMirror mirror(tls ? test::HttpServer::Transport::Tls : test::HttpServer::Transport::Plain, options);
+  test::StandInMirror mirror(
+      tls ? test::HttpServer::Transport::Tls : test::HttpServer::Transport::Plain, options);
 
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
@@ -115,8 +128,9 @@ int main(int argc, char** argv) {
 
   std::cout << "base " << mirror.base() << "\n";
   if (tls) {
-    if (!ca_out.empty()) std::filesystem::copy_file(test::HttpServer::ca_file(), ca_out,
-                                                    std::filesystem::copy_options::overwrite_existing);
+    if (!ca_out.empty())
+      std::filesystem::copy_file(test::HttpServer::ca_file(), ca_out,
+                                 std::filesystem::copy_options::overwrite_existing);
     std::cout << "ca " << (ca_out.empty() ? test::HttpServer::ca_file() : ca_out).string() << "\n";
   }
   std::cout << "ready" << std::endl;
