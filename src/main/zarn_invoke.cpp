@@ -2,7 +2,9 @@
 // answer. Not part of the launcher.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -12,7 +14,8 @@
 namespace {
 
 int usage() {
-  std::fputs("usage: zarn-invoke [--label LABEL] COMMAND [ARGS-JSON]\n       zarn-invoke --table\n", stderr);
+  std::fputs("usage: zarn-invoke [--label LABEL] COMMAND [ARGS-JSON | @FILE]\n       zarn-invoke --table\n",
+             stderr);
   return 2;
 }
 
@@ -35,7 +38,19 @@ int main(int argc, char** argv) {
   call.name = argv[i++];
   call.webview_label = label;
   if (i < argc) {
-    auto args = json::parse_strict(argv[i]);
+    // "@FILE" reads the arguments from a file, for those too long for a command line.
+    std::string text = argv[i];
+    if (text.starts_with("@")) {
+      std::ifstream in(text.substr(1), std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "zarn-invoke: cannot read %s\n", text.c_str() + 1);
+        return 2;
+      }
+      std::ostringstream content;
+      content << in.rdbuf();
+      text = content.str();
+    }
+    auto args = json::parse_strict(text);
     if (!args) {
       std::fprintf(stderr, "zarn-invoke: arguments are not valid JSON: %s\n", args.error().c_str());
       return 2;

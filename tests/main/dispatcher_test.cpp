@@ -57,11 +57,9 @@ constexpr std::array<std::pair<std::string_view, RunKind>, 63> EXPECTED = {{
 // Commands whose bodies come with later work; shrinks as they land.
 const std::set<std::string_view> NOT_YET_AVAILABLE = {
     "check_server_status",
-    "download_manifest", "verify_files", "download_files", "launch_game", "download_zarn_exe",
+    "download_files", "launch_game", "download_zarn_exe",
     "check_directx9", "open_settings_window", "close_window", "close_settings_window",
-    "get_current_server", "set_server_selection", "get_server_catalog",
-    "ping_server", "pause_download", "resume_download", "cancel_download", "get_download_state",
-    "reset_download",
+    "get_current_server", "set_server_selection", "get_server_catalog", "ping_server",
     "launch_game_with_login",
     "api_login", "api_get_user", "api_get_character_appearance", "api_get_character_inventory",
     "api_disconnect_character", "api_update_character_stats", "api_get_character_fm_shop",

@@ -1,0 +1,58 @@
+#include "download_manager/commands.hpp"
+
+#include "common/output.hpp"
+#include "download_manager/download_state.hpp"
+#include "download_manager/mirrors.hpp"
+#include "download_manager/verification.hpp"
+
+namespace zarn::download_manager {
+
+Result<Json> download_manifest_command(const command::CommandContext&) {
+  auto manifest = fetch_game_manifest();
+  if (!manifest) return fail(manifest.error());
+  return to_json(*manifest);
+}
+
+Result<Json> verify_files_command(const command::CommandContext& ctx) {
+  auto game_dir = ctx.args.text("gamePath");
+  const auto& manifest = ctx.args.record<Manifest>("manifest");
+  auto files = verify_game_folder(game_dir, manifest);
+  if (!files) return fail(files.error());
+  return to_json(*files);
+}
+
+Result<Json> pause_download_command(const command::CommandContext&) {
+  out::line("Pausing download...");
+  auto& state = download_state();
+  state.pause_requested.store(true);
+  state.set_status(DownloadStatus::Paused);
+  return nullptr;
+}
+
+Result<Json> resume_download_command(const command::CommandContext&) {
+  out::line("Resuming download...");
+  auto& state = download_state();
+  state.pause_requested.store(false);
+  state.set_status(DownloadStatus::Downloading);
+  return nullptr;
+}
+
+Result<Json> cancel_download_command(const command::CommandContext&) {
+  out::line("Cancelling download...");
+  auto& state = download_state();
+  state.cancel_requested.store(true);
+  state.set_status(DownloadStatus::Cancelled);
+  return nullptr;
+}
+
+Result<Json> reset_download_command(const command::CommandContext&) {
+  out::line("Resetting download state...");
+  reset_download_state();
+  return nullptr;
+}
+
+Result<Json> get_download_state_command(const command::CommandContext&) {
+  return Json(std::string(download_status_name(read_download_status())));
+}
+
+}  // namespace zarn::download_manager

@@ -1,0 +1,151 @@
+#include "download_manager/download_state.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "common/events.hpp"
+#include "common/process_state.hpp"
+
+namespace zarn::download_manager {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto SPEED_WINDOW = 3s;
+
+// A 32-bit float written with its own shortest digits, not those of its widened double.
+Json f32_json(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  return std::stod(fmt::format("{}", value));
+}
+
+}  // namespace
+
+std::string_view download_status_name(std::uint8_t code) {
+  switch (code) {
+    case 0:
+      return "idle";
+    case 1:
+      return "downloading";
+    case 2:
+      return "paused";
+    case 3:
+      return "cancelled";
+    case 4:
+      return "completed";
+    case 5:
+      return "error";
+    default:
+      return "idle";
+  }
+}
+
+std::uint64_t saturating_u64(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+void DownloadState::reset() {
+  set_status(DownloadStatus::Idle);
+  pause_requested.store(false);
+  cancel_requested.store(false);
+  bytes_done.store(0);
+  {
+    std::unique_lock lock(samples_lock_);
+    samples_.clear();
+  }
+  speed_x100.store(0);
+}
+
+std::uint8_t DownloadState::read_status() const {
+  std::shared_lock lock(status_lock_);
+  return status_;
+}
+
+void DownloadState::set_status(DownloadStatus status) {
+  std::unique_lock lock(status_lock_);
+  status_ = static_cast<std::uint8_t>(status);
+}
+
+void DownloadState::record_downloaded_bytes(std::uint64_t n) {
+  std::uint64_t total = bytes_done.fetch_add(n) + n;
+  std::unique_lock lock(samples_lock_);
+  auto now = clock().now();
+  samples_.push_back({now, total});
+  while (!samples_.empty() && samples_.front().at <= now - SPEED_WINDOW) samples_.pop_front();
+  while (samples_.size() > MAX_SPEED_SAMPLES) samples_.pop_front();
+  std::uint64_t stored = 0;
+  if (samples_.size() >= 2) {
+    const auto& oldest = samples_.front();
+    const auto& newest = samples_.back();
+    double span = std::chrono::duration<double>(newest.at - oldest.at).count();
+    if (span > 0) {
+      double bytes =
+          newest.bytes > oldest.bytes ? static_cast<double>(newest.bytes - oldest.bytes) : 0.0;
+      stored = saturating_u64(bytes / span * 100.0);
+    }
+  }
+  speed_x100.store(stored);
+}
+
+DownloadState& download_state() {
+  static DownloadState* state = [] {
+    auto* created = new DownloadState();
+    process_state::register_reset([created] { created->reset(); });
+    return created;
+  }();
+  return *state;
+}
+
+void reset_download_state() { download_state().reset(); }
+std::uint8_t read_download_status() { return download_state().read_status(); }
+void record_downloaded_bytes(std::uint64_t n) { download_state().record_downloaded_bytes(n); }
+
+Json to_json(const DownloadProgress& p) {
+  Json j = Json::object();
+  j["file"] = p.file;
+  j["progress"] = f32_json(p.progress);
+  j["total_files"] = p.total_files;
+  j["current_file"] = p.current_file;
+  j["bytes_downloaded"] = p.bytes_downloaded;
+  j["total_bytes"] = p.total_bytes;
+  j["speed"] = std::isfinite(p.speed) ? Json(p.speed) : Json(nullptr);
+  j["time_remaining"] = p.time_remaining;
+  j["state"] = p.state;
+  j["can_resume"] = p.can_resume;
+  return j;
+}
+
+Status emit_download_progress(const DownloadProgress& progress) {
+  events::emit(DOWNLOAD_PROGRESS_EVENT, to_json(progress));
+  return {};
+}
+
+void report_download_progress(std::string file, float progress, std::uint64_t total_files,
+                              std::uint64_t current_file, std::uint64_t bytes_downloaded,
+                              std::uint64_t total_bytes) {
+  auto& state = download_state();
+  DownloadProgress p;
+  p.speed = static_cast<double>(state.speed_x100.load()) / 100.0;
+  std::uint8_t status = state.read_status();
+  p.state = status >= 2 && status <= 5 ? download_status_name(status) : "downloading";
+  if (p.speed > 0) {
+    double left =
+        bytes_downloaded < total_bytes ? static_cast<double>(total_bytes - bytes_downloaded) : 0.0;
+    p.time_remaining = saturating_u64(left / p.speed);
+  }
+  p.can_resume = true;
+  p.file = std::move(file);
+  p.progress = progress;
+  p.total_files = total_files;
+  p.current_file = current_file;
+  p.bytes_downloaded = bytes_downloaded;
+  p.total_bytes = total_bytes;
+  (void)emit_download_progress(p);
+}
+
+}  // namespace zarn::download_manager

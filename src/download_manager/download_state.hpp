@@ -1,0 +1,91 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "common/clock.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace zarn::download_manager {
+
+enum class DownloadStatus : std::uint8_t {
+  Idle = 0,
+  Downloading = 1,
+  Paused = 2,
+  Cancelled = 3,
+  Completed = 4,
+  Error = 5,
+};
+
+// The name `get_download_state` replies for a status code.
+std::string_view download_status_name(std::uint8_t code);
+
+// The one process-wide record that a download run shares with the control commands. Any
+// command may set any status at any time; the flags and counters are atomics and every
+// other field has a lock of its own, never held across a wait, a file operation or an event.
+class DownloadState {
+ public:
+  static constexpr std::size_t MAX_SPEED_SAMPLES = 10;
+
+  std::atomic<bool> pause_requested{false};
+  std::atomic<bool> cancel_requested{false};
+  std::atomic<std::uint64_t> bytes_done{0};
+  std::atomic<std::uint64_t> speed_x100{0};
+
+  void reset();
+  std::uint8_t read_status() const;
+  void set_status(DownloadStatus status);
+  // Counts `n` received bytes and measures the speed over the last 3 s, 10 samples at most.
+  void record_downloaded_bytes(std::uint64_t n);
+
+ private:
+  struct Sample {
+    Clock::Instant at;
+    std::uint64_t bytes;
+  };
+  mutable std::shared_mutex status_lock_;
+  std::uint8_t status_ = 0;
+  std::shared_mutex samples_lock_;
+  std::deque<Sample> samples_;
+};
+
+// DOWNLOAD_STATE: created on first use, kept for the life of the process.
+DownloadState& download_state();
+
+void reset_download_state();
+std::uint8_t read_download_status();
+void record_downloaded_bytes(std::uint64_t n);
+
+struct DownloadProgress {
+  std::string file;
+  float progress = 0;
+  std::uint64_t total_files = 0;
+  std::uint64_t current_file = 0;
+  std::uint64_t bytes_downloaded = 0;
+  std::uint64_t total_bytes = 0;
+  double speed = 0;
+  std::uint64_t time_remaining = 0;
+  std::string state;
+  bool can_resume = false;
+};
+
+inline constexpr std::string_view DOWNLOAD_PROGRESS_EVENT = "download-progress";
+
+// A `progress` that is not a finite number is written as null.
+Json to_json(const DownloadProgress& progress);
+[[nodiscard]] Status emit_download_progress(const DownloadProgress& progress);
+// Builds the event from the state's speed and status and sends it; a failure is dropped.
+void report_download_progress(std::string file, float progress, std::uint64_t total_files,
+                              std::uint64_t current_file, std::uint64_t bytes_downloaded,
+                              std::uint64_t total_bytes);
+
+// Converts to an unsigned 64-bit integer by truncation: negative or NaN gives 0, too large the
+// largest.
+std::uint64_t saturating_u64(double value);
+
+}  // namespace zarn::download_manager

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <any>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace zarn::download_manager {
+
+struct SplitPart {
+  std::uint32_t part_number = 0;
+  std::uint64_t size = 0;
+  std::string sha1;
+
+  bool operator==(const SplitPart&) const = default;
+};
+
+struct GameFile {
+  std::string path;
+  std::uint64_t size = 0;
+  std::string sha1;
+  bool required = false;
+  bool optional = false;
+  std::optional<std::vector<SplitPart>> split_parts;
+  std::optional<std::string> verify_mode;
+  std::optional<std::uint64_t> build;
+
+  bool operator==(const GameFile&) const = default;
+};
+
+struct Manifest {
+  std::string version;
+  std::vector<GameFile> files;
+
+  bool operator==(const Manifest&) const = default;
+};
+
+inline constexpr std::string_view LAUNCHER_ENTRY = "zarn-launcher.exe";
+inline constexpr std::string_view SIZE_ONLY = "size_only";
+
+// The launcher's own executable, recognised without regard to ASCII case.
+bool is_launcher_entry(const GameFile& file);
+bool is_size_only(const GameFile& file);
+
+// Readers of the three records, from a JSON object or a positional array, with the JSON
+// reader's error texts; one bad entry fails the whole read.
+[[nodiscard]] Result<Manifest> read_manifest(const Json& value);
+[[nodiscard]] Result<GameFile> read_game_file(const Json& value);
+[[nodiscard]] Result<std::vector<GameFile>> read_game_file_list(const Json& value);
+[[nodiscard]] Result<SplitPart> read_split_part(const Json& value);
+
+// The body of a mirror's manifest.json: exactly one JSON document, strictly read.
+[[nodiscard]] Result<Manifest> parse_manifest_text(std::string_view text);
+
+// The written form: every key in field order, `split_parts` and `verify_mode` always
+// present (null when none), `build` only when present.
+Json to_json(const SplitPart& part);
+Json to_json(const GameFile& file);
+Json to_json(const Manifest& manifest);
+Json to_json(const std::vector<GameFile>& files);
+
+// Record decoders for command arguments.
+Result<std::any> decode_manifest_argument(const Json& value);
+Result<std::any> decode_game_file_list_argument(const Json& value);
+
+}  // namespace zarn::download_manager

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn::download_manager {
+
+// A manifest `path` comes from the mirrors and decides which files are read, written and
+// deleted, so every consumer joins it onto the game folder only through these functions.
+// Windows rules hold on every platform: "/" and "\" both separate names; a path that is
+// empty, rooted, begins with a drive, contains ":" or NUL, ends in a separator or has a
+// ".." component (or one of dots and blanks only, which Windows trims to one) names no
+// file of the game folder.
+std::optional<std::vector<std::string>> game_path_segments(std::string_view manifest_path);
+bool names_file_in_game_folder(std::string_view manifest_path);
+std::optional<std::filesystem::path> game_file_location(const std::filesystem::path& game_dir,
+                                                        std::string_view manifest_path);
+
+// "<base>/.objects/sha1/<sha1>/<path>" with every segment percent-encoded, so a blank, "#"
+// or "?" in a name stays part of it; nothing for a path that names no file of the folder.
+std::optional<std::string> object_address(std::string_view base, std::string_view sha1,
+                                          std::string_view manifest_path);
+
+}  // namespace zarn::download_manager

@@ -1,0 +1,102 @@
+#include "download_manager/mirrors.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "common/output.hpp"
+#include "download_manager/mirror_settings.hpp"
+
+namespace zarn::download_manager {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view USER_AGENT = "ZarnLauncher/0.1";
+constexpr auto MANIFEST_PAUSE = 400ms;
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+// Whole nanoseconds since 1970 by the wall clock, 0 when the clock is earlier than that.
+std::string publish_check() {
+  auto since_epoch = clock().wall_now().time_since_epoch();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  return std::to_string(ns < 0 ? 0 : ns);
+}
+
+// One mirror's attempt: the manifest, or the text recorded for it.
+Result<Manifest> try_mirror(const DownloadMirror& mirror) {
+  auto request = http::Request::get(mirror.manifest_url).header("Cache-Control", "no-cache");
+  auto exchange = mirror.client.start(request);
+  if (!exchange) return fail(fmt::format("{}: {}", mirror.label, exchange.error().text));
+  if (!http::is_success(exchange->status()))
+    return fail(fmt::format("{}: HTTP {}", mirror.label, http::status_text(exchange->status())));
+  auto body = exchange->read_all();
+  if (!body)
+    return fail(fmt::format("{}: invalid manifest response: {}", mirror.label, body.error()));
+  auto manifest = parse_manifest_text(*body);
+  if (!manifest)
+    return fail(fmt::format("{}: invalid manifest response: error decoding response body: {}",
+                            mirror.label, manifest.error()));
+  return manifest;
+}
+
+}  // namespace
+
+Result<http::Client> create_cdn_client(http::AddressFamily family) {
+  http::ClientOptions options;
+  options.user_agent = std::string(USER_AGENT);
+  options.connect_timeout = 5s;
+  options.total_timeout = 8s;
+  options.family = family;
+  auto client = http::Client::create(std::move(options));
+  if (!client) return fail("Failed to create Cloudflare CDN client: " + client.error());
+  return client;
+}
+
+std::string manifest_url(std::string_view base) { return std::string(base) + "/manifest.json"; }
+
+Result<Manifest> fetch_manifest_over_mirrors(const std::vector<DownloadMirror>& mirrors,
+                                             Clock::Duration pause) {
+  if (mirrors.empty()) return fail(std::string(NO_MIRROR));
+  std::vector<std::string> errors;
+  for (std::size_t i = 0; i < mirrors.size(); ++i) {
+    auto manifest = try_mirror(mirrors[i]);
+    if (manifest) {
+      if (i > 0) out::line("Manifest download recovered through " + mirrors[i].label);
+      return manifest;
+    }
+    errors.push_back(std::move(manifest).error());
+    if (i + 1 < mirrors.size()) clock().sleep_for(pause);
+  }
+  return fail(
+      fmt::format("Zarn download mirrors did not return the game manifest after {} attempts: {}",
+                  mirrors.size(), join(errors, "; ")));
+}
+
+Result<Manifest> fetch_game_manifest() {
+  auto ipv4 = create_cdn_client(http::AddressFamily::Ipv4Only);
+  if (!ipv4) return fail(ipv4.error());
+  auto fallback = create_cdn_client(http::AddressFamily::System);
+  if (!fallback) return fail(fallback.error());
+  auto system = create_cdn_client(http::AddressFamily::System);
+  if (!system) return fail(system.error());
+
+  std::string primary = primary_mirror_base();
+  std::vector<DownloadMirror> mirrors;
+  mirrors.push_back({manifest_url(primary) + "?publish_check=" + publish_check(), std::move(*ipv4),
+                     std::string(PRIMARY_IPV4_LABEL)});
+  mirrors.push_back(
+      {manifest_url(fallback_mirror_base()), std::move(*fallback), std::string(FALLBACK_LABEL)});
+  mirrors.push_back({manifest_url(primary), std::move(*system), std::string(PRIMARY_SYSTEM_LABEL)});
+  return fetch_manifest_over_mirrors(mirrors, MANIFEST_PAUSE);
+}
+
+}  // namespace zarn::download_manager

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "download_manager/manifest.hpp"
+
+namespace zarn::download_manager {
+
+inline constexpr std::string_view VERIFICATION_PROGRESS_EVENT = "verification-progress";
+
+struct VerificationProgress {
+  std::string file;
+  std::uint64_t current_file = 0;
+  std::uint64_t total_files = 0;
+  std::uint64_t files_found = 0;
+  std::uint64_t files_missing = 0;
+};
+
+Json to_json(const VerificationProgress& progress);
+
+// Deletes top-level game data files (.wz, .dll, .img, any letter case) whose exact name no
+// manifest entry has. Sub-folders, folders and links are never touched.
+void clean_up_obsolete_files(const std::filesystem::path& game_dir, const Manifest& manifest);
+
+// Compares the folder with the manifest: the entries to download, in manifest order.
+[[nodiscard]] Result<std::vector<GameFile>> verify_game_folder(
+    const std::filesystem::path& game_dir, const Manifest& manifest);
+
+}  // namespace zarn::download_manager

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn::digest {
+
+enum class Algorithm { Sha1, Sha256 };
+
+// An incremental message digest. The library behind it is reached only from digest_openssl.cpp.
+class Hasher {
+ public:
+  explicit Hasher(Algorithm algorithm);
+  ~Hasher();
+  Hasher(Hasher&&) noexcept;
+  Hasher& operator=(Hasher&&) noexcept;
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
+
+  void update(const void* data, std::size_t size);
+  void update(std::string_view data) { update(data.data(), data.size()); }
+
+  // Ends the digest; the hasher starts over afterwards.
+  std::vector<std::uint8_t> finish();
+  // The digest as lower-case hexadecimal digits.
+  std::string finish_hex();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+std::string to_hex(const std::vector<std::uint8_t>& bytes);
+
+std::string sha1_hex(std::string_view data);
+std::string sha256_hex(std::string_view data);
+
+}  // namespace zarn::digest

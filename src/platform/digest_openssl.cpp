@@ -1,0 +1,82 @@
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/digest.hpp"
+
+namespace zarn::digest {
+namespace {
+
+const EVP_MD* method(Algorithm algorithm) {
+  return algorithm == Algorithm::Sha1 ? EVP_sha1() : EVP_sha256();
+}
+
+// A digest context that cannot be set up means the crypto library itself is broken; there is
+// nothing sensible to go on with.
+[[noreturn]] void broken(const char* what) {
+  std::fprintf(stderr, "digest: %s failed\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+struct Hasher::Impl {
+  Algorithm algorithm;
+  EVP_MD_CTX* ctx = nullptr;
+
+  explicit Impl(Algorithm a) : algorithm(a), ctx(EVP_MD_CTX_new()) {
+    if (ctx == nullptr) broken("EVP_MD_CTX_new");
+    restart();
+  }
+  ~Impl() { EVP_MD_CTX_free(ctx); }
+  void restart() {
+    if (EVP_DigestInit_ex(ctx, method(algorithm), nullptr) != 1) broken("EVP_DigestInit_ex");
+  }
+};
+
+Hasher::Hasher(Algorithm algorithm) : impl_(std::make_unique<Impl>(algorithm)) {}
+Hasher::~Hasher() = default;
+Hasher::Hasher(Hasher&&) noexcept = default;
+Hasher& Hasher::operator=(Hasher&&) noexcept = default;
+
+void Hasher::update(const void* data, std::size_t size) {
+  if (size == 0) return;
+  if (EVP_DigestUpdate(impl_->ctx, data, size) != 1) broken("EVP_DigestUpdate");
+}
+
+std::vector<std::uint8_t> Hasher::finish() {
+  std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(impl_->ctx, out.data(), &length) != 1) broken("EVP_DigestFinal_ex");
+  out.resize(length);
+  impl_->restart();
+  return out;
+}
+
+std::string Hasher::finish_hex() { return to_hex(finish()); }
+
+std::string to_hex(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (auto b : bytes) {
+    hex.push_back(DIGITS[b >> 4]);
+    hex.push_back(DIGITS[b & 0xF]);
+  }
+  return hex;
+}
+
+std::string sha1_hex(std::string_view data) {
+  Hasher h(Algorithm::Sha1);
+  h.update(data);
+  return h.finish_hex();
+}
+
+std::string sha256_hex(std::string_view data) {
+  Hasher h(Algorithm::Sha256);
+  h.update(data);
+  return h.finish_hex();
+}
+
+}  // namespace zarn::digest

@@ -1,0 +1,514 @@
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "common/clock.hpp"
+#include "platform/environment.hpp"
+#include "platform/http.hpp"
+
+namespace zarn::http {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bytes received and not yet taken by the caller; beyond this the transfer waits for it.
+constexpr std::size_t HOLD_LIMIT = 1 << 20;
+constexpr long RECEIVE_BUFFER = 256 * 1024;
+constexpr auto LONGEST_WAIT = 100ms;
+constexpr std::size_t IDLE_CONNECTION_SETS = 4;
+
+Status global_init() {
+  static CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (code != CURLE_OK)
+    return fail(fmt::format("the HTTP library cannot start: {}", curl_easy_strerror(code)));
+  return {};
+}
+
+#ifdef ZARN_TEST_BUILD
+struct CaOverride {
+  std::mutex mutex;
+  bool set = false;
+  std::optional<std::filesystem::path> file;
+};
+CaOverride& ca_override() {
+  static auto* slot = new CaOverride();
+  return *slot;
+}
+#endif
+
+// The one certificate file a new client trusts instead of the system's store; tests only.
+std::optional<std::string> trusted_ca_file() {
+#ifdef ZARN_TEST_BUILD
+  auto& slot = ca_override();
+  std::lock_guard lock(slot.mutex);
+  if (slot.set && slot.file) return slot.file->string();
+  if (auto env = platform::get_env("ZARN_TEST_CA_FILE"); env && !env->empty()) return *env;
+#endif
+  return std::nullopt;
+}
+
+bool token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != '\0';
+}
+
+Status check_header(const Header& h) {
+  if (h.name.empty() || !std::all_of(h.name.begin(), h.name.end(), token_char))
+    return fail(fmt::format("invalid header name `{}`", h.name));
+  for (char c : h.value) {
+    if (c == '\r' || c == '\n' || c == '\0')
+      return fail(
+          fmt::format("invalid value for header `{}`: it contains a line break or NUL", h.name));
+  }
+  return {};
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string describe(CURLcode code, const char* detail, bool redirected) {
+  std::string_view kind;
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      kind = "could not resolve the host";
+      break;
+    case CURLE_COULDNT_CONNECT:
+      kind = "could not connect";
+      break;
+    case CURLE_INTERFACE_FAILED:
+      kind = "could not bind the local address";
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      kind = "timed out";
+      break;
+    case CURLE_SSL_CONNECT_ERROR:
+      kind = "TLS handshake failed";
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+      kind = "the server's certificate is not trusted";
+      break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      kind = redirected ? "redirect refused: only https addresses are followed"
+                        : "unsupported address scheme";
+      break;
+    case CURLE_TOO_MANY_REDIRECTS:
+      kind = "too many redirects";
+      break;
+    case CURLE_URL_MALFORMAT:
+      kind = "invalid address";
+      break;
+    case CURLE_PARTIAL_FILE:
+      kind = "the body ended early";
+      break;
+    case CURLE_GOT_NOTHING:
+      kind = "the server closed the connection without a response";
+      break;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      kind = "connection lost";
+      break;
+    case CURLE_READ_ERROR:
+      kind = "could not read the request body";
+      break;
+    default:
+      kind = "request failed";
+      break;
+  }
+  std::string_view text =
+      (detail != nullptr && detail[0] != '\0') ? detail : curl_easy_strerror(code);
+  return fmt::format("{}: {}", kind, trim(text));
+}
+
+}  // namespace
+
+#ifdef ZARN_TEST_BUILD
+void testing::trust_only_ca_file(std::optional<std::filesystem::path> file) {
+  auto& slot = ca_override();
+  std::lock_guard lock(slot.mutex);
+  slot.set = file.has_value();
+  slot.file = std::move(file);
+}
+#endif
+
+struct Client::State {
+  ClientOptions options;
+  std::optional<std::string> ca_file;
+  std::mutex mutex;
+  std::vector<CURLM*> idle;  // each keeps the open connections of the requests it ran
+
+  ~State() {
+    for (auto* m : idle) curl_multi_cleanup(m);
+  }
+  CURLM* take() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        CURLM* m = idle.back();
+        idle.pop_back();
+        return m;
+      }
+    }
+    return curl_multi_init();
+  }
+  void give_back(CURLM* m) {
+    {
+      std::lock_guard lock(mutex);
+      if (idle.size() < IDLE_CONNECTION_SETS) {
+        idle.push_back(m);
+        return;
+      }
+    }
+    curl_multi_cleanup(m);
+  }
+};
+
+struct Exchange::Impl {
+  std::shared_ptr<Client::State> client;
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  curl_mime* mime = nullptr;
+  std::string request_body;
+  char errbuf[CURL_ERROR_SIZE] = {};
+
+  ResponseHead head;
+  ResponseHead block;  // the header block being received; redirects and 1xx blocks are dropped
+  bool head_complete = false;
+  bool redirected = false;
+
+  std::string pending;
+  std::string handed;
+  bool paused = false;
+  bool got_bytes = false;
+  bool done = false;
+  CURLcode result = CURLE_OK;
+  std::optional<std::string> failure;
+
+  Clock::Instant started{};
+  Clock::Instant last_data{};
+
+  ~Impl() {
+    if (easy != nullptr) {
+      if (multi != nullptr) curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);
+    }
+    if (multi != nullptr) client->give_back(multi);
+    curl_mime_free(mime);
+    curl_slist_free_all(header_list);
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    std::size_t total = size * count;
+    self->got_bytes = true;
+    if (!self->head_complete) self->header_line(std::string_view(data, total));
+    return total;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* self = static_cast<Impl*>(user);
+    std::size_t total = size * count;
+    self->got_bytes = true;
+    if (!self->head_complete) return total;
+    if (!self->pending.empty() && self->pending.size() + total > HOLD_LIMIT) {
+      self->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    self->pending.append(data, total);
+    return total;
+  }
+
+  void header_line(std::string_view raw) {
+    std::string_view line = raw;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.empty()) {
+      end_of_block();
+      return;
+    }
+    if (line.starts_with("HTTP/")) {
+      block = {};
+      auto first = line.find(' ');
+      if (first != std::string_view::npos) {
+        auto second = line.find(' ', first + 1);
+        if (second != std::string_view::npos)
+          block.reason = std::string(trim(line.substr(second + 1)));
+      }
+      return;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !block.headers.empty()) {
+      block.headers.back().value += " ";
+      block.headers.back().value += trim(line);
+      return;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;
+    block.headers.push_back(
+        {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  }
+
+  void end_of_block() {
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    bool follows = client->options.max_redirects > 0 && code >= 300 && code < 400 &&
+                   find_header(block.headers, "Location").has_value();
+    if ((code >= 100 && code < 200) || follows) {
+      redirected = redirected || follows;
+      block = {};
+      return;
+    }
+    head = std::move(block);
+    head.status = static_cast<int>(code);
+    char* url = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url != nullptr)
+      head.url = url;
+    head_complete = true;
+  }
+
+  enum class Want { Head, Data };
+
+  bool satisfied(Want want) const {
+    if (failure || done) return true;
+    return want == Want::Head ? head_complete : !pending.empty();
+  }
+
+  // Runs the transfer on the calling thread until `want` is met, it ends, or a deadline passes.
+  void drive(Want want) {
+    auto waiting_since = clock().now();
+    const auto& o = client->options;
+    while (!satisfied(want)) {
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(multi, &running);
+      if (mc != CURLM_OK) {
+        failure = fmt::format("request failed: {}", curl_multi_strerror(mc));
+        return;
+      }
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          done = true;
+          result = msg->data.result;
+        }
+      }
+      auto now = clock().now();
+      if (got_bytes) {
+        last_data = now;
+        got_bytes = false;
+      }
+      if (satisfied(want)) return;
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(LONGEST_WAIT);
+      if (o.total_timeout) {
+        auto deadline = started + *o.total_timeout;
+        if (now >= deadline) {
+          failure = fmt::format("timed out: the request took longer than {} ms",
+                                o.total_timeout->count());
+          return;
+        }
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+      }
+      if (o.stall_timeout) {
+        auto deadline = std::max(last_data, waiting_since) + *o.stall_timeout;
+        if (now >= deadline) {
+          failure = fmt::format("timed out: no data arrived for {} ms", o.stall_timeout->count());
+          return;
+        }
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+      }
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::max<std::int64_t>(wait.count(), 1)),
+                      nullptr);
+    }
+  }
+
+  std::string error_text() const {
+    if (failure) return *failure;
+    return describe(result, errbuf, redirected);
+  }
+
+  Status configure(const Request& request) {
+    const auto& o = client->options;
+    for (const auto& h : request.headers) ZARN_TRY_VOID(check_header(h));
+    header_list = curl_slist_append(header_list, "Expect:");
+    for (const auto& h : request.headers) {
+      std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      header_list = curl_slist_append(header_list, line.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, o.max_redirects > 0 ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, static_cast<long>(o.max_redirects));
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (client->ca_file) {
+      curl_easy_setopt(easy, CURLOPT_CAINFO, client->ca_file->c_str());
+      curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    }
+    if (o.connect_timeout)
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(o.connect_timeout->count()));
+    if (o.user_agent) curl_easy_setopt(easy, CURLOPT_USERAGENT, o.user_agent->c_str());
+    if (o.family == AddressFamily::Ipv4Only) {
+      curl_easy_setopt(easy, CURLOPT_IPRESOLVE, CURL_IPRESOLVE_V4);
+      curl_easy_setopt(easy, CURLOPT_INTERFACE, "host!0.0.0.0");
+    }
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, header_list);
+    return configure_method(request);
+  }
+
+  Status configure_method(const Request& request) {
+    bool has_body = !std::holds_alternative<std::monostate>(request.body);
+    switch (request.method) {
+      case Method::Get:
+      case Method::Head:
+        if (has_body) return fail("a GET or HEAD request cannot carry a body");
+        if (request.method == Method::Head) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        return {};
+      case Method::Post:
+        break;
+      case Method::Put:
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PUT");
+        break;
+      case Method::Patch:
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "PATCH");
+        break;
+      case Method::Delete:
+        curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "DELETE");
+        if (!has_body) return {};
+        break;
+    }
+    if (const auto* parts = std::get_if<std::vector<FormPart>>(&request.body))
+      return configure_form(*parts);
+    if (const auto* text = std::get_if<std::string>(&request.body)) request_body = *text;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request_body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request_body.data());
+    return {};
+  }
+
+  Status configure_form(const std::vector<FormPart>& parts) {
+    mime = curl_mime_init(easy);
+    if (mime == nullptr) return fail("could not build the form body");
+    for (const auto& p : parts) {
+      curl_mimepart* part = curl_mime_addpart(mime);
+      if (part == nullptr) return fail("could not build the form body");
+      curl_mime_name(part, p.name.c_str());
+      if (const auto* data = std::get_if<std::string>(&p.content)) {
+        curl_mime_data(part, data->data(), data->size());
+      } else {
+        const auto& file = std::get<std::filesystem::path>(p.content);
+        if (curl_mime_filedata(part, file.c_str()) != CURLE_OK)
+          return fail(fmt::format("could not read the form file {}", file.string()));
+      }
+      if (p.file_name) curl_mime_filename(part, p.file_name->c_str());
+      if (p.content_type) curl_mime_type(part, p.content_type->c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_MIMEPOST, mime);
+    return {};
+  }
+
+  Result<std::optional<std::string_view>> next_chunk() {
+    handed.clear();
+    if (pending.empty() && !done && !failure) drive(Want::Data);
+    if (!pending.empty()) {
+      std::swap(handed, pending);
+      if (paused) {
+        paused = false;
+        curl_easy_pause(easy, CURLPAUSE_CONT);
+      }
+      return std::optional<std::string_view>(handed);
+    }
+    if (failure || result != CURLE_OK) return fail(error_text());
+    return std::optional<std::string_view>();
+  }
+};
+
+Exchange::Exchange(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Exchange::Exchange(Exchange&&) noexcept = default;
+Exchange& Exchange::operator=(Exchange&&) noexcept = default;
+Exchange::~Exchange() = default;
+
+const ResponseHead& Exchange::head() const { return impl_->head; }
+
+Result<std::optional<std::string_view>> Exchange::next_chunk() { return impl_->next_chunk(); }
+
+Result<std::string> Exchange::read_all() {
+  std::string body;
+  for (;;) {
+    auto chunk = next_chunk();
+    if (!chunk) return fail(chunk.error());
+    if (!*chunk) return body;
+    body.append(**chunk);
+  }
+}
+
+Result<bool> Exchange::stream(const std::function<Flow(std::string_view)>& on_chunk) {
+  for (;;) {
+    auto chunk = next_chunk();
+    if (!chunk) return fail(chunk.error());
+    if (!*chunk) return true;
+    if (on_chunk(**chunk) == Flow::Stop) return false;
+  }
+}
+
+Result<Client> Client::create(ClientOptions options) {
+  ZARN_TRY_VOID(global_init());
+  if (options.max_redirects < 0) return fail("the redirect limit cannot be negative");
+  auto state = std::make_shared<State>();
+  state->options = std::move(options);
+  state->ca_file = trusted_ca_file();
+  if (state->ca_file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*state->ca_file, ec))
+      return fail(fmt::format("the trusted certificate file {} cannot be read", *state->ca_file));
+  }
+  return Client(std::move(state));
+}
+
+HttpResult<Exchange> Client::start(const Request& request) const {
+  auto impl = std::make_unique<Exchange::Impl>();
+  impl->client = state_;
+  impl->easy = curl_easy_init();
+  if (impl->easy == nullptr)
+    return std::unexpected(Error{FailureStage::Request, "could not start a request"});
+  if (auto ok = impl->configure(request); !ok)
+    return std::unexpected(Error{FailureStage::Request, ok.error()});
+  impl->multi = state_->take();
+  if (impl->multi == nullptr)
+    return std::unexpected(Error{FailureStage::Request, "could not start a request"});
+  if (curl_multi_add_handle(impl->multi, impl->easy) != CURLM_OK)
+    return std::unexpected(Error{FailureStage::Request, "could not start a request"});
+  impl->started = impl->last_data = clock().now();
+  impl->drive(Exchange::Impl::Want::Head);
+  if (!impl->head_complete) {
+    if (!impl->failure && impl->result == CURLE_OK) impl->failure = "the server sent no response";
+    return std::unexpected(Error{FailureStage::Request, impl->error_text()});
+  }
+  return Exchange(std::move(impl));
+}
+
+HttpResult<Response> Client::send(const Request& request) const {
+  auto exchange = start(request);
+  if (!exchange) return std::unexpected(exchange.error());
+  auto body = exchange->read_all();
+  if (!body) return std::unexpected(Error{FailureStage::Body, body.error()});
+  return Response{exchange->head(), std::move(*body)};
+}
+
+}  // namespace zarn::http

@@ -1,0 +1,219 @@
+#include "download_manager/mirrors.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/output.hpp"
+#include "download_manager/mirror_settings.hpp"
+#include "stand_in/mirror.hpp"
+
+namespace zarn::download_manager {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Fault;
+using test::StandInMirror;
+
+const std::string VALID =
+    R"({"version":"7","files":[{"path":"Data.wz","size":3,"sha1":"abc","required":true}]})";
+
+// A clock whose sleeps end at once, moving its time on and noting how long each was.
+class InstantClock : public Clock {
+ public:
+  Instant now() override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  std::chrono::system_clock::time_point wall_now() override {
+    std::lock_guard lock(mutex_);
+    return wall_ +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(now_ - Instant{});
+  }
+  void sleep_until(Instant deadline) override {
+    std::lock_guard lock(mutex_);
+    if (deadline > now_) {
+      sleeps_.push_back(deadline - now_);
+      now_ = deadline;
+    }
+  }
+  void advance(Duration d) {
+    std::lock_guard lock(mutex_);
+    now_ += d;
+  }
+  std::vector<Duration> sleeps() {
+    std::lock_guard lock(mutex_);
+    return sleeps_;
+  }
+
+ private:
+  std::mutex mutex_;
+  Instant now_{};
+  std::chrono::system_clock::time_point wall_{std::chrono::seconds(1'800'000'000)};
+  std::vector<Duration> sleeps_;
+};
+
+// Two stand-in mirrors in place of the build's: the primary serves mirrors 1 and 3.
+class ManifestFetch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    http::testing::trust_only_ca_file(test::HttpServer::ca_file());
+    testing::set_mirror_bases(primary.base(), fallback.base());
+    set_clock_for_tests(instant);
+    primary.set_manifest(VALID);
+    fallback.set_manifest(R"({"version":"fallback","files":[]})");
+  }
+  void TearDown() override {
+    testing::set_mirror_bases(std::nullopt, std::nullopt);
+    http::testing::trust_only_ca_file(std::nullopt);
+    set_clock_for_tests(nullptr);
+  }
+
+  Result<Manifest> fetch() { return fetch_game_manifest(); }
+  std::size_t pauses() { return instant->sleeps().size(); }
+
+  std::shared_ptr<InstantClock> instant = std::make_shared<InstantClock>();
+  StandInMirror primary;
+  StandInMirror fallback;
+};
+
+TEST_F(ManifestFetch, FirstMirrorAnswersAndNoOtherIsAsked) {
+  out::Capture lines;
+  auto m = fetch();
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->version, "7");
+  EXPECT_TRUE(lines.lines().empty());
+  EXPECT_EQ(primary.requests("manifest.json"), 1u);
+  EXPECT_EQ(fallback.requests("manifest.json"), 0u);
+  auto request = primary.received().front();
+  EXPECT_EQ(request.query, "publish_check=1800000000000000000");
+  EXPECT_EQ(request.header("Cache-Control"), "no-cache");
+  EXPECT_EQ(request.header("User-Agent"), "ZarnLauncher/0.1");
+  EXPECT_EQ(pauses(), 0u);
+}
+
+TEST_F(ManifestFetch, SecondMirrorIsAskedOnlyAfterThePause) {
+  auto manual = std::make_shared<ManualClock>();
+  set_clock_for_tests(manual);
+  primary.fault("manifest.json", Fault::status(404));
+  out::Capture lines;
+  auto result = std::async(std::launch::async, [] { return fetch_game_manifest(); });
+  ASSERT_TRUE(manual->wait_for_sleepers(1));
+  manual->advance(399ms);
+  ASSERT_TRUE(manual->wait_for_sleepers(1));
+  EXPECT_EQ(fallback.requests("manifest.json"), 0u);
+  manual->advance(1ms);
+  auto m = result.get();
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(m->version, "fallback");
+  EXPECT_EQ(lines.lines(), std::vector<std::string>{
+                               "Manifest download recovered through object-storage fallback"});
+  EXPECT_EQ(primary.requests("manifest.json"), 1u);
+}
+
+TEST_F(ManifestFetch, BadBodyOnTheFirstMirrorIsRecordedAndTheNextAsked) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::optional<Fault> fault;
+    std::string cause;  // what the recorded text begins with after the label
+  };
+  const Case cases[] = {
+      {"not JSON", "<html>", std::nullopt,
+       ": invalid manifest response: error decoding response body: "},
+      {"no files", R"({"version":"1"})", std::nullopt,
+       ": invalid manifest response: error decoding response body: missing field `files`"},
+      {"trailing text", VALID + " tail", std::nullopt,
+       ": invalid manifest response: error decoding response body: "},
+      {"duplicate key", R"({"version":"1","version":"2","files":[]})", std::nullopt,
+       ": invalid manifest response: error decoding response body: duplicate field `version`"},
+      {"broken body", VALID, Fault::drop_after(10),
+       ": invalid manifest response: the body ended early"},
+  };
+  for (const auto& c : cases) {
+    primary.set_manifest(c.body);
+    primary.clear_faults();
+    if (c.fault) primary.fault("manifest.json", *c.fault);
+    fallback.fault("manifest.json", Fault::status(500));
+    auto m = fetch();
+    ASSERT_FALSE(m) << c.name;
+    auto expected_start =
+        "Zarn download mirrors did not return the game manifest after 3 attempts: "
+        "primary CDN over IPv4" +
+        c.cause;
+    EXPECT_TRUE(m.error().starts_with(expected_start)) << c.name << ": " << m.error();
+    EXPECT_NE(m.error().find("; object-storage fallback: HTTP 500 Internal Server Error; "),
+              std::string::npos)
+        << m.error();
+  }
+}
+
+TEST_F(ManifestFetch, AllMirrorsFailingNameEveryFailureInOrder) {
+  primary.fault("manifest.json", Fault::status(503));
+  fallback.fault("manifest.json", Fault::status(404));
+  auto first = fetch();
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(),
+            "Zarn download mirrors did not return the game manifest after 3 attempts: "
+            "primary CDN over IPv4: HTTP 503 Service Unavailable; "
+            "object-storage fallback: HTTP 404 Not Found; "
+            "primary CDN through system networking: HTTP 503 Service Unavailable");
+  EXPECT_EQ(instant->sleeps(), (std::vector<Clock::Duration>{400ms, 400ms}));
+
+  instant->advance(1s);
+  ASSERT_FALSE(fetch());
+  // Only the first mirror's address carries the clock; the other two never change.
+  std::vector<std::string> targets;
+  for (const auto& r : primary.received()) targets.push_back(r.target);
+  for (const auto& r : fallback.received()) targets.push_back(r.target);
+  const std::string manifest = std::string(StandInMirror::BASE_PATH) + "/manifest.json";
+  EXPECT_EQ(targets,
+            (std::vector<std::string>{manifest + "?publish_check=1800000000000000000", manifest,
+                                      manifest + "?publish_check=1800000001800000000", manifest,
+                                      manifest, manifest}));
+}
+
+TEST_F(ManifestFetch, UnreachableMirrorRecordsTheClientsText) {
+  std::string gone_base;
+  {
+    StandInMirror gone;
+    gone_base = gone.base();
+  }
+  testing::set_mirror_bases(primary.base(), gone_base);
+  primary.fault("manifest.json", Fault::status(502));
+  auto failed = fetch();
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find("; object-storage fallback: could not connect: "),
+            std::string::npos)
+      << failed.error();
+
+  primary.fault("manifest.json", Fault::status(502), 1);
+  out::Capture lines;
+  auto m = fetch();
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(lines.lines(),
+            std::vector<std::string>{
+                "Manifest download recovered through primary CDN through system networking"});
+}
+
+TEST_F(ManifestFetch, ClientThatCannotBeCreatedEndsTheFetchBeforeAnyRequest) {
+  http::testing::trust_only_ca_file("/nonexistent/ca.pem");
+  auto m = fetch();
+  ASSERT_FALSE(m);
+  EXPECT_TRUE(m.error().starts_with("Failed to create Cloudflare CDN client: ")) << m.error();
+  EXPECT_EQ(primary.server().total_requests() + fallback.server().total_requests(), 0u);
+}
+
+TEST(ManifestMirrors, EmptyListAndAddresses) {
+  auto m = fetch_manifest_over_mirrors({}, 400ms);
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error(), "No Zarn download mirror is available");
+  EXPECT_EQ(manifest_url("https://a/file/Zarnet"), "https://a/file/Zarnet/manifest.json");
+}
+
+}  // namespace
+}  // namespace zarn::download_manager

@@ -1,0 +1,355 @@
+#include "platform/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "common/clock.hpp"
+#include "stand_in/http_server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace zarn::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpServer;
+using test::ServerRequest;
+using test::ServerResponse;
+
+Client make_client(ClientOptions options = {}) {
+  auto c = Client::create(std::move(options));
+  EXPECT_TRUE(c) << c.error();
+  return std::move(*c);
+}
+
+// Waits in real time (bounded) until the server has seen `count` requests.
+bool wait_for_requests(const HttpServer& server, std::size_t count) {
+  for (int i = 0; i < 1000 && server.total_requests() < count; ++i)
+    std::this_thread::sleep_for(10ms);
+  return server.total_requests() >= count;
+}
+
+class HttpClient : public ::testing::Test {
+ protected:
+  void SetUp() override { testing::trust_only_ca_file(HttpServer::ca_file()); }
+  void TearDown() override {
+    testing::trust_only_ca_file(std::nullopt);
+    set_clock_for_tests(nullptr);
+  }
+  HttpServer server;
+};
+
+TEST(HttpStatus, StandardReasonPhrases) {
+  const std::pair<int, std::string> cases[] = {
+      {200, "200 OK"},
+      {206, "206 Partial Content"},
+      {404, "404 Not Found"},
+      {416, "416 Range Not Satisfiable"},
+      {503, "503 Service Unavailable"},
+      {299, "299 <unknown status code>"},
+      {599, "599 <unknown status code>"},
+  };
+  for (const auto& [code, text] : cases) EXPECT_EQ(status_text(code), text);
+  EXPECT_TRUE(is_success(200));
+  EXPECT_TRUE(is_success(299));
+  EXPECT_FALSE(is_success(199));
+  EXPECT_FALSE(is_success(300));
+}
+
+TEST(HttpAddress, SegmentsArePercentEncodedAndDecodeBack) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Data.wz", "Data.wz"}, {"a b", "a%20b"}, {"x#y?z", "x%23y%3Fz"}, {"100%", "100%25"},
+      {"-._~", "-._~"},       {"a/b", "a%2Fb"}, {"\xC3\xA9", "%C3%A9"},
+  };
+  for (const auto& [raw, encoded] : cases) {
+    EXPECT_EQ(encode_path_segment(raw), encoded);
+    EXPECT_EQ(decode_percent(encoded), raw);
+  }
+  EXPECT_EQ(decode_percent("%zz%4"), "%zz%4");
+}
+
+TEST_F(HttpClient, ReasonPhraseIsTheStatusLinesOwnAndHeadersArrive) {
+  server.route("GET", "/teapot", [](const ServerRequest&) {
+    ServerResponse r = ServerResponse::text(418, "short");
+    r.reason = "Short And Stout";
+    r.headers.push_back({"X-Kind", "kettle"});
+    return r;
+  });
+  auto response = make_client().send(Request::get(server.url() + "/teapot"));
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->head.status, 418);
+  EXPECT_EQ(response->head.reason, "Short And Stout");
+  EXPECT_EQ(response->head.header("x-kind"), "kettle");
+  EXPECT_EQ(response->body, "short");
+}
+
+TEST_F(HttpClient, HeaderValuesWithLineBreaksAreRefusedBeforeSendingAndEmptyOnesAreSent) {
+  server.route("*", "/", [](const ServerRequest&) { return ServerResponse::text(200, "ok"); });
+  auto client = make_client();
+  struct Case {
+    Header header;
+    bool sent;
+  };
+  const Case cases[] = {
+      {{"x-auth-token", ""}, true},
+      {{"x-auth-token", "abc"}, true},
+      {{"x-auth-token", "abc\ndef"}, false},
+      {{"x-auth-token", "abc\rdef"}, false},
+      {{"x-auth-token", std::string("a\0b", 3)}, false},
+      {{"bad name", "v"}, false},
+      {{"", "v"}, false},
+  };
+  std::size_t expected_requests = 0;
+  for (const auto& c : cases) {
+    auto response =
+        client.send(Request::get(server.url() + "/h").header(c.header.name, c.header.value));
+    EXPECT_EQ(response.has_value(), c.sent) << c.header.name << "=" << c.header.value;
+    if (!c.sent) {
+      EXPECT_EQ(response.error().stage, FailureStage::Request);
+      continue;
+    }
+    ++expected_requests;
+    auto seen = server.received().back();
+    EXPECT_EQ(seen.header(c.header.name), c.header.value);
+  }
+  EXPECT_EQ(server.total_requests(), expected_requests);
+}
+
+TEST_F(HttpClient, JsonAndMultipartBodies) {
+  server.route("POST", "/", [](const ServerRequest&) { return ServerResponse::text(200, "ok"); });
+  test::TempDir dir;
+  dir.write("report.zip", "zip-bytes");
+  auto client = make_client();
+  ASSERT_TRUE(client.send(Request::post(server.url() + "/json").json_body(R"({"a":1})")));
+  std::vector<FormPart> parts = {
+      {"user_id", std::string("42"), std::nullopt, std::nullopt},
+      {"report", dir / "report.zip", "report.zip", "application/zip"},
+  };
+  ASSERT_TRUE(client.send(Request::post(server.url() + "/form").form(parts)));
+  auto log = server.received();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].header("Content-Type"), "application/json");
+  EXPECT_EQ(log[0].body, R"({"a":1})");
+  EXPECT_TRUE(log[1].header("Content-Type")->starts_with("multipart/form-data; boundary="));
+  for (std::string fragment :
+       {"name=\"user_id\"", "42", "filename=\"report.zip\"", "application/zip", "zip-bytes"})
+    EXPECT_NE(log[1].body.find(fragment), std::string::npos) << fragment;
+
+  std::vector<FormPart> missing = {{"report", dir / "nope.zip", "nope.zip", std::nullopt}};
+  auto refused = client.send(Request::post(server.url() + "/form").form(missing));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().stage, FailureStage::Request);
+}
+
+TEST_F(HttpClient, LargeBodyStreamsInPiecesWithoutLoss) {
+  std::string big(5 * 1024 * 1024 + 123, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
+  server.route("GET", "/big", [&](const ServerRequest&) {
+    ServerResponse r;
+    r.body = big;
+    return r;
+  });
+  auto exchange = make_client().start(Request::get(server.url() + "/big"));
+  ASSERT_TRUE(exchange) << exchange.error().text;
+  std::string got;
+  int pieces = 0;
+  auto finished = exchange->stream([&](std::string_view chunk) {
+    ++pieces;
+    got.append(chunk);
+    std::this_thread::sleep_for(1ms);  // a slow consumer holds the transfer back, loses nothing
+    return Flow::Continue;
+  });
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_TRUE(*finished);
+  EXPECT_GT(pieces, 1);
+  EXPECT_TRUE(got == big);
+}
+
+TEST_F(HttpClient, ConsumerCanStopEarlyAndTheClientGoesOn) {
+  server.route("GET", "/big", [](const ServerRequest&) {
+    ServerResponse r;
+    r.body = std::string(4 * 1024 * 1024, 'x');
+    return r;
+  });
+  auto client = make_client();
+  auto exchange = client.start(Request::get(server.url() + "/big"));
+  ASSERT_TRUE(exchange);
+  auto finished = exchange->stream([](std::string_view) { return Flow::Stop; });
+  ASSERT_TRUE(finished);
+  EXPECT_FALSE(*finished);
+  EXPECT_TRUE(client.send(Request::head(server.url() + "/big")));
+}
+
+TEST_F(HttpClient, FailureStagesTellNoResponseFromABrokenBody) {
+  server.route("GET", "/drop", [](const ServerRequest&) {
+    ServerResponse r = ServerResponse::text(500, std::string(1000, 'e'));
+    r.delivery.drop_after = 10;
+    return r;
+  });
+  auto client = make_client();
+  // The head arrived: a caller that tests the status first sees 500 without reading the body.
+  auto exchange = client.start(Request::get(server.url() + "/drop"));
+  ASSERT_TRUE(exchange);
+  EXPECT_EQ(exchange->status(), 500);
+  auto body = exchange->read_all();
+  ASSERT_FALSE(body);
+  EXPECT_TRUE(body.error().starts_with("the body ended early")) << body.error();
+
+  auto whole = client.send(Request::get(server.url() + "/drop"));
+  ASSERT_FALSE(whole);
+  EXPECT_EQ(whole.error().stage, FailureStage::Body);
+
+  std::uint16_t closed_port = 0;
+  {
+    HttpServer gone;
+    closed_port = gone.port();
+  }
+  auto refused = client.send(Request::get("http://127.0.0.1:" + std::to_string(closed_port) + "/"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().stage, FailureStage::Request);
+  EXPECT_TRUE(refused.error().text.starts_with("could not connect")) << refused.error().text;
+}
+
+TEST_F(HttpClient, TimeLimitsRunOnTheInjectedClock) {
+  auto manual = std::make_shared<ManualClock>();
+  set_clock_for_tests(manual);
+  server.route("GET", "/before-head", [](const ServerRequest&) {
+    ServerResponse r;
+    r.delivery.stall_before_head = true;
+    return r;
+  });
+  server.route("GET", "/mid-body", [](const ServerRequest&) {
+    ServerResponse r;
+    r.body = std::string(1000, 'b');
+    r.delivery.stall_after = 100;
+    return r;
+  });
+  struct Case {
+    std::string path;
+    ClientOptions options;
+    FailureStage stage;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"/before-head",
+       {.total_timeout = 8s},
+       FailureStage::Request,
+       "timed out: the request took longer than 8000 ms"},
+      {"/mid-body",
+       {.total_timeout = 8s},
+       FailureStage::Body,
+       "timed out: the request took longer than 8000 ms"},
+      {"/mid-body",
+       {.stall_timeout = 30s},
+       FailureStage::Body,
+       "timed out: no data arrived for 30000 ms"},
+  };
+  for (const auto& c : cases) {
+    auto before = server.total_requests();
+    auto client = make_client(c.options);
+    auto result = std::async(std::launch::async,
+                             [&] { return client.send(Request::get(server.url() + c.path)); });
+    ASSERT_TRUE(wait_for_requests(server, before + 1));
+    // Nothing fails before its limit, however long the real wait.
+    EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout) << c.path;
+    manual->advance(60s);
+    auto response = result.get();
+    ASSERT_FALSE(response) << c.path;
+    EXPECT_EQ(response.error().stage, c.stage) << c.path;
+    EXPECT_EQ(response.error().text, c.text) << c.path;
+    server.release_stalls();
+  }
+}
+
+TEST_F(HttpClient, TlsIsVerifiedAgainstTheTrustedAuthorityOnly) {
+  HttpServer tls({.transport = HttpServer::Transport::Tls});
+  tls.route("GET", "/", [](const ServerRequest&) { return ServerResponse::text(200, "secure"); });
+  auto trusted = make_client().send(Request::get(tls.url() + "/x"));
+  ASSERT_TRUE(trusted) << trusted.error().text;
+  EXPECT_EQ(trusted->body, "secure");
+
+  test::TempDir dir;
+  dir.write("other-ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+  testing::trust_only_ca_file(dir / "other-ca.pem");
+  auto untrusted = make_client().send(Request::get(tls.url() + "/x"));
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().stage, FailureStage::Request);
+
+  testing::trust_only_ca_file(dir / "missing.pem");
+  auto no_client = Client::create();
+  ASSERT_FALSE(no_client);
+  EXPECT_NE(no_client.error().find("missing.pem"), std::string::npos) << no_client.error();
+}
+
+TEST_F(HttpClient, RedirectsAreFollowedToHttpsOnly) {
+  HttpServer tls({.transport = HttpServer::Transport::Tls});
+  tls.route("GET", "/target",
+            [](const ServerRequest&) { return ServerResponse::text(200, "arrived"); });
+  server.route("GET", "/plain-target",
+               [](const ServerRequest&) { return ServerResponse::text(200, "plain"); });
+  auto redirect_to = [](std::string location) {
+    return [location](const ServerRequest&) {
+      ServerResponse r = ServerResponse::text(302, "moved");
+      r.headers.push_back({"Location", location});
+      return r;
+    };
+  };
+  server.route("GET", "/to-https", redirect_to(tls.url() + "/target"));
+  server.route("GET", "/to-http", redirect_to(server.url() + "/plain-target"));
+
+  auto followed = make_client().send(Request::get(server.url() + "/to-https"));
+  ASSERT_TRUE(followed) << followed.error().text;
+  EXPECT_EQ(followed->head.status, 200);
+  EXPECT_EQ(followed->body, "arrived");
+  EXPECT_EQ(followed->head.url, tls.url() + "/target");
+
+  auto refused = make_client().send(Request::get(server.url() + "/to-http"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().text.starts_with("redirect refused")) << refused.error().text;
+  EXPECT_EQ(server.requests_for("/plain-target"), 0u);
+
+  auto unfollowed =
+      make_client({.max_redirects = 0}).send(Request::get(server.url() + "/to-https"));
+  ASSERT_TRUE(unfollowed);
+  EXPECT_EQ(unfollowed->head.status, 302);
+  EXPECT_EQ(unfollowed->head.header("Location"), tls.url() + "/target");
+}
+
+bool has_ipv6_loopback() {
+  std::ifstream in("/proc/net/if_inet6");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("00000000000000000000000000000001")) return true;
+  return false;
+}
+
+TEST_F(HttpClient, Ipv4OnlyClientCannotReachAnIpv6OnlyServer) {
+  if (!has_ipv6_loopback()) GTEST_SKIP() << "no IPv6 loopback here";
+  HttpServer v6({.bind = HttpServer::Bind::Ipv6Loopback});
+  v6.route("GET", "/", [](const ServerRequest&) { return ServerResponse::text(200, "v6"); });
+  auto any = make_client().send(Request::get(v6.url() + "/"));
+  ASSERT_TRUE(any) << any.error().text;
+  auto v4 = make_client({.family = AddressFamily::Ipv4Only}).send(Request::get(v6.url() + "/"));
+  ASSERT_FALSE(v4);
+  EXPECT_EQ(v4.error().stage, FailureStage::Request);
+  EXPECT_EQ(v6.total_requests(), 1u);
+  auto v4_to_v4 =
+      make_client({.family = AddressFamily::Ipv4Only}).send(Request::head(server.url() + "/"));
+  EXPECT_TRUE(v4_to_v4) << v4_to_v4.error().text;
+}
+
+TEST_F(HttpClient, UserAgentOnlyWhenConfigured) {
+  server.route("GET", "/", [](const ServerRequest&) { return ServerResponse::text(200, "ok"); });
+  ASSERT_TRUE(
+      make_client({.user_agent = "ZarnLauncher/0.1"}).send(Request::get(server.url() + "/")));
+  ASSERT_TRUE(make_client().send(Request::get(server.url() + "/")));
+  auto log = server.received();
+  EXPECT_EQ(log[0].header("User-Agent"), "ZarnLauncher/0.1");
+  EXPECT_FALSE(log[1].header("User-Agent").has_value());
+}
+
+}  // namespace
+}  // namespace zarn::http

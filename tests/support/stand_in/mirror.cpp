@@ -1,0 +1,143 @@
+#include "stand_in/mirror.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+
+#include "platform/digest.hpp"
+
+namespace zarn::test {
+namespace {
+
+// Reads "bytes=N-" or "bytes=N-M"; nothing for anything else.
+std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_range(
+    std::string_view v) {
+  if (!v.starts_with("bytes=")) return std::nullopt;
+  v.remove_prefix(6);
+  auto dash = v.find('-');
+  if (dash == std::string_view::npos || dash == 0) return std::nullopt;
+  try {
+    std::uint64_t first = std::stoull(std::string(v.substr(0, dash)));
+    std::optional<std::uint64_t> last;
+    if (dash + 1 < v.size()) last = std::stoull(std::string(v.substr(dash + 1)));
+    return std::pair{first, last};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+StandInMirror::StandInMirror(HttpServer::Transport transport, HttpServer::Options options) {
+  options.transport = transport;
+  server_ = std::make_unique<HttpServer>(options);
+  server_->route("GET", std::string(BASE_PATH) + "/",
+                 [this](const ServerRequest& r) { return answer(r); });
+}
+
+std::string StandInMirror::base() const { return server_->url() + std::string(BASE_PATH); }
+
+void StandInMirror::set_manifest(std::string text) {
+  std::lock_guard lock(mutex_);
+  manifest_ = std::move(text);
+}
+
+std::string StandInMirror::object_key(std::string_view sha1, std::string_view path) {
+  return fmt::format(".objects/sha1/{}/{}", sha1, path);
+}
+
+std::string StandInMirror::put_object(std::string_view path, std::string content) {
+  std::string sha1 = digest::sha1_hex(content);
+  put_object_as(sha1, path, std::move(content));
+  return sha1;
+}
+
+void StandInMirror::put_object_as(std::string_view sha1, std::string_view path,
+                                  std::string content) {
+  std::lock_guard lock(mutex_);
+  objects_[object_key(sha1, path)] = std::move(content);
+}
+
+void StandInMirror::fault(std::string key, Fault fault, int times) {
+  std::lock_guard lock(mutex_);
+  faults_[std::move(key)] = Armed{fault, times};
+}
+
+void StandInMirror::clear_faults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+std::size_t StandInMirror::requests(std::string_view key) const {
+  return server_->requests_for(fmt::format("{}/{}", BASE_PATH, key));
+}
+
+ServerResponse StandInMirror::answer(const ServerRequest& request) {
+  std::string key = request.path.substr(BASE_PATH.size() + 1);
+  std::string content;
+  std::optional<Fault> fault;
+  {
+    std::lock_guard lock(mutex_);
+    if (key == "manifest.json") {
+      content = manifest_;
+    } else {
+      auto it = objects_.find(key);
+      if (it == objects_.end()) return ServerResponse::text(404, "no such object");
+      content = it->second;
+    }
+    if (auto f = faults_.find(key); f != faults_.end() && f->second.remaining != 0) {
+      fault = f->second.fault;
+      if (f->second.remaining > 0) --f->second.remaining;
+    }
+  }
+  using Kind = Fault::Kind;
+  if (fault && fault->kind == Kind::Status)
+    return ServerResponse::text(static_cast<int>(fault->value), "injected");
+
+  ServerResponse r;
+  r.headers.push_back(
+      {"Content-Type", key == "manifest.json" ? "application/json" : "application/octet-stream"});
+  auto range = request.header("Range");
+  if (range && !(fault && fault->kind == Kind::IgnoreRange)) {
+    auto parsed = parse_range(*range);
+    if (parsed) {
+      auto [first, last] = *parsed;
+      if (first >= content.size()) {
+        r.status = 416;
+        r.headers.push_back({"Content-Range", fmt::format("bytes */{}", content.size())});
+        return r;
+      }
+      std::uint64_t end =
+          std::min<std::uint64_t>(last.value_or(content.size() - 1), content.size() - 1);
+      r.status = 206;
+      r.headers.push_back(
+          {"Content-Range", fmt::format("bytes {}-{}/{}", first, end, content.size())});
+      content = content.substr(first, end - first + 1);
+    }
+  }
+  r.body = std::move(content);
+  if (!fault) return r;
+  switch (fault->kind) {
+    case Kind::DropAfter:
+      r.delivery.drop_after = fault->value;
+      break;
+    case Kind::StallAfter:
+      r.delivery.stall_after = fault->value;
+      break;
+    case Kind::StallBeforeHead:
+      r.delivery.stall_before_head = true;
+      break;
+    case Kind::OverSend:
+      r.body.append(fault->value, 'X');
+      break;
+    case Kind::WrongBody:
+      for (auto& c : r.body) c = static_cast<char>(c ^ 0x5A);
+      if (r.body.empty()) r.body = "?";
+      break;
+    default:
+      break;
+  }
+  return r;
+}
+
+}  // namespace zarn::test
