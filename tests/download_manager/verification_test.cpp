@@ -161,6 +161,8 @@ TEST_F(GameFolder, OptionalAndRequiredEntries) {
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->size(), c.listed ? 1u : 0u) << c.name;
     auto printed = lines.lines();
+    // The first check of the folder also creates the default INI files and says so.
+    std::erase_if(printed, [](const std::string& l) { return l.starts_with("Created default "); });
     ASSERT_GE(printed.size(), 3u) << c.name;
     EXPECT_EQ(printed[1], "Verifying file 1/1: a.dat") << c.name;
     EXPECT_EQ(printed.size() == 4 ? printed[2] : "", c.line) << c.name;
@@ -279,6 +281,22 @@ TEST_F(GameFolder, FileHashFailuresCarryTheirPrefix) {
   EXPECT_EQ(sha1_file_hex(dir / "folder").error(),
             "Failed to read file for hashing: Is a directory");
   EXPECT_EQ(hash_file_checked(dir / "folder").error(), "Failed to hash file: Is a directory");
+}
+
+}  // namespace
+}  // namespace zarn::download_manager
+
+namespace zarn::download_manager {
+namespace {
+
+TEST(GameFolderDefaults, CheckCreatesTheMissingDefaultIniFilesAndKeepsExistingOnes) {
+  test::TempDir dir;
+  dir.write("config.ini", "[general]\nServerSelection=3\n");
+  auto r = verify_game_folder(dir.path(), {"1", {}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(dir.read("config.ini"), "[general]\nServerSelection=3\n");
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "chat_config.ini"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "map_rendering_settings.ini"));
 }
 
 }  // namespace
