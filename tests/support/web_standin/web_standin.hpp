@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/web_standin/test_ca.hpp"
+
+namespace zarn::test {
+
+// One request as the stand-in received it.
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // path and query exactly as sent
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;    // raw bytes
+
+  // The first value sent under `name` (any case); an empty value counts as sent.
+  std::optional<std::string> header(std::string_view name) const;
+  std::size_t header_count(std::string_view name) const;
+};
+
+enum class Fault {
+  None,
+  BreakOff,  // sends the head and part of the body, then closes the connection
+  Stall,     // sends the head, then nothing until released or stopped
+  Drop,      // closes the connection without any answer
+};
+
+struct StandinReply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  Fault fault = Fault::None;
+
+  static StandinReply json(int status, std::string body) { return {status, std::move(body)}; }
+  static StandinReply text(int status, std::string body) {
+    return {status, std::move(body), "text/plain"};
+  }
+  static StandinReply fault_of(Fault fault, int status = 200, std::string body = "{\"ok\":true}") {
+    return {status, std::move(body), "application/json", fault};
+  }
+};
+
+enum class Listen {
+  Ipv4Loopback,  // 127.0.0.1
+  Ipv6Only,      // ::1 and nothing on IPv4
+};
+
+// A stand-in for the game's web service over HTTPS on an ephemeral loopback port. Every route
+// the launcher calls answers a plausible default reply until a test sets its own.
+class WebStandin {
+ public:
+  explicit WebStandin(Listen listen = Listen::Ipv4Loopback);
+  ~WebStandin();
+  WebStandin(const WebStandin&) = delete;
+  WebStandin& operator=(const WebStandin&) = delete;
+
+  int port() const;
+  std::string site_root() const;  // "https://127.0.0.1:PORT/"
+  std::string api_base() const;   // site root followed by "api"
+  const TestCa& ca() const;
+
+  // Answers later requests for `method` and `path` (query left out; HEAD falls back to GET)
+  // with `reply`. A path ending in "*" matches every path that starts with the rest.
+  void set(std::string_view method, std::string_view path, StandinReply reply);
+  void reset();  // back to the default replies, requests forgotten, stalls released
+
+  std::vector<RecordedRequest> requests() const;
+  // The only request so far; throws when there were none or several.
+  RecordedRequest only_request() const;
+
+  void release_stalls();
+
+  // Test-only control routes under /__standin/ for processes that run the stand-in as a
+  // program: POST reply, POST reset, GET requests.
+  void enable_control_routes();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// The one test CA of this process; every stand-in's certificate is signed by it.
+const TestCa& process_test_ca();
+
+}  // namespace zarn::test
