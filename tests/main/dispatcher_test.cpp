@@ -56,15 +56,11 @@ constexpr std::array<std::pair<std::string_view, RunKind>, 63> EXPECTED = {{
 
 // Commands whose bodies come with later work; shrinks as they land.
 const std::set<std::string_view> NOT_YET_AVAILABLE = {
-    "check_server_status",
     "download_files", "launch_game", "download_zarn_exe",
     "check_directx9", "open_settings_window", "close_window", "close_settings_window",
     "get_current_server", "set_server_selection", "get_server_catalog", "ping_server",
     "launch_game_with_login",
-    "api_login", "api_get_user", "api_get_character_appearance", "api_get_character_inventory",
-    "api_disconnect_character", "api_update_character_stats", "api_get_character_fm_shop",
-    "api_reorder_characters", "api_get_announcements", "get_server_status",
-    "upload_pending_crash_reports", "api_get_daily_login_status", "api_get_voting_status",
+    "api_login", "api_get_user", "upload_pending_crash_reports",
     "open_url", "add_antivirus_exclusion", "check_dll_integrity", "check_launcher_update",
     "apply_launcher_update", "check_for_new_version", "launcher_self_update_check",
     "download_launcher_update_standalone", "cancel_launcher_update", "get_launcher_version_info",

@@ -60,6 +60,7 @@ Fault fault_named(std::string_view name) {
   if (name == "break-off") return Fault::BreakOff;
   if (name == "stall") return Fault::Stall;
   if (name == "drop") return Fault::Drop;
+  if (name == "silent") return Fault::Silent;
   return Fault::None;
 }
 
@@ -151,6 +152,9 @@ struct WebStandin::State {
       case Fault::None:
         res.set_content(reply->body, reply->content_type);
         break;
+      case Fault::Silent:
+        wait_for_release();
+        [[fallthrough]];
       case Fault::Drop:
         // Nothing is answered: the connection goes away under the request.
         if (SSL* ssl = TappedServer::current_ssl()) ::shutdown(SSL_get_fd(ssl), SHUT_RDWR);

@@ -29,6 +29,7 @@ enum class Fault {
   BreakOff,  // sends the head and part of the body, then closes the connection
   Stall,     // sends the head, then nothing until released or stopped
   Drop,      // closes the connection without any answer
+  Silent,    // sends nothing at all until released or stopped, then closes the connection
 };
 
 struct StandinReply {

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "web_api/api_client.hpp"
+
+namespace zarn::web_api {
+
+// The same value with the members of every object, at every level, in ascending byte order
+// of their names: how the launcher writes the replies it passes on.
+Json with_sorted_members(const Json& value);
+
+// The two orders in which a reply is examined.
+enum class Order {
+  BodyFirst,    // the whole body is read before the status is looked at
+  StatusFirst,  // the status may decide before the body is read; then it never is
+};
+
+// Decides the outcome of a status: the command's failure text, or nothing to go on.
+using StatusRule = std::function<std::optional<std::string>(int status)>;
+
+// A status rule that fails every code outside 200..299 with `prefix` + code + ")".
+StatusRule failing_outside_success(std::string prefix);
+
+struct LookUp {
+  ApiRequest request;
+  Order order = Order::BodyFirst;
+  StatusRule status_rule;
+  std::string_view parse_prefix = PARSE_ERROR;
+};
+
+// Runs one request of a command that hands the service's JSON value on, re-encoded.
+[[nodiscard]] Result<Json> run_look_up(const LookUp& look_up);
+
+}  // namespace zarn::web_api
