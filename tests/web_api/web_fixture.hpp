@@ -10,7 +10,6 @@
 #include "main/call_helpers.hpp"
 #include "main/dispatcher.hpp"
 #include "platform/http.hpp"
-#include "support/temp_dir.hpp"
 #include "support/web_standin/web_standin.hpp"
 #include "web_api/web_settings.hpp"
 
@@ -33,8 +32,7 @@ class WebServiceTest : public ::testing::Test {
   explicit WebServiceTest(Listen listen = Listen::Ipv4Loopback) : standin_(std::make_unique<WebStandin>(listen)) {}
 
   void SetUp() override {
-    standin_->ca().write_ca_pem(dir_ / "ca.pem");
-    http::testing::trust_only_ca_file(dir_ / "ca.pem");
+    http::testing::trust_only_ca_file(standin_->certificates().ca_file);
     use_limits(20s, 20s);
   }
 
@@ -59,7 +57,6 @@ class WebServiceTest : public ::testing::Test {
 
   WebStandin& standin() { return *standin_; }
 
-  TempDir dir_;
   std::unique_ptr<WebStandin> standin_;
 };
 

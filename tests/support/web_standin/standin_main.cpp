@@ -8,12 +8,20 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
+#include <stdexcept>
 #include <iostream>
 #include <string>
 
 #include "support/web_standin/web_standin.hpp"
 
 namespace {
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -37,7 +45,7 @@ int main(int argc, char** argv) {
   try {
     zarn::test::WebStandin standin(listen);
     standin.enable_control_routes();
-    if (!ca_out.empty()) standin.ca().write_ca_pem(ca_out);
+    if (!ca_out.empty()) write_file(ca_out, standin.certificates().ca_pem);
     std::signal(SIGTERM, on_signal);
     std::signal(SIGINT, on_signal);
     std::cout << "site-root " << standin.site_root() << std::endl;

@@ -6,6 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
 namespace zarn::test {
 namespace {
 
@@ -76,18 +81,46 @@ class TapStream final : public httplib::Stream {
   std::string& raw_;
 };
 
+using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
+
+BioPtr pem_bio(const std::string& pem) {
+  return BioPtr(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), BIO_free);
+}
+
+// The first certificate is the server's own, the others complete its chain.
+bool use_pem_chain(SSL_CTX* ctx, const std::string& pem) {
+  BioPtr bio = pem_bio(pem);
+  X509* leaf = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr);
+  if (leaf == nullptr) return false;
+  bool ok = SSL_CTX_use_certificate(ctx, leaf) == 1;
+  X509_free(leaf);
+  while (X509* extra = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) {
+    if (SSL_CTX_add0_chain_cert(ctx, extra) != 1) X509_free(extra);
+  }
+  ERR_clear_error();  // the end of the PEM text is reported as an error
+  return ok;
+}
+
+bool use_pem_key(SSL_CTX* ctx, const std::string& pem) {
+  BioPtr bio = pem_bio(pem);
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr);
+  if (key == nullptr) return false;
+  bool ok = SSL_CTX_use_PrivateKey(ctx, key) == 1;
+  EVP_PKEY_free(key);
+  return ok;
+}
+
 }  // namespace
 
-TappedServer::TappedServer(const TestCa& ca) {
+TappedServer::TappedServer(const TestCertificates& certificates) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr) return;
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  if (SSL_CTX_use_certificate(ctx, ca.server_cert()) != 1 ||
-      SSL_CTX_use_PrivateKey(ctx, ca.server_key()) != 1) {
+  if (use_pem_chain(ctx, certificates.server_chain_pem) && use_pem_key(ctx, certificates.server_key_pem)) {
+    ctx_ = ctx;
+  } else {
     SSL_CTX_free(ctx);
-    return;
   }
-  ctx_ = ctx;
 }
 
 TappedServer::~TappedServer() {

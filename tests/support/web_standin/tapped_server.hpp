@@ -5,7 +5,7 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
-#include "support/web_standin/test_ca.hpp"
+#include "stand_in/test_ca.hpp"
 
 namespace zarn::test {
 
@@ -14,7 +14,7 @@ namespace zarn::test {
 // and decodes percent signs in the others). One request per connection.
 class TappedServer : public httplib::Server {
  public:
-  explicit TappedServer(const TestCa& ca);
+  explicit TappedServer(const TestCertificates& certificates);
   ~TappedServer() override;
 
   bool is_valid() const override { return ctx_ != nullptr; }

@@ -79,11 +79,6 @@ std::size_t RecordedRequest::header_count(std::string_view name) const {
       headers.begin(), headers.end(), [&](const auto& h) { return h.first == wanted; }));
 }
 
-const TestCa& process_test_ca() {
-  static const TestCa* ca = new TestCa();
-  return *ca;
-}
-
 struct WebStandin::State {
   struct Route {
     std::string method;
@@ -92,7 +87,7 @@ struct WebStandin::State {
   };
 
   explicit State(Listen how)
-      : listen(how), server(process_test_ca()) {}
+      : listen(how), server(test_certificates()) {}
 
   Listen listen;
   TappedServer server;
@@ -269,7 +264,7 @@ std::string WebStandin::site_root() const {
 
 std::string WebStandin::api_base() const { return site_root() + "api"; }
 
-const TestCa& WebStandin::ca() const { return process_test_ca(); }
+const TestCertificates& WebStandin::certificates() const { return test_certificates(); }
 
 void WebStandin::set(std::string_view method, std::string_view path, StandinReply reply) {
   std::lock_guard lock(state_->mutex);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/web_standin/test_ca.hpp"
+#include "stand_in/test_ca.hpp"
 
 namespace zarn::test {
 
@@ -64,7 +64,8 @@ class WebStandin {
   int port() const;
   std::string site_root() const;  // "https://127.0.0.1:PORT/"
   std::string api_base() const;   // site root followed by "api"
-  const TestCa& ca() const;
+  // The certificates the stand-in serves; `ca_file` is the CA to trust.
+  const TestCertificates& certificates() const;
 
   // Answers later requests for `method` and `path` (query left out; HEAD falls back to GET)
   // with `reply`. A path ending in "*" matches every path that starts with the rest.
@@ -86,8 +87,5 @@ class WebStandin {
  private:
   std::shared_ptr<State> state_;
 };
-
-// The one test CA of this process; every stand-in's certificate is signed by it.
-const TestCa& process_test_ca();
 
 }  // namespace zarn::test
