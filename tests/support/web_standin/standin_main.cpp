@@ -1,16 +1,13 @@
 // Runs the web service stand-in as a program for the front end's tests and the demo:
 //   zarn-web-standin [--ipv6] [--ca-out FILE]
-// prints "site-root https://127.0.0.1:PORT/" once listening and serves until standard input
-// closes or the process is told to stop. Replies are switched over the /__standin/ routes.
-#include <unistd.h>
-
+// prints "site-root https://127.0.0.1:PORT/" once listening and serves until it receives
+// SIGTERM or SIGINT. Replies are switched over the /__standin/ routes.
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
-#include <stdexcept>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 
 #include "support/web_standin/web_standin.hpp"
@@ -22,10 +19,6 @@ void write_file(const std::string& path, const std::string& text) {
   out << text;
   if (!out) throw std::runtime_error("cannot write " + path);
 }
-
-volatile std::sig_atomic_t g_stop = 0;
-
-void on_signal(int) { g_stop = 1; }
 
 }  // namespace
 
@@ -42,19 +35,19 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The stop signals are taken synchronously below, so no thread is interrupted by them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   try {
     zarn::test::WebStandin standin(listen);
     standin.enable_control_routes();
     if (!ca_out.empty()) write_file(ca_out, standin.certificates().ca_pem);
-    std::signal(SIGTERM, on_signal);
-    std::signal(SIGINT, on_signal);
     std::cout << "site-root " << standin.site_root() << std::endl;
-    char buffer[256];
-    while (!g_stop) {
-      ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
-      if (n == 0) break;
-      if (n < 0 && errno != EINTR) break;
-    }
+    int received = 0;
+    sigwait(&stop_signals, &received);
   } catch (const std::exception& e) {
     std::cerr << "zarn-web-standin: " << e.what() << "\n";
     return 1;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <csignal>
@@ -92,6 +93,7 @@ struct WebStandin::State {
   Listen listen;
   TappedServer server;
   std::thread runner;
+  std::atomic<bool> loop_ended = false;
   int port = 0;
 
   mutable std::mutex mutex;
@@ -240,9 +242,16 @@ WebStandin::WebStandin(Listen listen) : state_(std::make_shared<State>(listen)) 
   }
   state_->port = server.bind_to_any_port(host);
   if (state_->port <= 0) throw std::runtime_error(std::string("web stand-in: cannot listen on ") + host);
-  state_->runner = std::thread([state] { state->server.listen_after_bind(); });
-  // Requests may come in as soon as the constructor returns: wait until the loop is running.
-  while (!server.is_running()) std::this_thread::yield();
+  state_->runner = std::thread([state] {
+    state->server.listen_after_bind();
+    state->loop_ended = true;
+  });
+  // Requests may come in as soon as the constructor returns: wait until the loop runs.
+  while (!server.is_running() && !state_->loop_ended) std::this_thread::yield();
+  if (!server.is_running()) {
+    state_->runner.join();
+    throw std::runtime_error("web stand-in: the server loop did not start");
+  }
 }
 
 WebStandin::~WebStandin() {
