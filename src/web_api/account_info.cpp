@@ -1,8 +1,8 @@
 #include "web_api/account_info.hpp"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "common/output.hpp"
 #include "web_api/api_reply.hpp"
@@ -29,7 +29,8 @@ std::uint32_t announcement_count(std::optional<std::uint32_t> limit) {
 }
 
 Result<Json> get_announcements(std::optional<std::uint32_t> limit) {
-  return run_look_up({ApiRequest::get(fmt::format("/forum/announcements/latest?limit={}", announcement_count(limit))),
+  return run_look_up({ApiRequest::get(fmt::format("/forum/announcements/latest?limit={}",
+                                                  announcement_count(limit))),
                       Order::BodyFirst, failing_outside_success("Failed to fetch announcements ("),
                       "Failed to parse announcements: "});
 }
@@ -39,7 +40,8 @@ Result<Json> get_server_status() {
     if (http::is_success(status)) return std::nullopt;
     return fmt::format("Server status endpoint returned {}", status);
   };
-  return run_look_up({ApiRequest::get("/server/status"), Order::BodyFirst, rule, "Failed to parse server status: "});
+  return run_look_up({ApiRequest::get("/server/status"), Order::BodyFirst, rule,
+                      "Failed to parse server status: "});
 }
 
 Result<bool> check_server_status() {
@@ -50,7 +52,8 @@ Result<bool> check_server_status() {
   // never read.
   auto head = client->start(http::Request::head(settings.site_root));
   if (head) {
-    out::line(fmt::format("Website status check ok: {} -> {}", settings.site_root, http::status_text(head->status())));
+    out::line(fmt::format("Website status check ok: {} -> {}", settings.site_root,
+                          http::status_text(head->status())));
     return true;
   }
   auto get = client->start(http::Request::get(settings.site_root));
@@ -59,7 +62,8 @@ Result<bool> check_server_status() {
                           http::status_text(get->status())));
     return true;
   }
-  out::line(fmt::format("Website status check failed: head={}, get={}", head.error().text, get.error().text));
+  out::line(fmt::format("Website status check failed: head={}, get={}", head.error().text,
+                        get.error().text));
   return false;
 }
 

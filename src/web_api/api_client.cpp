@@ -22,7 +22,9 @@ bool valid_header_value(std::string_view value) {
 
 }  // namespace
 
-Result<http::Client> build_api_client() { return build_client_with_limit(web_settings().request_limit); }
+Result<http::Client> build_api_client() {
+  return build_client_with_limit(web_settings().request_limit);
+}
 
 Result<http::Client> build_client_with_limit(std::chrono::milliseconds limit) {
   http::ClientOptions options;
@@ -33,7 +35,9 @@ Result<http::Client> build_client_with_limit(std::chrono::milliseconds limit) {
   return std::move(*client);
 }
 
-ApiRequest ApiRequest::get(std::string_view path) { return {http::Request::get(api_url(path)), {}}; }
+ApiRequest ApiRequest::get(std::string_view path) {
+  return {http::Request::get(api_url(path)), {}};
+}
 
 ApiRequest ApiRequest::post_json(std::string_view path, const Json& body) {
   ApiRequest request{http::Request::post(api_url(path)), {}};
@@ -48,7 +52,8 @@ ApiRequest ApiRequest::post_json(std::string_view path, const Json& body) {
 
 ApiRequest& add_auth_token_header(ApiRequest& request, std::string_view token) {
   if (!valid_header_value(token)) {
-    request.failed = "the API token is not a valid header value (it holds a control character or line break)";
+    request.failed =
+        "the API token is not a valid header value (it holds a control character or line break)";
     return request;
   }
   request.http.header(std::string(TOKEN_HEADER), std::string(token));
@@ -75,10 +80,13 @@ Result<std::string> read_reply_text(http::Exchange& exchange) {
   });
   if (!finished) return fail(prefixed(READ_ERROR, finished.error()));
   if (too_large)
-    return fail(prefixed(READ_ERROR, fmt::format("the reply body is larger than {} bytes", MAX_REPLY_BYTES)));
+    return fail(prefixed(READ_ERROR,
+                         fmt::format("the reply body is larger than {} bytes", MAX_REPLY_BYTES)));
   return text;
 }
 
-std::string status_failure(std::string_view prefix, int status) { return fmt::format("{}{})", prefix, status); }
+std::string status_failure(std::string_view prefix, int status) {
+  return fmt::format("{}{})", prefix, status);
+}
 
 }  // namespace zarn::web_api

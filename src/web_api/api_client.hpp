@@ -45,7 +45,8 @@ struct ApiRequest {
 ApiRequest& add_auth_token_header(ApiRequest& request, std::string_view token);
 
 // Sends the request and waits for the reply head: "Network error: " + cause on failure.
-[[nodiscard]] Result<http::Exchange> send_request(const http::Client& client, const ApiRequest& request);
+[[nodiscard]] Result<http::Exchange> send_request(const http::Client& client,
+                                                  const ApiRequest& request);
 
 // Reads the whole body as text: "Failed to read response: " + cause on failure.
 [[nodiscard]] Result<std::string> read_reply_text(http::Exchange& exchange);

@@ -9,7 +9,8 @@ namespace {
 
 Result<std::optional<std::string>> optional_text(const Json& value, std::string_view name) {
   if (value.is_null()) return std::nullopt;
-  if (!value.is_string()) return fail(json::describe(value) + " is not a text for `" + std::string(name) + "`");
+  if (!value.is_string())
+    return fail(json::describe(value) + " is not a text for `" + std::string(name) + "`");
   return value.get<std::string>();
 }
 
@@ -37,7 +38,8 @@ Result<ApiErrorResponse> parse_api_error_response(std::string_view body) {
     return out;
   }
   if (value.is_array()) {
-    if (value.size() != members.size()) return fail("an error array must hold exactly three values");
+    if (value.size() != members.size())
+      return fail("an error array must hold exactly three values");
     for (std::size_t i = 0; i < members.size(); ++i) {
       auto text = optional_text(value[i], members[i].first);
       if (!text) return fail(text.error());

@@ -19,7 +19,8 @@ Json with_sorted_members(const Json& value) {
   sorted.reserve(members.size());
   for (const auto& member : members) sorted.push_back(&member);
   // std::string compares as unsigned bytes, which is the order wanted here.
-  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
   Json out = Json::object();
   auto& target = out.get_ref<Json::object_t&>();
   target.reserve(sorted.size());

@@ -15,10 +15,13 @@ struct ActionKind {
   bool reports_stats;
 };
 
-constexpr ActionKind REORDER{"/characters/reorder", "Character order updated", "Failed to reorder characters (", false};
-constexpr ActionKind UPDATE_STATS{"/rankings/update-stats", "Stats updated successfully", "Failed to update stats (", true};
-constexpr ActionKind DISCONNECT{"/discord/disconnect-character", "Character disconnected successfully",
-                                "Failed to disconnect (", false};
+constexpr ActionKind REORDER{"/characters/reorder", "Character order updated",
+                             "Failed to reorder characters (", false};
+constexpr ActionKind UPDATE_STATS{"/rankings/update-stats", "Stats updated successfully",
+                                  "Failed to update stats (", true};
+constexpr ActionKind DISCONNECT{"/discord/disconnect-character",
+                                "Character disconnected successfully", "Failed to disconnect (",
+                                false};
 
 const Json* member(const Json* body, std::string_view name) {
   if (body == nullptr || !body->is_object()) return nullptr;
@@ -30,7 +33,8 @@ std::int64_t i64_member(const Json* body, std::string_view name) {
   const Json* v = member(body, name);
   if (v == nullptr) return 0;
   if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
-  if (v->is_number_unsigned() && v->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())
+  if (v->is_number_unsigned() &&
+      v->get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max())
     return static_cast<std::int64_t>(v->get<std::uint64_t>());
   return 0;
 }
@@ -43,7 +47,8 @@ Json action_reply(const ActionKind& kind, int status, const Json* body) {
   if (message != nullptr && message->is_string()) {
     reply["message"] = *message;
   } else {
-    reply["message"] = ok ? std::string(kind.success_text) : status_failure(kind.failure_prefix, status);
+    reply["message"] =
+        ok ? std::string(kind.success_text) : status_failure(kind.failure_prefix, status);
   }
   if (kind.reports_stats) {
     reply["newStat"] = ok ? i64_member(body, "newStat") : 0;
@@ -51,7 +56,8 @@ Json action_reply(const ActionKind& kind, int status, const Json* body) {
   }
   // A refusal inside a 2xx reply is the service's answer, so it is passed on as a refusal.
   const Json* success = member(body, "success");
-  reply["success"] = ok ? (success != nullptr && success->is_boolean() ? success->get<bool>() : true) : false;
+  reply["success"] =
+      ok ? (success != nullptr && success->is_boolean() ? success->get<bool>() : true) : false;
   return reply;
 }
 
@@ -71,14 +77,16 @@ Result<Json> run_action(const ActionKind& kind, std::string_view token, const Js
 
 }  // namespace
 
-Result<Json> reorder_characters(std::string_view token, std::span<const std::int32_t> character_ids) {
+Result<Json> reorder_characters(std::string_view token,
+                                std::span<const std::int32_t> character_ids) {
   Json ids = Json::array();
   for (std::int32_t id : character_ids) ids.push_back(id);
   return run_action(REORDER, token, Json{{"world", 0}, {"characterIds", std::move(ids)}});
 }
 
-Result<Json> update_character_stats(std::string_view token, std::int32_t character_id, std::string_view stat_type,
-                                    std::int32_t amount, std::string_view payment_type) {
+Result<Json> update_character_stats(std::string_view token, std::int32_t character_id,
+                                    std::string_view stat_type, std::int32_t amount,
+                                    std::string_view payment_type) {
   return run_action(UPDATE_STATS, token,
                     Json{{"characterId", character_id},
                          {"statType", stat_type},
@@ -88,7 +96,8 @@ Result<Json> update_character_stats(std::string_view token, std::int32_t charact
 
 Result<Json> disconnect_character(std::string_view token, std::string_view character_name,
                                   std::string_view action_type) {
-  return run_action(DISCONNECT, token, Json{{"characterName", character_name}, {"actionType", action_type}});
+  return run_action(DISCONNECT, token,
+                    Json{{"characterName", character_name}, {"actionType", action_type}});
 }
 
 }  // namespace zarn::web_api

@@ -7,7 +7,8 @@
 namespace zarn::web_api {
 
 Result<Json> get_character_appearance(std::int32_t character_id) {
-  return run_look_up({ApiRequest::get(fmt::format("/characters/appearance/{}", character_id)), Order::StatusFirst,
+  return run_look_up({ApiRequest::get(fmt::format("/characters/appearance/{}", character_id)),
+                      Order::StatusFirst,
                       failing_outside_success("Failed to fetch character appearance (")});
 }
 
@@ -18,7 +19,8 @@ Result<Json> get_character_inventory(std::string_view token, std::int32_t charac
     if (http::is_success(status)) return std::nullopt;
     return status_failure("Failed to fetch inventory (", status);
   };
-  LookUp look_up{ApiRequest::get(fmt::format("/inventory/character/{}", character_id)), Order::StatusFirst, rule};
+  LookUp look_up{ApiRequest::get(fmt::format("/inventory/character/{}", character_id)),
+                 Order::StatusFirst, rule};
   add_auth_token_header(look_up.request, token);
   return run_look_up(look_up);
 }
@@ -30,7 +32,8 @@ Json store_record(std::int32_t character_id, const Json* reply) {
     items = *reply;
   } else if (reply != nullptr && reply->is_object()) {
     if (auto it = reply->find("items"); it != reply->end()) items = *it;
-    if (auto it = reply->find("characterName"); it != reply->end() && it->is_string()) name = it->get<std::string>();
+    if (auto it = reply->find("characterName"); it != reply->end() && it->is_string())
+      name = it->get<std::string>();
   }
   Json record = Json::object();
   record["characterId"] = character_id;
@@ -42,7 +45,8 @@ Json store_record(std::int32_t character_id, const Json* reply) {
 Result<Json> get_character_fm_shop(std::int32_t character_id) {
   auto client = build_api_client();
   if (!client) return fail(client.error());
-  auto exchange = send_request(*client, ApiRequest::get(fmt::format("/market/store-items/{}", character_id)));
+  auto exchange =
+      send_request(*client, ApiRequest::get(fmt::format("/market/store-items/{}", character_id)));
   if (!exchange) return fail(exchange.error());
   if (!http::is_success(exchange->status())) return store_record(character_id, nullptr);
   auto text = read_reply_text(*exchange);

@@ -8,10 +8,12 @@
 
 namespace zarn::web_api {
 
-inline constexpr std::string_view INVENTORY_FORBIDDEN = "Not authorized to view this character's inventory";
+inline constexpr std::string_view INVENTORY_FORBIDDEN =
+    "Not authorized to view this character's inventory";
 
 [[nodiscard]] Result<Json> get_character_appearance(std::int32_t character_id);
-[[nodiscard]] Result<Json> get_character_inventory(std::string_view token, std::int32_t character_id);
+[[nodiscard]] Result<Json> get_character_inventory(std::string_view token,
+                                                   std::int32_t character_id);
 
 // Always the store record {characterId, characterName, items}: a failure status or a body
 // that is not JSON gives the empty one. Only the transport and reading the body can fail.

@@ -12,13 +12,17 @@ Result<Json> check_server_status(const CommandContext&) {
   return Json(*reachable);
 }
 
-Result<Json> api_get_voting_status(const CommandContext& ctx) { return get_voting_status(ctx.args.text("token")); }
+Result<Json> api_get_voting_status(const CommandContext& ctx) {
+  return get_voting_status(ctx.args.text("token"));
+}
 
 Result<Json> api_get_daily_login_status(const CommandContext& ctx) {
   return get_daily_login_status(ctx.args.text("token"));
 }
 
-Result<Json> api_get_announcements(const CommandContext& ctx) { return get_announcements(ctx.args.opt_u32("limit")); }
+Result<Json> api_get_announcements(const CommandContext& ctx) {
+  return get_announcements(ctx.args.opt_u32("limit"));
+}
 
 Result<Json> get_server_status(const CommandContext&) { return web_api::get_server_status(); }
 
@@ -39,12 +43,14 @@ Result<Json> api_reorder_characters(const CommandContext& ctx) {
 }
 
 Result<Json> api_update_character_stats(const CommandContext& ctx) {
-  return update_character_stats(ctx.args.text("token"), ctx.args.i32("characterId"), ctx.args.text("statType"),
-                                ctx.args.i32("amount"), ctx.args.text("paymentType"));
+  return update_character_stats(ctx.args.text("token"), ctx.args.i32("characterId"),
+                                ctx.args.text("statType"), ctx.args.i32("amount"),
+                                ctx.args.text("paymentType"));
 }
 
 Result<Json> api_disconnect_character(const CommandContext& ctx) {
-  return disconnect_character(ctx.args.text("token"), ctx.args.text("characterName"), ctx.args.text("actionType"));
+  return disconnect_character(ctx.args.text("token"), ctx.args.text("characterName"),
+                              ctx.args.text("actionType"));
 }
 
 }  // namespace zarn::web_api::commands

@@ -22,14 +22,26 @@ struct LookUpCase {
 };
 
 const std::vector<LookUpCase> LOOK_UPS = {
-    {"api_get_voting_status", {{"token", "tok-1"}}, "/api/voting/status", "tok-1",
-     "Failed to fetch voting status (503)", "Failed to parse response: "},
-    {"api_get_daily_login_status", {{"token", "tok-2"}}, "/api/daily-login/status", "tok-2",
-     "Failed to fetch daily login status (503)", "Failed to parse response: "},
-    {"api_get_announcements", {{"limit", 5}}, "/api/forum/announcements/latest?limit=5", std::nullopt,
-     "Failed to fetch announcements (503)", "Failed to parse announcements: "},
-    {"get_server_status", Json::object(), "/api/server/status", std::nullopt, "Server status endpoint returned 503",
-     "Failed to parse server status: "},
+    {"api_get_voting_status",
+     {{"token", "tok-1"}},
+     "/api/voting/status",
+     "tok-1",
+     "Failed to fetch voting status (503)",
+     "Failed to parse response: "},
+    {"api_get_daily_login_status",
+     {{"token", "tok-2"}},
+     "/api/daily-login/status",
+     "tok-2",
+     "Failed to fetch daily login status (503)",
+     "Failed to parse response: "},
+    {"api_get_announcements",
+     {{"limit", 5}},
+     "/api/forum/announcements/latest?limit=5",
+     std::nullopt,
+     "Failed to fetch announcements (503)",
+     "Failed to parse announcements: "},
+    {"get_server_status", Json::object(), "/api/server/status", std::nullopt,
+     "Server status endpoint returned 503", "Failed to parse server status: "},
 };
 
 std::string path_of(const std::string& target) { return target.substr(0, target.find('?')); }
@@ -37,7 +49,8 @@ std::string path_of(const std::string& target) { return target.substr(0, target.
 TEST_F(AccountInfo, EachLookUpSendsItsRequestAndPassesTheReplyOn) {
   for (const auto& c : LOOK_UPS) {
     standin().reset();
-    standin().set("GET", path_of(c.target), StandinReply::json(200, R"({"z":[{"y":2,"x":1}],"a":"A"})"));
+    standin().set("GET", path_of(c.target),
+                  StandinReply::json(200, R"({"z":[{"y":2,"x":1}],"a":"A"})"));
     Answer answer = invoke(c.name, c.args);
     EXPECT_TRUE(answer.ok) << c.name << ": " << answer.text;
     EXPECT_EQ(answer.text, R"({"a":"A","z":[{"x":1,"y":2}]})") << c.name;
@@ -62,24 +75,33 @@ TEST_F(AccountInfo, EachLookUpHasItsOwnStatusAndParseTexts) {
 }
 
 TEST_F(AccountInfo, A401IsTheGeneralStatusTextAndComesAfterTheBody) {
-  standin().set("GET", "/api/voting/status", StandinReply::json(401, R"({"message":"Token expired"})"));
-  EXPECT_EQ(invoke("api_get_voting_status", {{"token", "t"}}).text, "Failed to fetch voting status (401)");
+  standin().set("GET", "/api/voting/status",
+                StandinReply::json(401, R"({"message":"Token expired"})"));
+  EXPECT_EQ(invoke("api_get_voting_status", {{"token", "t"}}).text,
+            "Failed to fetch voting status (401)");
   standin().set("GET", "/api/daily-login/status", StandinReply::json(401, "{}"));
-  EXPECT_EQ(invoke("api_get_daily_login_status", {{"token", "t"}}).text, "Failed to fetch daily login status (401)");
+  EXPECT_EQ(invoke("api_get_daily_login_status", {{"token", "t"}}).text,
+            "Failed to fetch daily login status (401)");
   standin().set("GET", "/api/voting/status", StandinReply::fault_of(Fault::BreakOff, 401));
-  EXPECT_TRUE(invoke("api_get_voting_status", {{"token", "t"}}).text.starts_with("Failed to read response: "));
+  EXPECT_TRUE(invoke("api_get_voting_status", {{"token", "t"}})
+                  .text.starts_with("Failed to read response: "));
 }
 
 TEST_F(AccountInfo, AnnouncementsAskForAtMostTen) {
   const std::pair<Json, std::string> cases[] = {
-      {Json::object(), "3"},        {{{"limit", nullptr}}, "3"}, {{{"limit", 0}}, "0"},
-      {{{"limit", 7}}, "7"},        {{{"limit", 10}}, "10"},     {{{"limit", 25}}, "10"},
+      {Json::object(), "3"},
+      {{{"limit", nullptr}}, "3"},
+      {{{"limit", 0}}, "0"},
+      {{{"limit", 7}}, "7"},
+      {{{"limit", 10}}, "10"},
+      {{{"limit", 25}}, "10"},
       {{{"limit", 4294967295u}}, "10"},
   };
   for (const auto& [args, n] : cases) {
     standin().reset();
     EXPECT_TRUE(invoke("api_get_announcements", args).ok);
-    EXPECT_EQ(standin().only_request().target, "/api/forum/announcements/latest?limit=" + n) << args.dump();
+    EXPECT_EQ(standin().only_request().target, "/api/forum/announcements/latest?limit=" + n)
+        << args.dump();
   }
 }
 
@@ -106,7 +128,9 @@ TEST_F(AccountInfo, WebsiteCheckCountsAnyReplyToHead) {
     EXPECT_EQ(invoke("check_server_status").text, "true") << status;
     auto lines = printed.lines();
     ASSERT_EQ(lines.size(), 1u);
-    std::string reason = status == 200 ? "200 OK" : status == 404 ? "404 Not Found" : "500 Internal Server Error";
+    std::string reason = status == 200   ? "200 OK"
+                         : status == 404 ? "404 Not Found"
+                                         : "500 Internal Server Error";
     EXPECT_EQ(lines[0], "Website status check ok: " + standin().site_root() + " -> " + reason);
     auto request = standin().only_request();
     EXPECT_EQ(request.method, "HEAD");
@@ -121,8 +145,9 @@ TEST_F(AccountInfo, WebsiteCheckFallsBackToGetWithoutReadingItsBody) {
   standin().set("GET", "/", StandinReply::fault_of(Fault::Stall, 599));
   out::Capture printed;
   EXPECT_EQ(invoke("check_server_status").text, "true");
-  EXPECT_EQ(printed.lines(), std::vector<std::string>{"Website status check ok (GET fallback): " +
-                                                      standin().site_root() + " -> 599 <unknown status code>"});
+  EXPECT_EQ(printed.lines(),
+            std::vector<std::string>{"Website status check ok (GET fallback): " +
+                                     standin().site_root() + " -> 599 <unknown status code>"});
   auto requests = standin().requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].method, "HEAD");

@@ -1,11 +1,11 @@
 // The parts of the web client that need no network: re-encoding, the sign-in error body,
 // the announcement count and the store record.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "web_api/account_info.hpp"
 #include "web_api/api_error_response.hpp"
@@ -15,7 +15,9 @@
 namespace zarn::web_api {
 namespace {
 
-std::string reencoded(std::string_view text) { return with_sorted_members(*json::parse_strict(text)).dump(); }
+std::string reencoded(std::string_view text) {
+  return with_sorted_members(*json::parse_strict(text)).dump();
+}
 
 TEST(Reencoding, MembersComeOutInByteOrderAtEveryLevel) {
   struct Case {
@@ -24,7 +26,8 @@ TEST(Reencoding, MembersComeOutInByteOrderAtEveryLevel) {
   };
   const Case cases[] = {
       {R"({"b":1,"a":2})", R"({"a":2,"b":1})"},
-      {R"({"z":{"y":1,"x":[{"d":1,"c":2}]},"a":null})", R"({"a":null,"z":{"x":[{"c":2,"d":1}],"y":1}})"},
+      {R"({"z":{"y":1,"x":[{"d":1,"c":2}]},"a":null})",
+       R"({"a":null,"z":{"x":[{"c":2,"d":1}],"y":1}})"},
       // Upper case sorts before lower case, and bytes above 127 after both.
       {R"({"é":1,"a":2,"B":3,"_":4})", R"({"B":3,"_":4,"a":2,"é":1})"},
       {R"({"ab":1,"a":2,"":3})", R"({"":3,"a":2,"ab":1})"},
@@ -84,8 +87,8 @@ TEST(ApiErrorResponse, RefusesWhatIsNeitherForm) {
 
 TEST(AnnouncementCount, AtMostTenAndThreeWithoutLimit) {
   const std::pair<std::optional<std::uint32_t>, std::uint32_t> cases[] = {
-      {std::nullopt, 3}, {0, 0}, {1, 1}, {9, 9}, {10, 10}, {11, 10}, {25, 10},
-      {std::numeric_limits<std::uint32_t>::max(), 10},
+      {std::nullopt, 3}, {0, 0},   {1, 1},   {9, 9},
+      {10, 10},          {11, 10}, {25, 10}, {std::numeric_limits<std::uint32_t>::max(), 10},
   };
   for (const auto& [limit, count] : cases) EXPECT_EQ(announcement_count(limit), count);
 }
@@ -97,11 +100,15 @@ TEST(StoreRecord, KeepsOnlyItemsAndATextNameAndTheAskedId) {
   };
   const Case cases[] = {
       {"", R"({"characterId":-4,"characterName":"","items":[]})"},
-      {R"([1,{"b":1,"a":2},3])", R"({"characterId":-4,"characterName":"","items":[1,{"a":2,"b":1},3]})"},
-      {R"({"items":null,"characterName":"Rowan"})", R"({"characterId":-4,"characterName":"Rowan","items":null})"},
+      {R"([1,{"b":1,"a":2},3])",
+       R"({"characterId":-4,"characterName":"","items":[1,{"a":2,"b":1},3]})"},
+      {R"({"items":null,"characterName":"Rowan"})",
+       R"({"characterId":-4,"characterName":"Rowan","items":null})"},
       {R"({"characterName":"Rowan"})", R"({"characterId":-4,"characterName":"Rowan","items":[]})"},
-      {R"({"items":"odd","characterName":12})", R"({"characterId":-4,"characterName":"","items":"odd"})"},
-      {R"({"items":[],"characterId":99,"extra":true})", R"({"characterId":-4,"characterName":"","items":[]})"},
+      {R"({"items":"odd","characterName":12})",
+       R"({"characterId":-4,"characterName":"","items":"odd"})"},
+      {R"({"items":[],"characterId":99,"extra":true})",
+       R"({"characterId":-4,"characterName":"","items":[]})"},
       {R"("text")", R"({"characterId":-4,"characterName":"","items":[]})"},
       {"7", R"({"characterId":-4,"characterName":"","items":[]})"},
       {"false", R"({"characterId":-4,"characterName":"","items":[]})"},

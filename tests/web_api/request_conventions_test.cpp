@@ -20,9 +20,13 @@ struct Subject {
   std::string status_prefix;
 };
 
-const Subject BODY_FIRST{"api_get_voting_status", {{"token", "t0k"}}, "/api/voting/status",
+const Subject BODY_FIRST{"api_get_voting_status",
+                         {{"token", "t0k"}},
+                         "/api/voting/status",
                          "Failed to fetch voting status ("};
-const Subject STATUS_FIRST{"api_get_character_appearance", {{"characterId", 5}}, "/api/characters/appearance/5",
+const Subject STATUS_FIRST{"api_get_character_appearance",
+                           {{"characterId", 5}},
+                           "/api/characters/appearance/5",
                            "Failed to fetch character appearance ("};
 
 // What a command should answer: a JSON value, its status text with a code, or an error
@@ -32,7 +36,8 @@ struct Outcome {
   std::string detail;  // the JSON text, or the status code
 };
 
-void expect_outcome(const Answer& answer, const Outcome& want, const Subject& subject, const std::string& label) {
+void expect_outcome(const Answer& answer, const Outcome& want, const Subject& subject,
+                    const std::string& label) {
   SCOPED_TRACE(subject.name + ": " + label);
   switch (want.kind) {
     case Outcome::Value:
@@ -72,7 +77,8 @@ class RequestConventions : public WebServiceTest {
         standin().reset();
         standin().set("GET", subject->path, row.reply);
         Answer answer = invoke(subject->name, subject->args);
-        expect_outcome(answer, subject == &BODY_FIRST ? row.body_first : row.status_first, *subject, row.label);
+        expect_outcome(answer, subject == &BODY_FIRST ? row.body_first : row.status_first, *subject,
+                       row.label);
         EXPECT_EQ(standin().requests().size(), 1u) << row.label;
       }
     }
@@ -81,54 +87,101 @@ class RequestConventions : public WebServiceTest {
 
 TEST_F(RequestConventions, RepliesAreExaminedInTheCommandsOrder) {
   run_rows({
-      {"object, re-encoded", StandinReply::json(200, R"({"b":1,"a":[{"d":0,"c":1}]})"),
-       {Outcome::Value, R"({"a":[{"c":1,"d":0}],"b":1})"}, {Outcome::Value, R"({"a":[{"c":1,"d":0}],"b":1})"}},
-      {"299 is success", StandinReply::json(299, "[1,2]"), {Outcome::Value, "[1,2]"}, {Outcome::Value, "[1,2]"}},
-      {"bare text", StandinReply::text(200, R"("hello")"), {Outcome::Value, R"("hello")"},
+      {"object, re-encoded",
+       StandinReply::json(200, R"({"b":1,"a":[{"d":0,"c":1}]})"),
+       {Outcome::Value, R"({"a":[{"c":1,"d":0}],"b":1})"},
+       {Outcome::Value, R"({"a":[{"c":1,"d":0}],"b":1})"}},
+      {"299 is success",
+       StandinReply::json(299, "[1,2]"),
+       {Outcome::Value, "[1,2]"},
+       {Outcome::Value, "[1,2]"}},
+      {"bare text",
+       StandinReply::text(200, R"("hello")"),
+       {Outcome::Value, R"("hello")"},
        {Outcome::Value, R"("hello")"}},
-      {"bare number", StandinReply::json(200, "42.5"), {Outcome::Value, "42.5"}, {Outcome::Value, "42.5"}},
-      {"300 fails", StandinReply::json(300, "{}"), {Outcome::Status, "300"}, {Outcome::Status, "300"}},
-      {"404 fails", StandinReply::json(404, R"({"message":"nope"})"), {Outcome::Status, "404"},
+      {"bare number",
+       StandinReply::json(200, "42.5"),
+       {Outcome::Value, "42.5"},
+       {Outcome::Value, "42.5"}},
+      {"300 fails",
+       StandinReply::json(300, "{}"),
+       {Outcome::Status, "300"},
+       {Outcome::Status, "300"}},
+      {"404 fails",
+       StandinReply::json(404, R"({"message":"nope"})"),
+       {Outcome::Status, "404"},
        {Outcome::Status, "404"}},
-      {"401 is no special case here", StandinReply::json(401, "{}"), {Outcome::Status, "401"},
+      {"401 is no special case here",
+       StandinReply::json(401, "{}"),
+       {Outcome::Status, "401"},
        {Outcome::Status, "401"}},
-      {"500 with empty body", StandinReply::json(500, ""), {Outcome::Status, "500"}, {Outcome::Status, "500"}},
-      {"200 with empty body", StandinReply::json(200, ""), {Outcome::Parse, ""}, {Outcome::Parse, ""}},
-      {"200 with html", StandinReply::text(200, "<html></html>"), {Outcome::Parse, ""}, {Outcome::Parse, ""}},
-      {"200 with duplicate member", StandinReply::json(200, R"({"a":1,"a":2})"), {Outcome::Parse, ""},
-       {Outcome::Parse, ""}},
-      {"500 whose body breaks off", StandinReply::fault_of(Fault::BreakOff, 500), {Outcome::Read, ""},
+      {"500 with empty body",
+       StandinReply::json(500, ""),
+       {Outcome::Status, "500"},
        {Outcome::Status, "500"}},
-      {"200 whose body breaks off", StandinReply::fault_of(Fault::BreakOff, 200), {Outcome::Read, ""},
+      {"200 with empty body",
+       StandinReply::json(200, ""),
+       {Outcome::Parse, ""},
+       {Outcome::Parse, ""}},
+      {"200 with html",
+       StandinReply::text(200, "<html></html>"),
+       {Outcome::Parse, ""},
+       {Outcome::Parse, ""}},
+      {"200 with duplicate member",
+       StandinReply::json(200, R"({"a":1,"a":2})"),
+       {Outcome::Parse, ""},
+       {Outcome::Parse, ""}},
+      {"500 whose body breaks off",
+       StandinReply::fault_of(Fault::BreakOff, 500),
+       {Outcome::Read, ""},
+       {Outcome::Status, "500"}},
+      {"200 whose body breaks off",
+       StandinReply::fault_of(Fault::BreakOff, 200),
+       {Outcome::Read, ""},
        {Outcome::Read, ""}},
-      {"connection dropped", StandinReply::fault_of(Fault::Drop), {Outcome::Network, ""}, {Outcome::Network, ""}},
+      {"connection dropped",
+       StandinReply::fault_of(Fault::Drop),
+       {Outcome::Network, ""},
+       {Outcome::Network, ""}},
   });
 }
 
 TEST_F(RequestConventions, ABodyThatStallsPastTheLimitIsAReadFailure) {
   use_limits(700ms, 700ms);
   run_rows({
-      {"500 then stall", StandinReply::fault_of(Fault::Stall, 500), {Outcome::Read, ""}, {Outcome::Status, "500"}},
-      {"200 then stall", StandinReply::fault_of(Fault::Stall, 200), {Outcome::Read, ""}, {Outcome::Read, ""}},
-      {"no head at all", StandinReply::fault_of(Fault::Silent), {Outcome::Network, ""}, {Outcome::Network, ""}},
+      {"500 then stall",
+       StandinReply::fault_of(Fault::Stall, 500),
+       {Outcome::Read, ""},
+       {Outcome::Status, "500"}},
+      {"200 then stall",
+       StandinReply::fault_of(Fault::Stall, 200),
+       {Outcome::Read, ""},
+       {Outcome::Read, ""}},
+      {"no head at all",
+       StandinReply::fault_of(Fault::Silent),
+       {Outcome::Network, ""},
+       {Outcome::Network, ""}},
   });
 }
 
 TEST_F(RequestConventions, BodiesPastTheCapAreRefused) {
   const std::size_t cap = web_api::MAX_REPLY_BYTES;
-  standin().set("GET", BODY_FIRST.path, StandinReply::json(200, "\"" + std::string(cap - 2, 'a') + "\""));
+  standin().set("GET", BODY_FIRST.path,
+                StandinReply::json(200, "\"" + std::string(cap - 2, 'a') + "\""));
   Answer at_cap = invoke(BODY_FIRST.name, BODY_FIRST.args);
   EXPECT_TRUE(at_cap.ok);
   EXPECT_EQ(at_cap.text.size(), cap);
 
-  standin().set("GET", BODY_FIRST.path, StandinReply::json(200, "\"" + std::string(cap - 1, 'a') + "\""));
+  standin().set("GET", BODY_FIRST.path,
+                StandinReply::json(200, "\"" + std::string(cap - 1, 'a') + "\""));
   Answer past = invoke(BODY_FIRST.name, BODY_FIRST.args);
   EXPECT_FALSE(past.ok);
   EXPECT_EQ(past.text, "Failed to read response: the reply body is larger than 16777216 bytes");
 }
 
 TEST_F(RequestConventions, TheTokenGoesUnchangedIntoItsHeaderEvenWhenEmpty) {
-  for (std::string token : {"", "abc", "eyJhbGciOi.J9-_~+/=", "with inner  spaces", "tab\there", "\xC3\xA9t\xC3\xA9"}) {
+  for (std::string token :
+       {"", "abc", "eyJhbGciOi.J9-_~+/=", "with inner  spaces", "tab\there", "\xC3\xA9t\xC3\xA9"}) {
     standin().reset();
     Answer answer = invoke("api_get_voting_status", {{"token", token}});
     EXPECT_TRUE(answer.ok) << answer.text;
@@ -140,8 +193,8 @@ TEST_F(RequestConventions, TheTokenGoesUnchangedIntoItsHeaderEvenWhenEmpty) {
 
 TEST_F(RequestConventions, ATokenThatCouldInjectHeadersIsNeverSent) {
   const std::string tokens[] = {
-      "secret\nx-evil: 1", "secret\rx-evil: 1", "secret\r\nx-evil: 1", std::string("secret\0x", 8), "secret\x7f",
-      "secret\x01",
+      "secret\nx-evil: 1",         "secret\rx-evil: 1", "secret\r\nx-evil: 1",
+      std::string("secret\0x", 8), "secret\x7f",        "secret\x01",
   };
   for (const auto& token : tokens) {
     for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
@@ -163,7 +216,8 @@ TEST_F(RequestConventions, ATokenThatCouldInjectHeadersIsNeverSent) {
 
 TEST_F(RequestConventions, CallsInFlightDoNotWaitForEachOther) {
   standin().set("GET", BODY_FIRST.path, StandinReply::fault_of(Fault::Stall));
-  auto stalled = std::async(std::launch::async, [&] { return invoke(BODY_FIRST.name, BODY_FIRST.args); });
+  auto stalled =
+      std::async(std::launch::async, [&] { return invoke(BODY_FIRST.name, BODY_FIRST.args); });
   while (standin().requests().empty()) std::this_thread::yield();
   Answer quick = invoke("get_server_status");
   EXPECT_TRUE(quick.ok) << quick.text;
@@ -183,7 +237,8 @@ TEST_F(Ipv6OnlyService, IsNotReachedByAnyCommand) {
       {"get_server_status", Json::object()},
       {"api_get_character_appearance", {{"characterId", 1}}},
       {"api_get_character_fm_shop", {{"characterId", 1}}},
-      {"api_disconnect_character", {{"token", "t"}, {"characterName", "Rowan"}, {"actionType", "disconnect"}}},
+      {"api_disconnect_character",
+       {{"token", "t"}, {"characterName", "Rowan"}, {"actionType", "disconnect"}}},
   };
   for (const auto& [name, args] : calls) {
     Answer answer = invoke(name, args);

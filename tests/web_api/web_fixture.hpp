@@ -1,10 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "common/json.hpp"
 #include "main/call_helpers.hpp"
@@ -29,7 +29,8 @@ struct Answer {
 // made for the test. Commands run through the real guard, dispatcher and argument decoding.
 class WebServiceTest : public ::testing::Test {
  protected:
-  explicit WebServiceTest(Listen listen = Listen::Ipv4Loopback) : standin_(std::make_unique<WebStandin>(listen)) {}
+  explicit WebServiceTest(Listen listen = Listen::Ipv4Loopback)
+      : standin_(std::make_unique<WebStandin>(listen)) {}
 
   void SetUp() override {
     http::testing::trust_only_ca_file(standin_->certificates().ca_file);
@@ -60,6 +61,8 @@ class WebServiceTest : public ::testing::Test {
   std::unique_ptr<WebStandin> standin_;
 };
 
-inline bool starts_with(const std::string& text, std::string_view prefix) { return text.starts_with(prefix); }
+inline bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.starts_with(prefix);
+}
 
 }  // namespace zarn::test

@@ -2,14 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
-
-#include <openssl/err.h>
-#include <openssl/pem.h>
 
 namespace zarn::test {
 namespace {
@@ -116,7 +115,8 @@ TappedServer::TappedServer(const TestCertificates& certificates) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr) return;
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  if (use_pem_chain(ctx, certificates.server_chain_pem) && use_pem_key(ctx, certificates.server_key_pem)) {
+  if (use_pem_chain(ctx, certificates.server_chain_pem) &&
+      use_pem_key(ctx, certificates.server_key_pem)) {
     ctx_ = ctx;
   } else {
     SSL_CTX_free(ctx);
@@ -137,7 +137,8 @@ bool TappedServer::process_and_close_socket(socket_t sock) {
   ::setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
   bool ok = false;
   SSL* ssl = SSL_new(ctx_);
-  if (ssl != nullptr && SSL_set_fd(ssl, sock) == 1 && wait_for(sock, POLLIN) && SSL_accept(ssl) == 1) {
+  if (ssl != nullptr && SSL_set_fd(ssl, sock) == 1 && wait_for(sock, POLLIN) &&
+      SSL_accept(ssl) == 1) {
     std::string raw;
     TapStream stream(ssl, sock, raw);
     t_raw = &raw;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <string>
-
 #include <httplib.h>
 #include <openssl/ssl.h>
+
+#include <string>
 
 #include "stand_in/test_ca.hpp"
 

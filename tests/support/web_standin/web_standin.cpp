@@ -1,5 +1,6 @@
 #include "support/web_standin/web_standin.hpp"
 
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -9,11 +10,9 @@
 #include <csignal>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <thread>
-
-#include <nlohmann/json.hpp>
-#include <openssl/ssl.h>
 
 #include "support/web_standin/default_replies.hpp"
 #include "support/web_standin/tapped_server.hpp"
@@ -45,14 +44,16 @@ RecordedRequest parse_raw(std::string_view raw) {
   std::size_t sp1 = request_line.find(' ');
   std::size_t sp2 = request_line.rfind(' ');
   r.method = std::string(request_line.substr(0, sp1));
-  if (sp1 != std::string_view::npos && sp2 > sp1) r.target = std::string(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
+  if (sp1 != std::string_view::npos && sp2 > sp1)
+    r.target = std::string(request_line.substr(sp1 + 1, sp2 - sp1 - 1));
   while (line_end != std::string_view::npos) {
     head.remove_prefix(line_end + 2);
     line_end = head.find("\r\n");
     std::string_view line = head.substr(0, line_end);
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    r.headers.emplace_back(lower(line.substr(0, colon)), std::string(trim_ows(line.substr(colon + 1))));
+    r.headers.emplace_back(lower(line.substr(0, colon)),
+                           std::string(trim_ows(line.substr(colon + 1))));
   }
   return r;
 }
@@ -76,8 +77,8 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
 
 std::size_t RecordedRequest::header_count(std::string_view name) const {
   std::string wanted = lower(name);
-  return static_cast<std::size_t>(std::count_if(
-      headers.begin(), headers.end(), [&](const auto& h) { return h.first == wanted; }));
+  return static_cast<std::size_t>(std::count_if(headers.begin(), headers.end(),
+                                                [&](const auto& h) { return h.first == wanted; }));
 }
 
 struct WebStandin::State {
@@ -87,8 +88,7 @@ struct WebStandin::State {
     StandinReply reply;
   };
 
-  explicit State(Listen how)
-      : listen(how), server(test_certificates()) {}
+  explicit State(Listen how) : listen(how), server(test_certificates()) {}
 
   Listen listen;
   TappedServer server;
@@ -116,7 +116,8 @@ struct WebStandin::State {
 
   void record(const httplib::Request& req) {
     const std::string* raw = TappedServer::current_raw_request();
-    RecordedRequest r = raw != nullptr ? parse_raw(*raw) : RecordedRequest{req.method, req.target, {}, req.body};
+    RecordedRequest r =
+        raw != nullptr ? parse_raw(*raw) : RecordedRequest{req.method, req.target, {}, req.body};
     std::lock_guard lock(mutex);
     recorded.push_back(std::move(r));
   }
@@ -159,12 +160,11 @@ struct WebStandin::State {
       case Fault::BreakOff: {
         // Announces the whole body, sends the first half of it and hangs up.
         std::string body = reply->body.empty() ? std::string(32, ' ') : reply->body;
-        res.set_content_provider(
-            body.size(), reply->content_type,
-            [body](std::size_t, std::size_t, httplib::DataSink& sink) {
-              sink.write(body.data(), body.size() / 2);
-              return false;
-            });
+        res.set_content_provider(body.size(), reply->content_type,
+                                 [body](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                   sink.write(body.data(), body.size() / 2);
+                                   return false;
+                                 });
         break;
       }
       case Fault::Stall: {
@@ -195,8 +195,8 @@ struct WebStandin::State {
                          spec.value("contentType", std::string("application/json")),
                          fault_named(spec.value("fault", std::string("none")))};
       std::lock_guard lock(mutex);
-      routes.push_back({spec["method"].get<std::string>(), spec["path"].get<std::string>(),
-                        std::move(reply)});
+      routes.push_back(
+          {spec["method"].get<std::string>(), spec["path"].get<std::string>(), std::move(reply)});
     } else if (req.method == "GET" && req.path == "/__standin/requests") {
       nlohmann::json list = nlohmann::json::array();
       std::lock_guard lock(mutex);
@@ -241,7 +241,8 @@ WebStandin::WebStandin(Listen listen) : state_(std::make_shared<State>(listen)) 
     });
   }
   state_->port = server.bind_to_any_port(host);
-  if (state_->port <= 0) throw std::runtime_error(std::string("web stand-in: cannot listen on ") + host);
+  if (state_->port <= 0)
+    throw std::runtime_error(std::string("web stand-in: cannot listen on ") + host);
   state_->runner = std::thread([state] {
     state->server.listen_after_bind();
     state->loop_ended = true;
@@ -297,7 +298,8 @@ std::vector<RecordedRequest> WebStandin::requests() const {
 RecordedRequest WebStandin::only_request() const {
   auto all = requests();
   if (all.size() != 1)
-    throw std::runtime_error("web stand-in: expected one request, got " + std::to_string(all.size()));
+    throw std::runtime_error("web stand-in: expected one request, got " +
+                             std::to_string(all.size()));
   return all.front();
 }
 

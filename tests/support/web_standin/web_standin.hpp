@@ -15,9 +15,9 @@ namespace zarn::test {
 // One request as the stand-in received it.
 struct RecordedRequest {
   std::string method;
-  std::string target;  // path and query exactly as sent
+  std::string target;                                        // path and query exactly as sent
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::string body;    // raw bytes
+  std::string body;                                          // raw bytes
 
   // The first value sent under `name` (any case); an empty value counts as sent.
   std::optional<std::string> header(std::string_view name) const;
