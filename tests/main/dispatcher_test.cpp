@@ -57,7 +57,7 @@ constexpr std::array<std::pair<std::string_view, RunKind>, 63> EXPECTED = {{
 // Commands whose bodies come with later work; shrinks as they land.
 const std::set<std::string_view> NOT_YET_AVAILABLE = {
     "download_files", "launch_game", "download_zarn_exe",
-    "check_directx9", "open_settings_window", "close_window", "close_settings_window",
+    "check_directx9",
     "get_current_server", "set_server_selection", "get_server_catalog", "ping_server",
     "launch_game_with_login",
     "api_login", "api_get_user", "upload_pending_crash_reports",

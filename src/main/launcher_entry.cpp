@@ -1,0 +1,12 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "main/launcher.hpp"
+
+int main() {
+  const int code = zarn::launcher_main();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Tasks still running are abandoned, not joined.
+  std::_Exit(code);
+}

@@ -1,0 +1,428 @@
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "common/events.hpp"
+#include "common/json.hpp"
+#include "common/output.hpp"
+#include "platform/environment.hpp"
+#include "platform/linux/gtk_shell_internal.hpp"
+#include "platform/ui_thread.hpp"
+
+namespace zarn::platform::shell::gtk {
+namespace {
+
+std::atomic<bool> g_loop_running{false};
+constexpr guint STORAGE_SETTLE_MS = 1000;
+
+std::filesystem::path user_folder(const char* xdg_variable, const char* fallback_below_home) {
+  if (auto value = get_env(xdg_variable); value && !value->empty() && value->front() == '/') return *value;
+  auto home = get_env("HOME");
+  return std::filesystem::path(home && !home->empty() ? *home : "/tmp") / fallback_below_home;
+}
+
+// Local storage and the web caches live in the launcher's own folders and outlast a run.
+GObjectPtr<WebKitWebsiteDataManager> make_data_manager() {
+  const auto data = user_folder("XDG_DATA_HOME", ".local/share") / "ZarnLauncher" / "webview";
+  const auto cache = user_folder("XDG_CACHE_HOME", ".cache") / "ZarnLauncher" / "webview";
+  return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+}
+
+void post_task(UiTask task) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<UiTask*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new UiTask(std::move(task)), [](gpointer data) { delete static_cast<UiTask*>(data); });
+}
+
+std::string describe_origin(const char* uri) {
+  if (uri == nullptr) return "(none)";
+  std::string_view text(uri);
+  const auto scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(text.substr(0, text.find(':')));
+  const auto host_end = text.find_first_of("/?#", scheme_end + 3);
+  return std::string(text.substr(0, host_end));
+}
+
+// Every frame stays on the app's own pages; new windows are never opened for a page.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  ZARN_ASSERT_UI_THREAD();
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  out::line(fmt::format("Blocked {} to {}",
+                        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "a new window" : "navigation",
+                        describe_origin(uri)));
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean on_view_close(WebKitWebView*, gpointer data) {
+  // A page or an automation client asked to close: the window goes with its view.
+  (void)destroy_window(static_cast<WindowEntry*>(data)->spec.label);
+  return TRUE;
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto& entry = *static_cast<WindowEntry*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    entry.last_press = {true, event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                        event->time};
+  }
+  return FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  out::line(fmt::format("The page of window `{}` ended ({}); reloading it", static_cast<WindowEntry*>(data)->spec.label,
+                        reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory"));
+  webkit_web_view_reload(view);
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+  const auto& spec = static_cast<WindowEntry*>(data)->spec;
+  int removed = 0;
+  if (!spec.maximizable) removed |= GDK_FUNC_MAXIMIZE;
+  if (!spec.resizable) removed |= GDK_FUNC_RESIZE;
+  if (!spec.minimizable) removed |= GDK_FUNC_MINIMIZE;
+  if (!spec.closable) removed |= GDK_FUNC_CLOSE;
+  if (removed != 0) {
+    gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
+  }
+}
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* entry = static_cast<WindowEntry*>(data);
+  remove_bridge(*entry);
+  auto& windows = state().windows;
+  if (auto it = windows.find(entry->spec.label); it != windows.end() && it->second.get() == entry) windows.erase(it);
+  if (windows.empty() && g_loop_running.exchange(false)) {
+    // Local storage commits its writes half a second after they were made, in the network
+    // process, which ends with this one: give the last writes of the pages time to land.
+    g_timeout_add(STORAGE_SETTLE_MS, [](gpointer) -> gboolean {
+      gtk_main_quit();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  }
+}
+
+LogicalSize clamp_size(const WindowSpec& spec, LogicalSize size) {
+  if (spec.min_inner) {
+    size.width = std::max(size.width, spec.min_inner->width);
+    size.height = std::max(size.height, spec.min_inner->height);
+  }
+  if (spec.max_inner) {
+    size.width = std::min(size.width, spec.max_inner->width);
+    size.height = std::min(size.height, spec.max_inner->height);
+  }
+  size.width = std::max(size.width, 1);
+  size.height = std::max(size.height, 1);
+  return size;
+}
+
+void apply_inner_size(WindowEntry& entry, LogicalSize requested) {
+  const LogicalSize size = clamp_size(entry.spec, requested);
+  // A window the user cannot resize takes its size from what its view asks for.
+  if (!entry.spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(entry.view), size.width, size.height);
+  gtk_window_resize(entry.window, size.width, size.height);
+}
+
+WebKitWebView* any_view() {
+  for (auto& [label, entry] : state().windows) return entry->view;
+  return nullptr;
+}
+
+Status create_window_now(const WindowSpec& spec) {
+  ZARN_ASSERT_UI_THREAD();
+  auto& s = state();
+  if (s.windows.contains(spec.label)) return fail(fmt::format("a window labelled `{}` already exists", spec.label));
+
+  auto entry = std::make_unique<WindowEntry>();
+  entry->spec = spec;
+  entry->content.reset(webkit_user_content_manager_new());
+  install_bridge(*entry);
+
+  // A later window shares the first one's web process, which saves most of its memory.
+  WebKitWebView* related = any_view();
+  GtkWidget* view =
+      related != nullptr
+          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                    entry->content.get(), "settings", s.settings.get(), "is-controlled-by-automation",
+                                    s.automation ? TRUE : FALSE, nullptr))
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(), "user-content-manager",
+                                    entry->content.get(), "settings", s.settings.get(), "is-controlled-by-automation",
+                                    s.automation ? TRUE : FALSE, nullptr));
+  entry->view = WEBKIT_WEB_VIEW(view);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  entry->window = GTK_WINDOW(window);
+  gtk_window_set_title(entry->window, spec.title.c_str());
+  gtk_window_set_decorated(entry->window, spec.decorations ? TRUE : FALSE);
+  gtk_window_set_deletable(entry->window, spec.closable ? TRUE : FALSE);
+  gtk_window_set_resizable(entry->window, spec.resizable ? TRUE : FALSE);
+  GdkGeometry hints{};
+  int mask = 0;
+  if (spec.min_inner) {
+    hints.min_width = spec.min_inner->width;
+    hints.min_height = spec.min_inner->height;
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (spec.max_inner) {
+    hints.max_width = spec.max_inner->width;
+    hints.max_height = spec.max_inner->height;
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (mask != 0) gtk_window_set_geometry_hints(entry->window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  const LogicalSize size = clamp_size(spec, spec.inner);
+  gtk_window_set_default_size(entry->window, size.width, size.height);
+  if (!spec.resizable) gtk_widget_set_size_request(view, size.width, size.height);
+  if (spec.centered) gtk_window_set_position(entry->window, GTK_WIN_POS_CENTER);
+  gtk_window_set_accept_focus(entry->window, TRUE);
+  gtk_window_set_focus_on_map(entry->window, spec.focused ? TRUE : FALSE);
+  gtk_container_add(GTK_CONTAINER(window), view);
+
+  auto* raw = entry.get();
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
+  g_signal_connect(view, "create", G_CALLBACK(on_create_view), raw);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), raw);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  g_signal_connect(window, "realize", G_CALLBACK(on_realize), raw);
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), raw);
+  s.windows.emplace(spec.label, std::move(entry));
+
+  webkit_web_view_load_uri(raw->view, (std::string(APP_PREFIX) + spec.page).c_str());
+  gtk_widget_show(view);
+  if (spec.visible) gtk_widget_show(window);
+  if (spec.visible && spec.focused) {
+    gtk_window_present(raw->window);
+    gtk_widget_grab_focus(view);
+  }
+  return {};
+}
+
+// Runs `job` on the window thread and waits for it; on the window thread itself it runs at once.
+template <class F>
+Status on_ui(F job) {
+  if (on_ui_thread()) return job();
+  if (!g_loop_running.load()) return fail("the window system is not running");
+  std::promise<Status> done;
+  auto answer = done.get_future();
+  post_task([&done, &job] { done.set_value(job()); });
+  return answer.get();
+}
+
+class GtkWindows final : public Windows {
+ public:
+  bool exists(std::string_view label) override {
+    std::string key(label);
+    bool found = false;
+    auto status = on_ui([&]() -> Status {
+      found = find_window(key) != nullptr;
+      return {};
+    });
+    return status && found;
+  }
+
+  Status create(const WindowSpec& spec) override {
+    return on_ui([&] { return create_window_now(spec); });
+  }
+
+  Status focus(std::string_view label) override {
+    return with_window(label, [](WindowEntry& e) -> Status {
+      gtk_window_present(e.window);
+      gtk_widget_grab_focus(GTK_WIDGET(e.view));
+      return {};
+    });
+  }
+
+  Status close(std::string_view label) override {
+    std::string key(label);
+    return on_ui([&] { return destroy_window(key); });
+  }
+
+  Status set_inner_size(std::string_view label, LogicalSize size) override {
+    return with_window(label, [size](WindowEntry& e) -> Status {
+      apply_inner_size(e, size);
+      return {};
+    });
+  }
+
+  Status center(std::string_view label) override {
+    return with_window(label, [](WindowEntry& e) -> Status {
+      center_window(e);
+      return {};
+    });
+  }
+
+ private:
+  template <class F>
+  Status with_window(std::string_view label, F job) {
+    std::string key(label);
+    return on_ui([&]() -> Status {
+      WindowEntry* entry = find_window(key);
+      if (entry == nullptr) return fail(fmt::format("no window labelled `{}`", key));
+      return job(*entry);
+    });
+  }
+};
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, state().app.product_name.c_str());
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
+                     // The client drives the windows the launcher opens itself.
+                     WindowEntry* main = nullptr;
+                     if (!state().app.windows.empty()) main = find_window(state().app.windows.front().label);
+                     return main != nullptr ? main->view : nullptr;
+                   }),
+                   nullptr);
+}
+
+bool automation_requested() {
+#if ZARN_TEST_BUILD
+  return get_env("ZARN_TEST_AUTOMATION") == "1";
+#else
+  return false;
+#endif
+}
+
+void set_default_icon(const WindowIcon& icon) {
+  GBytes* bytes = g_bytes_new(icon.data(), icon.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, ICON_SIDE, ICON_SIDE, ICON_SIDE * 4);
+  g_bytes_unref(bytes);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+}
+
+void prepare_web_context(ShellState& s) {
+  auto data_manager = make_data_manager();
+  s.context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // Local pages only: no in-memory page cache or speculative loads to pay for.
+  webkit_web_context_set_cache_model(s.context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(s.context.get(), APP_SCHEME, serve_app_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, APP_SCHEME);
+
+  s.settings.reset(webkit_settings_new());
+  webkit_settings_set_enable_javascript(s.settings.get(), TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(s.settings.get(), FALSE);
+  webkit_settings_set_enable_html5_local_storage(s.settings.get(), TRUE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(s.settings.get(), FALSE);
+#if ZARN_TEST_BUILD
+  webkit_settings_set_enable_developer_extras(s.settings.get(), TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(s.settings.get(), TRUE);
+#endif
+
+  s.automation = automation_requested();
+  if (s.automation) {
+    webkit_web_context_set_automation_allowed(s.context.get(), TRUE);
+    g_signal_connect(s.context.get(), "automation-started", G_CALLBACK(on_automation_started), nullptr);
+  }
+}
+
+}  // namespace
+
+ShellState& state() {
+  static auto* s = new ShellState();
+  return *s;
+}
+
+bool on_ui_thread() { return std::this_thread::get_id() == state().ui_thread; }
+
+bool is_app_uri(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(APP_PREFIX); }
+
+WindowEntry* find_window(std::string_view label) {
+  ZARN_ASSERT_UI_THREAD();
+  auto& windows = state().windows;
+  auto it = windows.find(label);
+  return it == windows.end() ? nullptr : it->second.get();
+}
+
+void center_window(WindowEntry& entry) {
+  ZARN_ASSERT_UI_THREAD();
+  GtkWidget* widget = GTK_WIDGET(entry.window);
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  GdkMonitor* monitor = gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                              : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) {
+    gtk_window_set_position(entry.window, GTK_WIN_POS_CENTER);
+    return;
+  }
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  int width = 0;
+  int height = 0;
+  gtk_window_get_size(entry.window, &width, &height);
+  gtk_window_move(entry.window, area.x + std::max(0, (area.width - width) / 2),
+                  area.y + std::max(0, (area.height - height) / 2));
+}
+
+Status destroy_window(std::string_view label) {
+  ZARN_ASSERT_UI_THREAD();
+  WindowEntry* entry = find_window(label);
+  if (entry == nullptr) return fail(fmt::format("no window labelled `{}`", label));
+  gtk_widget_destroy(GTK_WIDGET(entry->window));
+  return {};
+}
+
+}  // namespace zarn::platform::shell::gtk
+
+namespace zarn::platform::shell {
+
+Result<int> run(AppSpec spec) {
+  using namespace gtk;
+  auto& s = state();
+  s.ui_thread = std::this_thread::get_id();
+  if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  s.app = std::move(spec);
+  prepare_web_context(s);
+  set_default_icon(s.app.default_icon);
+
+  set_ui_thread_poster(post_task);
+  events::set_sink([](std::string_view event, const Json& payload) {
+    auto text = json::dump(payload);
+    if (!text) return;
+    post_to_ui_thread([name = std::string(event), text = std::move(*text)] { deliver_event(name, text); });
+  });
+  start_delivery_thread(s.app.on_call);
+
+  static GtkWindows windows;
+  g_loop_running = true;
+  set_active_windows(&windows);
+  for (const auto& window : s.app.windows) {
+    if (auto created = create_window_now(window); !created) {
+      return fail(fmt::format("failed to create the window `{}`: {}", window.label, created.error()));
+    }
+  }
+  if (s.app.setup) {
+    if (auto ready = s.app.setup(windows); !ready) return fail(ready.error());
+  }
+  if (g_loop_running) gtk_main();
+  g_loop_running = false;
+  set_active_windows(nullptr);
+  return 0;
+}
+
+}  // namespace zarn::platform::shell

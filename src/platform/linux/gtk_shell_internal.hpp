@@ -1,0 +1,80 @@
+#pragma once
+
+// Shared by the GTK/WebKitGTK implementation of the shell only.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cassert>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "common/result.hpp"
+#include "platform/shell.hpp"
+
+namespace zarn::platform::shell::gtk {
+
+inline constexpr std::string_view APP_ORIGIN = "zarn://app";
+inline constexpr std::string_view APP_PREFIX = "zarn://app/";
+inline constexpr const char* APP_SCHEME = "zarn";
+
+bool is_app_uri(const char* uri);
+
+// GTK and WebKit are not thread-safe and say nothing when called from elsewhere.
+bool on_ui_thread();
+#define ZARN_ASSERT_UI_THREAD() assert(::zarn::platform::shell::gtk::on_ui_thread())
+
+struct GObjectUnref {
+  void operator()(void* object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct PointerPress {
+  bool valid = false;
+  guint button = 0;
+  int x_root = 0;
+  int y_root = 0;
+  guint32 time = 0;
+};
+
+struct WindowEntry {
+  WindowSpec spec;
+  GtkWindow* window = nullptr;  // owned by GTK as a toplevel
+  WebKitWebView* view = nullptr;
+  GObjectPtr<WebKitUserContentManager> content;
+  std::set<std::string, std::less<>> subscriptions;  // events this page listens to
+  PointerPress last_press;
+};
+
+// What the shell keeps while its event loop runs; touched on the window thread only.
+struct ShellState {
+  AppSpec app;
+  std::thread::id ui_thread;
+  bool automation = false;
+  GObjectPtr<WebKitWebContext> context;
+  GObjectPtr<WebKitSettings> settings;
+  std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
+};
+ShellState& state();
+
+WindowEntry* find_window(std::string_view label);
+void center_window(WindowEntry& entry);
+[[nodiscard]] Status destroy_window(std::string_view label);
+
+// Bridge between pages and the native side.
+void install_bridge(WindowEntry& entry);
+void remove_bridge(WindowEntry& entry);
+void deliver_event(std::string_view event, const std::string& payload_json);
+void start_delivery_thread(CallHandler handler);
+
+// Pages served from the program.
+void serve_app_request(WebKitURISchemeRequest* request, gpointer user_data);
+
+}  // namespace zarn::platform::shell::gtk

@@ -1,0 +1,3 @@
+import { showBridge } from './shared.js';
+
+showBridge();

@@ -1,0 +1,313 @@
+#include "gui_harness.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include <curl/curl.h>
+
+extern char** environ;
+
+namespace zarn::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    fs::path candidate = fs::path(dirs.substr(start, end - start)) / name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    start = end + 1;
+  }
+  throw std::runtime_error(name + " is not installed");
+}
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    throw std::runtime_error("no free loopback port");
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Launches the launcher for WebKitWebDriver and records how it ended.
+constexpr const char* WRAPPER = R"SH(#!/bin/sh
+exit_file="$1"
+output="$2"
+shift 2
+"$ZARN_TEST_LAUNCHER" "$@" >>"$output" 2>&1
+code=$?
+echo "$code" >"$exit_file.tmp" && mv "$exit_file.tmp" "$exit_file"
+exit "$code"
+)SH";
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, const Environment& extra_env, const fs::path& output, int keep_fd) {
+  const std::string program = find_program(argv.at(0));
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    const auto name = entry.substr(0, entry.find('='));
+    if (!extra_env.contains(name)) env_text.push_back(entry);
+  }
+  for (const auto& [name, value] : extra_env) env_text.push_back(name + "=" + value);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (out < 0) throw std::runtime_error("cannot open " + output.string());
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    if (keep_fd >= 0) ::fcntl(keep_fd, F_SETFD, 0);
+    ::execve(program.c_str(), args.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out);
+  ::setpgid(pid, pid);
+  pid_ = pid;
+}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    stop();
+    pid_ = std::exchange(other.pid_, -1);
+  }
+  return *this;
+}
+
+bool Child::running() const {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  return ::waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+void Child::stop() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGTERM);
+  int status = 0;
+  bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) != 0; }, 5s);
+  if (!ended) {
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
+  ::kill(-pid_, SIGKILL);  // helpers left in the group
+  pid_ = -1;
+}
+
+VirtualDisplay::VirtualDisplay(const fs::path& log) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  server_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                   "-noreset"},
+                  {}, log, fds[1]);
+  ::close(fds[1]);
+  std::string number;
+  char c = 0;
+  while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+  ::close(fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start: " + read_all(log));
+  name_ = ":" + number;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+LauncherSession::LauncherSession(const fs::path& work, const std::string& display, const fs::path& data_home) {
+  static int counter = 0;
+  const std::string tag = std::to_string(++counter);
+  const fs::path wrapper = work / "run-launcher.sh";
+  if (!fs::exists(wrapper)) {
+    std::ofstream(wrapper) << WRAPPER;
+    fs::permissions(wrapper, fs::perms::owner_all);
+  }
+  exit_file_ = work / ("exit-" + tag);
+  output_file_ = work / ("launcher-" + tag + ".log");
+  std::ofstream(output_file_).flush();
+
+  const Environment env = {
+      {"DISPLAY", display},
+      {"XDG_DATA_HOME", (data_home / "data").string()},
+      {"XDG_CACHE_HOME", (data_home / "cache").string()},
+      {"XDG_CONFIG_HOME", (data_home / "config").string()},
+      {"XDG_RUNTIME_DIR", work.string()},
+      {"GSETTINGS_BACKEND", "memory"},
+      {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+      {"NO_AT_BRIDGE", "1"},
+      {"ZARN_TEST_AUTOMATION", "1"},
+      {"ZARN_TEST_LAUNCHER", ZARN_LAUNCHER_PATH},
+  };
+  for (int attempt = 0; attempt < 3 && session_.empty(); ++attempt) {
+    const int port = free_port();
+    base_ = "http://127.0.0.1:" + std::to_string(port);
+    driver_ = Child({"WebKitWebDriver", "--port=" + std::to_string(port)}, env, work / ("driver-" + tag + ".log"));
+    if (!eventually([&] { return request("GET", "/status").status == 200; }, 10s)) continue;
+    const Json caps = {{"capabilities",
+                        {{"alwaysMatch",
+                          {{"webkitgtk:browserOptions",
+                            {{"binary", wrapper.string()}, {"args", {exit_file_.string(), output_file_.string()}}}},
+                           {"timeouts", {{"script", 30000}}}}}}}};
+    auto created = request("POST", "/session", caps);
+    if (created.status != 200) throw std::runtime_error("no WebDriver session: " + created.body.dump());
+    session_ = created.body["value"]["sessionId"].get<std::string>();
+  }
+  if (session_.empty()) throw std::runtime_error("WebKitWebDriver did not start");
+  wait_for_page();
+}
+
+LauncherSession::~LauncherSession() {
+  try {
+    end_session();
+  } catch (...) {
+  }
+  driver_.stop();
+}
+
+void LauncherSession::end_session() {
+  if (session_.empty()) return;
+  request("DELETE", "/session/" + session_);
+  session_.clear();
+}
+
+HttpReply LauncherSession::request(const std::string& method, const std::string& path, const Json& body) {
+  CURL* curl = curl_easy_init();
+  std::string received;
+  std::string sent = body.is_null() ? std::string() : body.dump();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, (base_ + path).c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &received);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  if (method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, sent.c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(sent.size()));
+  }
+  HttpReply reply;
+  if (curl_easy_perform(curl) == CURLE_OK) {
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+    reply.body = Json::parse(received, nullptr, false);
+  }
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  return reply;
+}
+
+Json LauncherSession::value_of(const HttpReply& reply, const std::string& what) {
+  if (reply.status != 200) {
+    throw std::runtime_error(what + " failed (" + std::to_string(reply.status) + "): " + reply.body.dump());
+  }
+  return reply.body["value"];
+}
+
+Json LauncherSession::script(const std::string& body, const Json& args) {
+  return value_of(request("POST", "/session/" + session_ + "/execute/sync", {{"script", body}, {"args", args}}),
+                  "script");
+}
+
+Json LauncherSession::async_script(const std::string& body, const Json& args) {
+  return value_of(request("POST", "/session/" + session_ + "/execute/async", {{"script", body}, {"args", args}}),
+                  "async script");
+}
+
+void LauncherSession::click(const std::string& css) {
+  auto found = value_of(request("POST", "/session/" + session_ + "/element", {{"using", "css selector"}, {"value", css}}),
+                        "find " + css);
+  const std::string id = found.begin().value().get<std::string>();
+  value_of(request("POST", "/session/" + session_ + "/element/" + id + "/click", Json::object()), "click " + css);
+}
+
+std::string LauncherSession::text(const std::string& css) {
+  return script("return document.querySelector(arguments[0]).textContent;", {css}).get<std::string>();
+}
+
+std::vector<std::string> LauncherSession::window_handles() {
+  return value_of(request("GET", "/session/" + session_ + "/window/handles"), "window handles")
+      .get<std::vector<std::string>>();
+}
+
+void LauncherSession::switch_to(const std::string& handle) {
+  value_of(request("POST", "/session/" + session_ + "/window", {{"handle", handle}}), "switch window");
+}
+
+Json LauncherSession::window_rect() {
+  return value_of(request("GET", "/session/" + session_ + "/window/rect"), "window rect");
+}
+
+void LauncherSession::wait_for_page() {
+  const bool ready = eventually([&] {
+    try {
+      return script("return document.readyState === 'complete' && !!window.__ZARN_BRIDGE__ && "
+                    "document.getElementById('bridge').textContent !== 'absent';")
+          .get<bool>();
+    } catch (const std::exception&) {
+      return false;
+    }
+  });
+  if (!ready) throw std::runtime_error("the page did not load; launcher output:\n" + output());
+}
+
+std::string LauncherSession::output() const { return read_all(output_file_); }
+
+std::optional<int> LauncherSession::exit_code() const {
+  if (!fs::exists(exit_file_)) return std::nullopt;
+  return std::stoi(read_all(exit_file_));
+}
+
+bool LauncherSession::wait_for_exit() {
+  return eventually([&] { return exit_code().has_value(); });
+}
+
+}  // namespace zarn::gui

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.hpp"
+#include "support/temp_dir.hpp"
+
+// Drives the real launcher under a private X server through WebKitWebDriver.
+namespace zarn::gui {
+
+using Environment = std::map<std::string, std::string>;
+
+// A child process leading a process group of its own; the group ends when it is dropped.
+class Child {
+ public:
+  Child() = default;
+  Child(const std::vector<std::string>& argv, const Environment& extra_env, const std::filesystem::path& output,
+        int keep_fd = -1);
+  Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  Child& operator=(Child&& other) noexcept;
+  ~Child() { stop(); }
+  bool running() const;
+  void stop();
+
+ private:
+  int pid_ = -1;
+};
+
+// Xvfb on a free display, found with -displayfd so no number is guessed.
+class VirtualDisplay {
+ public:
+  explicit VirtualDisplay(const std::filesystem::path& log);
+  const std::string& name() const { return name_; }
+
+ private:
+  Child server_;
+  std::string name_;
+};
+
+struct HttpReply {
+  long status = 0;
+  Json body;
+};
+
+// Waits (bounded, as a guard against a hang) until `condition` holds; false when it never did.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+// One WebDriver session with a launcher started through a small wrapper that records the
+// launcher's output and exit code.
+class LauncherSession {
+ public:
+  // `data_home` holds the launcher's own folders; pass the same one again to see a restart.
+  LauncherSession(const std::filesystem::path& work, const std::string& display, const std::filesystem::path& data_home);
+  ~LauncherSession();
+  LauncherSession(const LauncherSession&) = delete;
+  LauncherSession& operator=(const LauncherSession&) = delete;
+
+  // Runs `body` (a function body) in the current window and gives its value.
+  Json script(const std::string& body, const Json& args = Json::array());
+  // Runs `body`, whose last argument is the callback that ends it.
+  Json async_script(const std::string& body, const Json& args = Json::array());
+
+  void click(const std::string& css);
+  std::string text(const std::string& css);
+  std::vector<std::string> window_handles();
+  void switch_to(const std::string& handle);
+  Json window_rect();
+
+  // Waits until the page of the current window runs with its bridge.
+  void wait_for_page();
+
+  std::string output() const;
+  std::optional<int> exit_code() const;
+  bool wait_for_exit();
+  void end_session();
+
+ private:
+  HttpReply request(const std::string& method, const std::string& path, const Json& body = nullptr);
+  Json value_of(const HttpReply& reply, const std::string& what);
+
+  std::filesystem::path exit_file_;
+  std::filesystem::path output_file_;
+  std::string base_;
+  std::string session_;
+  Child driver_;
+};
+
+}  // namespace zarn::gui

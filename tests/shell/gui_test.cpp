@@ -1,0 +1,225 @@
+// The real launcher under Xvfb, driven through WebKitWebDriver, with the fixture front end.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "gui_harness.hpp"
+
+namespace zarn::gui {
+namespace {
+
+constexpr const char* REFUSED = "Native launcher commands are unavailable in this window";
+
+// Runs a bridge call in the page and reports how its promise settled, and with what type.
+constexpr const char* SETTLE = R"JS(
+  const done = arguments[arguments.length - 1];
+  const [name, args] = [arguments[0], arguments[1]];
+  window.__ZARN_BRIDGE__.invoke(name, args === null ? undefined : args).then(
+    (value) => done({ ok: true, value: value === undefined ? 'undefined' : value }),
+    (error) => done({ ok: false, type: typeof error, error: typeof error === 'string' ? error : String(error) }));
+)JS";
+
+class GuiTest : public ::testing::Test {
+ protected:
+  GuiTest() : display_(work_ / "xvfb.log") {}
+
+  std::unique_ptr<LauncherSession> start(const std::filesystem::path& data_home) {
+    return std::make_unique<LauncherSession>(work_.path(), display_.name(), data_home);
+  }
+  std::unique_ptr<LauncherSession> start() { return start(work_ / "home"); }
+
+  // The page closes its own window; the session loses its window on the way, so its answer is moot.
+  static void close_from_page(LauncherSession& s) {
+    try {
+      s.script("setTimeout(() => window.__ZARN_BRIDGE__.window.close(), 0);");
+    } catch (const std::exception&) {
+    }
+  }
+
+  static Json settle(LauncherSession& s, const std::string& name, const Json& args = nullptr) {
+    return s.async_script(SETTLE, {name, args});
+  }
+
+  test::TempDir work_;
+  VirtualDisplay display_;
+};
+
+TEST_F(GuiTest, PageLoadsFromTheEmbeddedStoreWithItsScriptsStylesAndPictures) {
+  auto s = start();
+  EXPECT_EQ(s->text("#bridge"), "main");
+  EXPECT_EQ(s->script("return location.href;"), "zarn://app/index.html");
+  // The module script ran (it filled #bridge); the style sheet and the picture arrived.
+  EXPECT_EQ(s->script("return getComputedStyle(document.body).backgroundColor;"), "rgb(10, 10, 18)");
+  EXPECT_TRUE(eventually([&] { return s->script("return document.getElementById('picture').naturalWidth;") == 1; }));
+  // The content-security policy keeps inline scripts out.
+  EXPECT_EQ(s->script("return window.inlineScriptRan === undefined;"), true);
+  EXPECT_TRUE(s->script("return Object.isFrozen(window.__ZARN_BRIDGE__);").get<bool>());
+
+  const Json missing = s->async_script(R"JS(
+    const done = arguments[0];
+    fetch('/assets/nothing-here.js').then((r) => done(r.status), (e) => done(String(e)));
+  )JS");
+  EXPECT_EQ(missing, 404);
+}
+
+TEST_F(GuiTest, ButtonsShowTheReplyAndTheErrorTextOfACommand) {
+  auto s = start();
+  s->click("#call-bad-args");
+  ASSERT_TRUE(eventually([&] { return !s->text("#error").empty(); }));
+  EXPECT_EQ(s->text("#error"),
+            "invalid args `gamePath` for command `launch_game`: command launch_game missing required key gamePath");
+
+  s->click("#call-unknown");
+  ASSERT_TRUE(eventually([&] { return s->text("#error") == "Command no_such_command not found"; }));
+
+  s->click("#open-settings");
+  ASSERT_TRUE(eventually([&] { return !s->text("#reply").empty(); }));
+  EXPECT_EQ(s->text("#reply"), "null");
+}
+
+TEST_F(GuiTest, ErrorTextsReachThePageExactlyAsPlainStrings) {
+  auto s = start();
+  const std::string awkward = "odd\"name</script>\u2028'\\${x}\U0001F600";
+  const Json settled = settle(*s, awkward);
+  EXPECT_EQ(settled["ok"], false);
+  EXPECT_EQ(settled["type"], "string");
+  EXPECT_EQ(settled["error"], "Command " + awkward + " not found");
+
+  const Json refused = settle(*s, "plugin:window|maximize");
+  EXPECT_EQ(refused["type"], "string");
+  EXPECT_EQ(refused["error"], "plugin:window|maximize is not allowed in the window `main`");
+}
+
+TEST_F(GuiTest, EventsReachListeningPages) {
+  auto s = start();
+  s->click("#emit");
+  ASSERT_TRUE(eventually([&] { return !s->text("#event").empty(); }));
+  EXPECT_EQ(s->text("#event"), R"({"text":"from the page"})");
+
+  // A listener stops receiving once it unlistens; others keep receiving.
+  const Json received = s->async_script(R"JS(
+    const done = arguments[0];
+    const bridge = window.__ZARN_BRIDGE__;
+    const seen = [];
+    Promise.all([bridge.listen('download-progress', (p) => seen.push(['a', p])),
+                 bridge.listen('download-progress', (p) => seen.push(['b', p]))])
+      .then(([stopA]) => {
+        stopA();
+        return bridge.emit('download-progress', { downloaded: 5, text: '</script>\u2028' });
+      })
+      .then(() => {
+        const wait = () => (seen.length > 0 ? done(seen) : setTimeout(wait, 10));
+        wait();
+      }, (e) => done(String(e)));
+  )JS");
+  EXPECT_EQ(received, Json::parse(R"([["b",{"downloaded":5,"text":"</script>\u2028"}]])"));
+}
+
+TEST_F(GuiTest, MainWindowBuiltinsFollowItsPermissions) {
+  auto s = start();
+  EXPECT_EQ(settle(*s, "plugin:window|center")["ok"], true);
+  EXPECT_EQ(settle(*s, "plugin:webview|set_webview_zoom", {{"value", 1.0}})["ok"], true);
+  EXPECT_EQ(settle(*s, "plugin:webview|set_webview_zoom", {{"value", -3}})["error"],
+            "the zoom factor must lie between 0.1 and 10");
+  EXPECT_EQ(settle(*s, "plugin:event|unlisten", {{"event", "x"}})["error"],
+            "plugin:event|unlisten is not allowed in the window `main`");
+  EXPECT_EQ(settle(*s, "plugin:event|listen", {{"event", "bad name!"}})["ok"], false);
+}
+
+TEST_F(GuiTest, MainWindowIs1280By720AndCentred) {
+  auto s = start();
+  EXPECT_EQ(s->script("return [window.innerWidth, window.innerHeight];"), Json::parse("[1280, 720]"));
+  const Json rect = s->window_rect();
+  EXPECT_EQ(rect["width"], 1280);
+  EXPECT_EQ(rect["height"], 720);
+  EXPECT_EQ(rect["x"], (1920 - 1280) / 2);
+  EXPECT_EQ(rect["y"], (1080 - 720) / 2);
+}
+
+TEST_F(GuiTest, SettingsWindowOpensOnceAndMayCallOnlyItsOwnCommands) {
+  auto s = start();
+  const Json opened = s->async_script(R"JS(
+    const done = arguments[0];
+    const open = () => window.__ZARN_BRIDGE__.invoke('open_settings_window');
+    Promise.all([open(), open(), open()]).then(open).then(() => done('opened'), (e) => done(String(e)));
+  )JS");
+  ASSERT_EQ(opened, "opened");
+  ASSERT_TRUE(eventually([&] { return s->window_handles().size() == 2; }));
+  EXPECT_EQ(settle(*s, "open_settings_window")["ok"], true);
+  const auto handles = s->window_handles();
+  ASSERT_EQ(handles.size(), 2u);
+
+  std::string settings_handle;
+  for (const auto& handle : handles) {
+    s->switch_to(handle);
+    if (s->script("return location.pathname;") == "/settings.html") settings_handle = handle;
+  }
+  ASSERT_FALSE(settings_handle.empty());
+  s->switch_to(settings_handle);
+  s->wait_for_page();
+  EXPECT_EQ(s->text("#bridge"), "settings");
+
+  for (const char* name : {"get_game_path", "check_directx9", "load_config", "save_config"}) {
+    const Json settled = settle(*s, name);
+    EXPECT_NE(settled.value("error", ""), REFUSED) << name;
+  }
+  for (const char* name : {"get_game_client", "open_settings_window", "close_window", "no_such_command"}) {
+    EXPECT_EQ(settle(*s, name)["error"], REFUSED) << name;
+  }
+  EXPECT_EQ(settle(*s, "plugin:window|minimize")["error"],
+            "plugin:window|minimize is not allowed in the window `settings`");
+  EXPECT_EQ(settle(*s, "plugin:event|listen", {{"event", "download-progress"}})["ok"], false);
+
+  EXPECT_EQ(settle(*s, "close_settings_window")["ok"], true);
+  ASSERT_TRUE(eventually([&] { return s->window_handles().size() == 1; }));
+  s->switch_to(s->window_handles().front());
+  EXPECT_EQ(s->text("#bridge"), "main");
+  EXPECT_FALSE(s->exit_code().has_value());
+}
+
+TEST_F(GuiTest, SettingsWindowMayCloseItself) {
+  auto s = start();
+  ASSERT_EQ(settle(*s, "open_settings_window")["ok"], true);
+  ASSERT_TRUE(eventually([&] { return s->window_handles().size() == 2; }));
+  for (const auto& handle : s->window_handles()) {
+    s->switch_to(handle);
+    if (s->script("return location.pathname;") == "/settings.html") break;
+  }
+  s->wait_for_page();
+  EXPECT_EQ(s->async_script("window.__ZARN_BRIDGE__.window.close().then(() => arguments[0]('closed'));"), "closed");
+  ASSERT_TRUE(eventually([&] { return s->window_handles().size() == 1; }));
+  EXPECT_FALSE(s->exit_code().has_value());
+}
+
+TEST_F(GuiTest, NavigationAwayAndNewWindowsAreBlocked) {
+  auto s = start();
+  s->script("window.stillHere = true; location.href = 'https://example.com/elsewhere';");
+  ASSERT_TRUE(eventually([&] { return s->output().find("Blocked navigation to https://example.com") != std::string::npos; }))
+      << s->output();
+  EXPECT_EQ(s->script("return window.stillHere === true && location.href;"), "zarn://app/index.html");
+
+  EXPECT_EQ(s->script("return window.open('https://example.com/popup') === null;"), true);
+  EXPECT_EQ(s->window_handles().size(), 1u);
+}
+
+TEST_F(GuiTest, ClosingTheLastWindowEndsTheLauncherWithCodeZero) {
+  auto s = start();
+  close_from_page(*s);
+  ASSERT_TRUE(s->wait_for_exit()) << s->output();
+  EXPECT_EQ(s->exit_code(), 0);
+}
+
+TEST_F(GuiTest, LocalStorageSurvivesARestart) {
+  const auto home = work_ / "kept-home";
+  {
+    auto first = start(home);
+    first->script("localStorage.setItem('zarn_probe', 'kept');");
+    close_from_page(*first);
+    ASSERT_TRUE(first->wait_for_exit()) << first->output();
+  }
+  auto second = start(home);
+  EXPECT_EQ(second->script("return localStorage.getItem('zarn_probe');"), "kept");
+}
+
+}  // namespace
+}  // namespace zarn::gui
