@@ -128,10 +128,12 @@ std::string render_index_source(const PackedAssets& packed, const fs::path& blob
   out += fmt::format("// Generated from the front end's build output; do not edit. Blob digest {:016x}.\n",
                      fnv1a(packed.blob));
   out += "#include <array>\n\n#include \"main/asset_store.hpp\"\n\n";
-  out += "__asm__(\".section .rodata\\n.balign 16\\n.global zarn_embedded_asset_blob\\n"
-         "zarn_embedded_asset_blob:\\n.incbin \\\"" +
-         asm_path(blob_path) +
-         "\\\"\\n.global zarn_embedded_asset_blob_end\\nzarn_embedded_asset_blob_end:\\n.byte 0\\n.previous\\n\");\n\n";
+  const std::string blob_asm = ".section .rodata\n.balign 16\n.global zarn_embedded_asset_blob\n"
+                               "zarn_embedded_asset_blob:\n.incbin \"" +
+                               asm_path(blob_path) +
+                               "\"\n.global zarn_embedded_asset_blob_end\nzarn_embedded_asset_blob_end:\n"
+                               ".byte 0\n.previous\n";
+  out += "__asm__(" + c_literal(blob_asm) + ");\n\n";
   out += "extern \"C\" const char zarn_embedded_asset_blob[];\nextern \"C\" const char zarn_embedded_asset_blob_end[];\n\n";
   out += "namespace zarn::assets {\nnamespace {\n\n";
   out += fmt::format("constexpr std::array<AssetEntry, {}> ENTRIES = {{{{\n", packed.entries.size());

@@ -1,0 +1,69 @@
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "main/app_context.hpp"
+#include "main/launcher.hpp"
+#include "main/startup.hpp"
+#include "platform/environment.hpp"
+#include "platform/shell.hpp"
+#include "platform/thread.hpp"
+
+namespace zarn {
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(FATAL_EXIT_CODE);
+}
+
+AppContext build_context_on_thread() {
+  std::optional<AppContext> context;
+  auto started = platform::run_on_thread_with_stack(CONTEXT_THREAD_STACK, "zarn-context", [&context] {
+    auto built = build_app_context();
+    if (!built) fatal("building the generated application context failed during creation: " + built.error());
+    context = std::move(*built);
+  });
+  if (!started) fatal("unable to create thread with 8MiB stack: " + started.error());
+  return std::move(*context);
+}
+
+platform::shell::AppSpec shell_spec(AppContext context) {
+  platform::shell::AppSpec spec;
+  spec.product_name = context.package.product_name;
+  spec.identifier = context.package.identifier;
+  spec.windows = std::move(context.windows);
+  spec.default_icon = context.default_icon;
+  const assets::AssetStore* store = context.assets;
+  spec.assets = [store](std::string_view path) -> std::optional<platform::shell::Asset> {
+    auto asset = store->lookup(path);
+    if (!asset) return std::nullopt;
+    return platform::shell::Asset{std::string(asset->mime), std::move(asset->bytes)};
+  };
+  spec.on_call = deliver_call;
+  spec.setup = setup_app;
+  return spec;
+}
+
+}  // namespace
+
+int launcher_main() {
+  auto restart = read_self_update_restart();
+  if (!restart) fatal(restart.error());
+  set_self_update_restart(*restart);
+
+  if (auto executable = platform::current_executable_path()) {
+    // The confirmation of an updater restart belongs between these two steps.
+    remove_update_leftovers(*executable);
+  }
+
+  auto context = build_context_on_thread();
+  auto ran = platform::shell::run(shell_spec(std::move(context)));
+  if (!ran) fatal("error while running the application: " + ran.error());
+  return *ran;
+}
+
+}  // namespace zarn
