@@ -1,9 +1,9 @@
 #include "main/app_context.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #ifndef ZARN_APP_IDENTIFIER
 #define ZARN_APP_IDENTIFIER "org.zarn.launcher"
@@ -46,8 +46,9 @@ const Capability DEFAULT_CAPABILITY = {
     "default",
     "",
     {"main"},
-    {"core:window:allow-close", "core:window:allow-center", "core:window:allow-minimize", "core:event:allow-listen",
-     "core:event:allow-emit", "core:window:allow-start-dragging", "core:webview:allow-set-webview-zoom"},
+    {"core:window:allow-close", "core:window:allow-center", "core:window:allow-minimize",
+     "core:event:allow-listen", "core:event:allow-emit", "core:window:allow-start-dragging",
+     "core:webview:allow-set-webview-zoom"},
 };
 
 platform::shell::WindowSpec main_window() {
@@ -73,7 +74,9 @@ platform::shell::WindowSpec main_window() {
 
 Result<std::string> resolve_permission(std::string_view permission) {
   constexpr std::string_view prefix = "core:";
-  const auto malformed = [&] { return fail(fmt::format("malformed permission identifier `{}`", permission)); };
+  const auto malformed = [&] {
+    return fail(fmt::format("malformed permission identifier `{}`", permission));
+  };
   if (!permission.starts_with(prefix)) return malformed();
   const auto rest = permission.substr(prefix.size());
   const auto colon = rest.find(':');
@@ -93,8 +96,8 @@ Result<std::string> resolve_permission(std::string_view permission) {
 
 Result<AppContext> build_app_context() {
   AppContext context;
-  context.package = {"Zarn Launcher", "0.1.0", "Zarn Game Launcher", "zarn-launcher", ZARN_APP_IDENTIFIER,
-                     ZARN_APP_AUTHORS};
+  context.package = {"Zarn Launcher",     "0.1.0",         "Zarn Game Launcher", "zarn-launcher",
+                     ZARN_APP_IDENTIFIER, ZARN_APP_AUTHORS};
   context.capability = DEFAULT_CAPABILITY;
   context.assets = &assets::embedded_store();
   context.default_icon = DEFAULT_ICON;
@@ -107,7 +110,8 @@ Result<AppContext> build_app_context() {
   }
   context.windows.push_back(main_window());
   for (auto& window : context.windows) {
-    if (std::ranges::find(context.capability.windows, window.label) != context.capability.windows.end()) {
+    if (std::ranges::find(context.capability.windows, window.label) !=
+        context.capability.windows.end()) {
       window.builtins = granted;
     }
   }

@@ -29,7 +29,8 @@ struct Capability {
 // The constant record the shell is started with; built once, before the event loop.
 struct AppContext {
   PackageInfo package;
-  std::vector<platform::shell::WindowSpec> windows;  // built-in commands resolved from the capability
+  std::vector<platform::shell::WindowSpec>
+      windows;  // built-in commands resolved from the capability
   Capability capability;
   const assets::AssetStore* assets = nullptr;
   platform::shell::WindowIcon default_icon{};

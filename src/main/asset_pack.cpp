@@ -1,12 +1,12 @@
 #include "main/asset_pack.hpp"
 
+#include <brotli/encode.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
-
-#include <brotli/encode.h>
-#include <fmt/format.h>
 
 #include "main/asset_store.hpp"
 
@@ -36,9 +36,10 @@ Result<std::string> read_whole(const fs::path& path) {
 Result<std::string> compress(const std::string& bytes) {
   std::string out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16, '\0');
   size_t written = out.size();
-  const bool ok = BrotliEncoderCompress(quality_for(bytes.size()), BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
-                                        bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()), &written,
-                                        reinterpret_cast<std::uint8_t*>(out.data()));
+  const bool ok =
+      BrotliEncoderCompress(quality_for(bytes.size()), BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC,
+                            bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                            &written, reinterpret_cast<std::uint8_t*>(out.data()));
   if (!ok) return fail("Brotli compression failed");
   out.resize(written);
   return out;
@@ -90,12 +91,13 @@ std::string make_escape(const std::string& path) {
 
 Result<PackedAssets> pack_folder(const fs::path& root) {
   std::error_code ec;
-  if (!fs::is_directory(root, ec)) return fail("the front-end folder " + root.string() + " does not exist");
+  if (!fs::is_directory(root, ec))
+    return fail("the front-end folder " + root.string() + " does not exist");
   PackedAssets packed;
   packed.inputs.push_back(root);
   std::vector<fs::path> files;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(root, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec)) {
       packed.inputs.push_back(it->path());
     } else if (it->is_regular_file(ec)) {
@@ -125,27 +127,33 @@ Result<PackedAssets> pack_folder(const fs::path& root) {
 
 std::string render_index_source(const PackedAssets& packed, const fs::path& blob_path) {
   std::string out;
-  out += fmt::format("// Generated from the front end's build output; do not edit. Blob digest {:016x}.\n",
-                     fnv1a(packed.blob));
+  out += fmt::format(
+      "// Generated from the front end's build output; do not edit. Blob digest {:016x}.\n",
+      fnv1a(packed.blob));
   out += "#include <array>\n\n#include \"main/asset_store.hpp\"\n\n";
-  const std::string blob_asm = ".section .rodata\n.balign 16\n.global zarn_embedded_asset_blob\n"
-                               "zarn_embedded_asset_blob:\n.incbin \"" +
-                               asm_path(blob_path) +
-                               "\"\n.global zarn_embedded_asset_blob_end\nzarn_embedded_asset_blob_end:\n"
-                               ".byte 0\n.previous\n";
+  const std::string blob_asm =
+      ".section .rodata\n.balign 16\n.global zarn_embedded_asset_blob\n"
+      "zarn_embedded_asset_blob:\n.incbin \"" +
+      asm_path(blob_path) +
+      "\"\n.global zarn_embedded_asset_blob_end\nzarn_embedded_asset_blob_end:\n"
+      ".byte 0\n.previous\n";
   out += "__asm__(" + c_literal(blob_asm) + ");\n\n";
-  out += "extern \"C\" const char zarn_embedded_asset_blob[];\nextern \"C\" const char zarn_embedded_asset_blob_end[];\n\n";
+  out +=
+      "extern \"C\" const char zarn_embedded_asset_blob[];\nextern \"C\" const char "
+      "zarn_embedded_asset_blob_end[];\n\n";
   out += "namespace zarn::assets {\nnamespace {\n\n";
-  out += fmt::format("constexpr std::array<AssetEntry, {}> ENTRIES = {{{{\n", packed.entries.size());
+  out +=
+      fmt::format("constexpr std::array<AssetEntry, {}> ENTRIES = {{{{\n", packed.entries.size());
   for (const auto& e : packed.entries) {
-    out += fmt::format("    {{{}, {}, {}u, {}u, {}u}},\n", c_literal(e.path), c_literal(e.mime), e.offset, e.stored_size,
-                       e.size);
+    out += fmt::format("    {{{}, {}, {}u, {}u, {}u}},\n", c_literal(e.path), c_literal(e.mime),
+                       e.offset, e.stored_size, e.size);
   }
   out += "}};\n\n}  // namespace\n\n";
-  out += "const AssetStore& embedded_store() {\n"
-         "  static const AssetStore store(ENTRIES, std::string_view(zarn_embedded_asset_blob,\n"
-         "      static_cast<std::size_t>(zarn_embedded_asset_blob_end - zarn_embedded_asset_blob)));\n"
-         "  return store;\n}\n\n}  // namespace zarn::assets\n";
+  out +=
+      "const AssetStore& embedded_store() {\n"
+      "  static const AssetStore store(ENTRIES, std::string_view(zarn_embedded_asset_blob,\n"
+      "      static_cast<std::size_t>(zarn_embedded_asset_blob_end - zarn_embedded_asset_blob)));\n"
+      "  return store;\n}\n\n}  // namespace zarn::assets\n";
   return out;
 }
 

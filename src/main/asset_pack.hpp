@@ -22,7 +22,8 @@ struct PackedEntry {
 struct PackedAssets {
   std::vector<PackedEntry> entries;  // sorted by path
   std::string blob;
-  std::vector<std::filesystem::path> inputs;  // every file and folder read, for the build's dependencies
+  std::vector<std::filesystem::path>
+      inputs;  // every file and folder read, for the build's dependencies
 };
 
 [[nodiscard]] Result<PackedAssets> pack_folder(const std::filesystem::path& root);

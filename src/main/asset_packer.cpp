@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     std::fputs("zarn-asset-packer: cannot write the outputs\n", stderr);
     return 1;
   }
-  std::printf("zarn-asset-packer: %zu files, %zu bytes stored\n", packed->entries.size(), packed->blob.size());
+  std::printf("zarn-asset-packer: %zu files, %zu bytes stored\n", packed->entries.size(),
+              packed->blob.size());
   return 0;
 }

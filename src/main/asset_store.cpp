@@ -1,40 +1,28 @@
 #include "main/asset_store.hpp"
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <utility>
 
-#include <brotli/decode.h>
-
 namespace zarn::assets {
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 24> MIME_TYPES = {{
-    {"html", "text/html"},
-    {"htm", "text/html"},
-    {"js", "text/javascript"},
-    {"mjs", "text/javascript"},
-    {"css", "text/css"},
-    {"json", "application/json"},
-    {"map", "application/json"},
-    {"webmanifest", "application/manifest+json"},
-    {"txt", "text/plain"},
-    {"png", "image/png"},
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},
-    {"webp", "image/webp"},
-    {"avif", "image/avif"},
-    {"svg", "image/svg+xml"},
-    {"ico", "image/x-icon"},
-    {"mp4", "video/mp4"},
-    {"webm", "video/webm"},
-    {"woff", "font/woff"},
-    {"woff2", "font/woff2"},
-    {"ttf", "font/ttf"},
-    {"otf", "font/otf"},
-    {"wasm", "application/wasm"},
+    {"html", "text/html"},       {"htm", "text/html"},
+    {"js", "text/javascript"},   {"mjs", "text/javascript"},
+    {"css", "text/css"},         {"json", "application/json"},
+    {"map", "application/json"}, {"webmanifest", "application/manifest+json"},
+    {"txt", "text/plain"},       {"png", "image/png"},
+    {"jpg", "image/jpeg"},       {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},        {"webp", "image/webp"},
+    {"avif", "image/avif"},      {"svg", "image/svg+xml"},
+    {"ico", "image/x-icon"},     {"mp4", "video/mp4"},
+    {"webm", "video/webm"},      {"woff", "font/woff"},
+    {"woff2", "font/woff2"},     {"ttf", "font/ttf"},
+    {"otf", "font/otf"},         {"wasm", "application/wasm"},
 }};
 
 }  // namespace
@@ -45,7 +33,8 @@ std::string_view mime_for_path(std::string_view path) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return "application/octet-stream";
   std::string extension(name.substr(dot + 1));
-  std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::ranges::transform(extension, extension.begin(),
+                         [](unsigned char c) { return std::tolower(c); });
   for (const auto& [known, mime] : MIME_TYPES)
     if (known == extension) return mime;
   return "application/octet-stream";
@@ -64,7 +53,8 @@ Result<std::string> AssetStore::read(const AssetEntry& entry) const {
   std::string bytes(entry.size, '\0');
   size_t decoded = bytes.size();
   const auto* input = reinterpret_cast<const std::uint8_t*>(blob_.data() + entry.offset);
-  auto result = BrotliDecoderDecompress(entry.stored_size, input, &decoded, reinterpret_cast<std::uint8_t*>(bytes.data()));
+  auto result = BrotliDecoderDecompress(entry.stored_size, input, &decoded,
+                                        reinterpret_cast<std::uint8_t*>(bytes.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) {
     return fail("the asset " + std::string(entry.path) + " does not decompress");
   }

@@ -30,7 +30,8 @@ struct Asset {
 class AssetStore {
  public:
   AssetStore() = default;
-  AssetStore(std::span<const AssetEntry> entries, std::string_view blob) : entries_(entries), blob_(blob) {}
+  AssetStore(std::span<const AssetEntry> entries, std::string_view blob)
+      : entries_(entries), blob_(blob) {}
 
   const AssetEntry* find(std::string_view path) const;
   [[nodiscard]] Result<std::string> read(const AssetEntry& entry) const;

@@ -16,7 +16,8 @@ void deliver_call(platform::shell::Call call) {
   command.reply = command::Reply([answer = std::move(call.answer)](command::ReplyOutcome outcome) {
     if (answer) answer(outcome.ok, std::move(outcome.body));
   });
-  if (!command::guard_invoke(command)) command.reply.reject(command::command_not_found(command.name));
+  if (!command::guard_invoke(command))
+    command.reply.reject(command::command_not_found(command.name));
 }
 
 Status setup_app(platform::shell::Windows& windows) {

@@ -22,11 +22,14 @@ namespace {
 
 AppContext build_context_on_thread() {
   std::optional<AppContext> context;
-  auto started = platform::run_on_thread_with_stack(CONTEXT_THREAD_STACK, "zarn-context", [&context] {
-    auto built = build_app_context();
-    if (!built) fatal("building the generated application context failed during creation: " + built.error());
-    context = std::move(*built);
-  });
+  auto started =
+      platform::run_on_thread_with_stack(CONTEXT_THREAD_STACK, "zarn-context", [&context] {
+        auto built = build_app_context();
+        if (!built)
+          fatal("building the generated application context failed during creation: " +
+                built.error());
+        context = std::move(*built);
+      });
   if (!started) fatal("unable to create thread with 8MiB stack: " + started.error());
   return std::move(*context);
 }

@@ -29,7 +29,9 @@ inline bool set_self_update_restart(std::optional<SelfUpdateRestart> record) {
   return true;
 }
 
-inline const std::optional<SelfUpdateRestart>& self_update_restart() { return detail::g_self_update_restart; }
+inline const std::optional<SelfUpdateRestart>& self_update_restart() {
+  return detail::g_self_update_restart;
+}
 
 inline bool started_by_updater() { return self_update_restart().has_value(); }
 

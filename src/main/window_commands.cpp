@@ -48,7 +48,8 @@ Result<Json> close_window(Windows& windows, std::string_view caller_label) {
 
 Result<Json> close_settings_window(Windows& windows) {
   if (windows.exists(SETTINGS_LABEL)) {
-    if (auto closed = windows.close(SETTINGS_LABEL); !closed) return fail("Failed to close window: " + closed.error());
+    if (auto closed = windows.close(SETTINGS_LABEL); !closed)
+      return fail("Failed to close window: " + closed.error());
   }
   if (windows.exists(MAIN_LABEL)) (void)windows.focus(MAIN_LABEL);
   return Json(nullptr);

@@ -16,7 +16,8 @@ inline constexpr std::string_view MAIN_LABEL = "main";
 platform::shell::WindowSpec settings_window();
 
 [[nodiscard]] Result<Json> open_settings_window(platform::shell::Windows& windows);
-[[nodiscard]] Result<Json> close_window(platform::shell::Windows& windows, std::string_view caller_label);
+[[nodiscard]] Result<Json> close_window(platform::shell::Windows& windows,
+                                        std::string_view caller_label);
 [[nodiscard]] Result<Json> close_settings_window(platform::shell::Windows& windows);
 
 // The command bodies, on the running shell's windows.

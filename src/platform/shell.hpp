@@ -23,8 +23,12 @@ struct LogicalSize {
 
 // The shell's own commands that a page may call, each only when its window's list names it.
 inline constexpr std::array<std::string_view, 7> BUILTIN_COMMANDS = {
-    "plugin:event|emit",    "plugin:event|listen",  "plugin:webview|set_webview_zoom",
-    "plugin:window|center", "plugin:window|close",  "plugin:window|minimize",
+    "plugin:event|emit",
+    "plugin:event|listen",
+    "plugin:webview|set_webview_zoom",
+    "plugin:window|center",
+    "plugin:window|close",
+    "plugin:window|minimize",
     "plugin:window|start_dragging",
 };
 bool is_builtin_command(std::string_view name);

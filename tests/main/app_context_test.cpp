@@ -1,8 +1,9 @@
+#include "main/app_context.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 
-#include "main/app_context.hpp"
 #include "main/launcher.hpp"
 #include "platform/thread.hpp"
 
@@ -16,10 +17,12 @@ TEST(AppContext, PermissionsResolveToTheBuiltinsTheyAllow) {
       {"core:webview:allow-set-webview-zoom", "plugin:webview|set_webview_zoom"},
       {"core:event:allow-listen", "plugin:event|listen"},
   };
-  for (const auto& [permission, builtin] : resolved) EXPECT_EQ(resolve_permission(permission), builtin) << permission;
+  for (const auto& [permission, builtin] : resolved)
+    EXPECT_EQ(resolve_permission(permission), builtin) << permission;
 
-  for (const char* bad : {"", "core:", "core:window", "core:window:close", "core:window:allow-", "window:allow-close",
-                          "core::allow-close", "core:window:deny-close", "core:window:allow-maximize"}) {
+  for (const char* bad :
+       {"", "core:", "core:window", "core:window:close", "core:window:allow-", "window:allow-close",
+        "core::allow-close", "core:window:deny-close", "core:window:allow-maximize"}) {
     EXPECT_FALSE(resolve_permission(bad)) << bad;
   }
 }
@@ -44,18 +47,19 @@ TEST(AppContext, DescribesTheMainWindowAndItsCapability) {
   EXPECT_FALSE(main.maximizable);
   EXPECT_FALSE(main.decorations);
   EXPECT_TRUE(main.centered && main.visible && main.focused && main.minimizable && main.closable);
-  EXPECT_EQ(main.builtins, (std::vector<std::string>{"plugin:window|close", "plugin:window|center",
-                                                      "plugin:window|minimize", "plugin:event|listen",
-                                                      "plugin:event|emit", "plugin:window|start_dragging",
-                                                      "plugin:webview|set_webview_zoom"}));
+  EXPECT_EQ(main.builtins, (std::vector<std::string>{
+                               "plugin:window|close", "plugin:window|center",
+                               "plugin:window|minimize", "plugin:event|listen", "plugin:event|emit",
+                               "plugin:window|start_dragging", "plugin:webview|set_webview_zoom"}));
   EXPECT_EQ(context->capability.windows, std::vector<std::string>{"main"});
   EXPECT_TRUE(context->assets->find("/index.html"));
 }
 
 TEST(AppContext, TheContextThreadHasAnEightMebibyteStack) {
   std::size_t stack = 0;
-  ASSERT_TRUE(platform::run_on_thread_with_stack(CONTEXT_THREAD_STACK, "zarn-context",
-                                                 [&] { stack = platform::current_thread_stack_size(); }));
+  ASSERT_TRUE(platform::run_on_thread_with_stack(CONTEXT_THREAD_STACK, "zarn-context", [&] {
+    stack = platform::current_thread_stack_size();
+  }));
   EXPECT_GE(stack, 8u * 1024 * 1024);
 }
 
@@ -69,10 +73,13 @@ TEST(DeliverCall, AnswersEveryCallOnce) {
   };
   const Case cases[] = {
       {"no_such_command", "main", false, "Command no_such_command not found"},
-      {"no_such_command", "settings", false, "Native launcher commands are unavailable in this window"},
-      {"get_game_client", "settings", false, "Native launcher commands are unavailable in this window"},
+      {"no_such_command", "settings", false,
+       "Native launcher commands are unavailable in this window"},
+      {"get_game_client", "settings", false,
+       "Native launcher commands are unavailable in this window"},
       {"launch_game", "main", false,
-       "invalid args `gamePath` for command `launch_game`: command launch_game missing required key gamePath"},
+       "invalid args `gamePath` for command `launch_game`: command launch_game missing required "
+       "key gamePath"},
   };
   for (const auto& c : cases) {
     std::promise<std::pair<bool, std::string>> answered;

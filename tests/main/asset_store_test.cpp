@@ -1,10 +1,11 @@
+#include "main/asset_store.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <vector>
 
 #include "main/asset_pack.hpp"
-#include "main/asset_store.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn::assets {
@@ -22,7 +23,8 @@ struct PackedStore {
     auto result = pack_folder(root);
     if (!result) throw std::runtime_error(result.error());
     packed = std::move(*result);
-    for (const auto& e : packed.entries) entries.push_back({e.path, e.mime, e.offset, e.stored_size, e.size});
+    for (const auto& e : packed.entries)
+      entries.push_back({e.path, e.mime, e.offset, e.stored_size, e.size});
     store = AssetStore(entries, packed.blob);
   }
 };
@@ -53,8 +55,8 @@ TEST(AssetStore, ServesEveryPackedFileByItsExactPath) {
   }
   EXPECT_EQ(packed.store.lookup("/assets/main-Dkfm1nXv.js")->mime, "text/javascript");
 
-  for (const char* missing : {"index.html", "/INDEX.HTML", "/", "", "/assets", "/assets/", "/index.html/",
-                              "/assets/../index.html", "/nothing.js"}) {
+  for (const char* missing : {"index.html", "/INDEX.HTML", "/", "", "/assets", "/assets/",
+                              "/index.html/", "/assets/../index.html", "/nothing.js"}) {
     EXPECT_FALSE(packed.store.lookup(missing)) << missing;
   }
 }
@@ -126,7 +128,9 @@ TEST(AssetStore, TheIndexSourceQuotesAnyFileName) {
   const auto source = render_index_source(packed, "/build/dir \"q\"/blob.bin");
   EXPECT_NE(source.find(R"("/we\042ird\134\077\012.js")"), std::string::npos) << source;
   // The assembler reads the path as a quoted string inside the C++ literal.
-  EXPECT_NE(source.find(R"(.incbin \042/build/dir \134\042q\134\042/blob.bin\042)"), std::string::npos) << source;
+  EXPECT_NE(source.find(R"(.incbin \042/build/dir \134\042q\134\042/blob.bin\042)"),
+            std::string::npos)
+      << source;
 }
 
 }  // namespace

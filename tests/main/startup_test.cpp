@@ -1,10 +1,11 @@
+#include "main/startup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
 #include "main/self_update_restart.hpp"
-#include "main/startup.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn {
@@ -28,7 +29,8 @@ TEST(SelfUpdateRestart, ParsesTheVariableValue) {
       {"white space around both parts", "  " + HASH + " :  1234\n", SelfUpdateRestart{HASH, 1234}},
       {"Unicode white space", "\u00a0" + HASH + ":1234\u3000", SelfUpdateRestart{HASH, 1234}},
       {"short hash", "abc123:1234", SelfUpdateRestart{std::nullopt, 1234}},
-      {"hash with a non-hex letter", std::string(39, 'a') + "g:1234", SelfUpdateRestart{std::nullopt, 1234}},
+      {"hash with a non-hex letter", std::string(39, 'a') + "g:1234",
+       SelfUpdateRestart{std::nullopt, 1234}},
       {"pid 0", HASH + ":0", SelfUpdateRestart{HASH, std::nullopt}},
       {"pid letters", HASH + ":abc", SelfUpdateRestart{HASH, std::nullopt}},
       {"no colon", HASH, SelfUpdateRestart{HASH, std::nullopt}},
@@ -48,7 +50,9 @@ TEST(SelfUpdateRestart, ParsesTheVariableValue) {
 class SelfUpdateVariable : public ::testing::Test {
  protected:
   void TearDown() override { ::unsetenv(SELF_UPDATED_VARIABLE.data()); }
-  static void set(const std::string& value) { ::setenv(SELF_UPDATED_VARIABLE.data(), value.c_str(), 1); }
+  static void set(const std::string& value) {
+    ::setenv(SELF_UPDATED_VARIABLE.data(), value.c_str(), 1);
+  }
   static bool present() { return std::getenv(SELF_UPDATED_VARIABLE.data()) != nullptr; }
 };
 
@@ -86,8 +90,9 @@ TEST(SelfUpdateRestartCell, IsSetOnceAndKeepsItsFirstValue) {
 TEST(UpdateLeftovers, RemovesOnlyFilesNamedLikeALeftover) {
   test::TempDir dir;
   const auto exe = dir / "Launcher.EXE";
-  for (const char* name : {"Launcher.EXE", "launcher.exe.old", "LAUNCHER.EXE.OLD-7", "launcher.exe.old-",
-                           "launcher.exe.older", "launcher.exe", "other.exe.old", "launcher.exe.old.bak"}) {
+  for (const char* name :
+       {"Launcher.EXE", "launcher.exe.old", "LAUNCHER.EXE.OLD-7", "launcher.exe.old-",
+        "launcher.exe.older", "launcher.exe", "other.exe.old", "launcher.exe.old.bak"}) {
     dir.write(name, "x");
   }
   std::filesystem::create_directory(dir / "launcher.exe.old-folder");

@@ -1,3 +1,5 @@
+#include "main/window_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "main/launcher.hpp"
-#include "main/window_commands.hpp"
 
 namespace zarn {
 namespace {
@@ -47,7 +48,8 @@ class RecordingWindows : public platform::shell::Windows {
     return {};
   }
   Status set_inner_size(std::string_view label, LogicalSize size) override {
-    calls.push_back("size " + std::string(label) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+    calls.push_back("size " + std::string(label) + " " + std::to_string(size.width) + "x" +
+                    std::to_string(size.height));
     if (!size_error.empty()) return fail(size_error);
     return {};
   }
@@ -123,7 +125,11 @@ TEST(CloseSettingsWindow, ClosesThenFocusesMain) {
       {"both open", {"main", "settings"}, "", std::nullopt, {"close settings", "focus main"}},
       {"no settings window", {"main"}, "", std::nullopt, {"focus main"}},
       {"no window at all", {}, "", std::nullopt, {}},
-      {"close fails", {"main", "settings"}, "gone", "Failed to close window: gone", {"close settings"}},
+      {"close fails",
+       {"main", "settings"},
+       "gone",
+       "Failed to close window: gone",
+       {"close settings"}},
   };
   for (const auto& c : cases) {
     RecordingWindows w;

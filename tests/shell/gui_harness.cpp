@@ -1,5 +1,6 @@
 #include "gui_harness.hpp"
 
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,8 +12,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
-
-#include <curl/curl.h>
 
 extern char** environ;
 
@@ -77,7 +76,8 @@ exit "$code"
 
 }  // namespace
 
-Child::Child(const std::vector<std::string>& argv, const Environment& extra_env, const fs::path& output, int keep_fd) {
+Child::Child(const std::vector<std::string>& argv, const Environment& extra_env,
+             const fs::path& output, int keep_fd) {
   const std::string program = find_program(argv.at(0));
   std::vector<std::string> env_text;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -142,8 +142,8 @@ void Child::stop() {
 VirtualDisplay::VirtualDisplay(const fs::path& log) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  server_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                   "-noreset"},
+  server_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
+                   "-nolisten", "tcp", "-noreset"},
                   {}, log, fds[1]);
   ::close(fds[1]);
   std::string number;
@@ -163,7 +163,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   }
 }
 
-LauncherSession::LauncherSession(const fs::path& work, const std::string& display, const fs::path& data_home) {
+LauncherSession::LauncherSession(const fs::path& work, const std::string& display,
+                                 const fs::path& data_home) {
   static int counter = 0;
   const std::string tag = std::to_string(++counter);
   const fs::path wrapper = work / "run-launcher.sh";
@@ -190,15 +191,18 @@ LauncherSession::LauncherSession(const fs::path& work, const std::string& displa
   for (int attempt = 0; attempt < 3 && session_.empty(); ++attempt) {
     const int port = free_port();
     base_ = "http://127.0.0.1:" + std::to_string(port);
-    driver_ = Child({"WebKitWebDriver", "--port=" + std::to_string(port)}, env, work / ("driver-" + tag + ".log"));
+    driver_ = Child({"WebKitWebDriver", "--port=" + std::to_string(port)}, env,
+                    work / ("driver-" + tag + ".log"));
     if (!eventually([&] { return request("GET", "/status").status == 200; }, 10s)) continue;
     const Json caps = {{"capabilities",
                         {{"alwaysMatch",
                           {{"webkitgtk:browserOptions",
-                            {{"binary", wrapper.string()}, {"args", {exit_file_.string(), output_file_.string()}}}},
+                            {{"binary", wrapper.string()},
+                             {"args", {exit_file_.string(), output_file_.string()}}}},
                            {"timeouts", {{"script", 30000}}}}}}}};
     auto created = request("POST", "/session", caps);
-    if (created.status != 200) throw std::runtime_error("no WebDriver session: " + created.body.dump());
+    if (created.status != 200)
+      throw std::runtime_error("no WebDriver session: " + created.body.dump());
     session_ = created.body["value"]["sessionId"].get<std::string>();
   }
   if (session_.empty()) throw std::runtime_error("WebKitWebDriver did not start");
@@ -219,7 +223,8 @@ void LauncherSession::end_session() {
   session_.clear();
 }
 
-HttpReply LauncherSession::request(const std::string& method, const std::string& path, const Json& body) {
+HttpReply LauncherSession::request(const std::string& method, const std::string& path,
+                                   const Json& body) {
   CURL* curl = curl_easy_init();
   std::string received;
   std::string sent = body.is_null() ? std::string() : body.dump();
@@ -247,30 +252,36 @@ HttpReply LauncherSession::request(const std::string& method, const std::string&
 
 Json LauncherSession::value_of(const HttpReply& reply, const std::string& what) {
   if (reply.status != 200) {
-    throw std::runtime_error(what + " failed (" + std::to_string(reply.status) + "): " + reply.body.dump());
+    throw std::runtime_error(what + " failed (" + std::to_string(reply.status) +
+                             "): " + reply.body.dump());
   }
   return reply.body["value"];
 }
 
 Json LauncherSession::script(const std::string& body, const Json& args) {
-  return value_of(request("POST", "/session/" + session_ + "/execute/sync", {{"script", body}, {"args", args}}),
-                  "script");
+  return value_of(
+      request("POST", "/session/" + session_ + "/execute/sync", {{"script", body}, {"args", args}}),
+      "script");
 }
 
 Json LauncherSession::async_script(const std::string& body, const Json& args) {
-  return value_of(request("POST", "/session/" + session_ + "/execute/async", {{"script", body}, {"args", args}}),
+  return value_of(request("POST", "/session/" + session_ + "/execute/async",
+                          {{"script", body}, {"args", args}}),
                   "async script");
 }
 
 void LauncherSession::click(const std::string& css) {
-  auto found = value_of(request("POST", "/session/" + session_ + "/element", {{"using", "css selector"}, {"value", css}}),
+  auto found = value_of(request("POST", "/session/" + session_ + "/element",
+                                {{"using", "css selector"}, {"value", css}}),
                         "find " + css);
   const std::string id = found.begin().value().get<std::string>();
-  value_of(request("POST", "/session/" + session_ + "/element/" + id + "/click", Json::object()), "click " + css);
+  value_of(request("POST", "/session/" + session_ + "/element/" + id + "/click", Json::object()),
+           "click " + css);
 }
 
 std::string LauncherSession::text(const std::string& css) {
-  return script("return document.querySelector(arguments[0]).textContent;", {css}).get<std::string>();
+  return script("return document.querySelector(arguments[0]).textContent;", {css})
+      .get<std::string>();
 }
 
 std::vector<std::string> LauncherSession::window_handles() {
@@ -279,7 +290,8 @@ std::vector<std::string> LauncherSession::window_handles() {
 }
 
 void LauncherSession::switch_to(const std::string& handle) {
-  value_of(request("POST", "/session/" + session_ + "/window", {{"handle", handle}}), "switch window");
+  value_of(request("POST", "/session/" + session_ + "/window", {{"handle", handle}}),
+           "switch window");
 }
 
 Json LauncherSession::window_rect() {
@@ -289,8 +301,9 @@ Json LauncherSession::window_rect() {
 void LauncherSession::wait_for_page() {
   const bool ready = eventually([&] {
     try {
-      return script("return document.readyState === 'complete' && !!window.__ZARN_BRIDGE__ && "
-                    "document.getElementById('bridge').textContent !== 'absent';")
+      return script(
+                 "return document.readyState === 'complete' && !!window.__ZARN_BRIDGE__ && "
+                 "document.getElementById('bridge').textContent !== 'absent';")
           .get<bool>();
     } catch (const std::exception&) {
       return false;

@@ -21,12 +21,13 @@ using Environment = std::map<std::string, std::string>;
 class Child {
  public:
   Child() = default;
-  Child(const std::vector<std::string>& argv, const Environment& extra_env, const std::filesystem::path& output,
-        int keep_fd = -1);
+  Child(const std::vector<std::string>& argv, const Environment& extra_env,
+        const std::filesystem::path& output, int keep_fd = -1);
   Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
   Child& operator=(Child&& other) noexcept;
   ~Child() { stop(); }
   bool running() const;
+  int pid() const { return pid_; }
   void stop();
 
  private:
@@ -50,14 +51,16 @@ struct HttpReply {
 };
 
 // Waits (bounded, as a guard against a hang) until `condition` holds; false when it never did.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30));
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // One WebDriver session with a launcher started through a small wrapper that records the
 // launcher's output and exit code.
 class LauncherSession {
  public:
   // `data_home` holds the launcher's own folders; pass the same one again to see a restart.
-  LauncherSession(const std::filesystem::path& work, const std::string& display, const std::filesystem::path& data_home);
+  LauncherSession(const std::filesystem::path& work, const std::string& display,
+                  const std::filesystem::path& data_home);
   ~LauncherSession();
   LauncherSession(const LauncherSession&) = delete;
   LauncherSession& operator=(const LauncherSession&) = delete;

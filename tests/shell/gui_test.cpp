@@ -49,8 +49,10 @@ TEST_F(GuiTest, PageLoadsFromTheEmbeddedStoreWithItsScriptsStylesAndPictures) {
   EXPECT_EQ(s->text("#bridge"), "main");
   EXPECT_EQ(s->script("return location.href;"), "zarn://app/index.html");
   // The module script ran (it filled #bridge); the style sheet and the picture arrived.
-  EXPECT_EQ(s->script("return getComputedStyle(document.body).backgroundColor;"), "rgb(10, 10, 18)");
-  EXPECT_TRUE(eventually([&] { return s->script("return document.getElementById('picture').naturalWidth;") == 1; }));
+  EXPECT_EQ(s->script("return getComputedStyle(document.body).backgroundColor;"),
+            "rgb(10, 10, 18)");
+  EXPECT_TRUE(eventually(
+      [&] { return s->script("return document.getElementById('picture').naturalWidth;") == 1; }));
   // The content-security policy keeps inline scripts out.
   EXPECT_EQ(s->script("return window.inlineScriptRan === undefined;"), true);
   EXPECT_TRUE(s->script("return Object.isFrozen(window.__ZARN_BRIDGE__);").get<bool>());
@@ -67,7 +69,8 @@ TEST_F(GuiTest, ButtonsShowTheReplyAndTheErrorTextOfACommand) {
   s->click("#call-bad-args");
   ASSERT_TRUE(eventually([&] { return !s->text("#error").empty(); }));
   EXPECT_EQ(s->text("#error"),
-            "invalid args `gamePath` for command `launch_game`: command launch_game missing required key gamePath");
+            "invalid args `gamePath` for command `launch_game`: command launch_game missing "
+            "required key gamePath");
 
   s->click("#call-unknown");
   ASSERT_TRUE(eventually([&] { return s->text("#error") == "Command no_such_command not found"; }));
@@ -128,7 +131,8 @@ TEST_F(GuiTest, MainWindowBuiltinsFollowItsPermissions) {
 
 TEST_F(GuiTest, MainWindowIs1280By720AndCentred) {
   auto s = start();
-  EXPECT_EQ(s->script("return [window.innerWidth, window.innerHeight];"), Json::parse("[1280, 720]"));
+  EXPECT_EQ(s->script("return [window.innerWidth, window.innerHeight];"),
+            Json::parse("[1280, 720]"));
   const Json rect = s->window_rect();
   EXPECT_EQ(rect["width"], 1280);
   EXPECT_EQ(rect["height"], 720);
@@ -163,7 +167,8 @@ TEST_F(GuiTest, SettingsWindowOpensOnceAndMayCallOnlyItsOwnCommands) {
     const Json settled = settle(*s, name);
     EXPECT_NE(settled.value("error", ""), REFUSED) << name;
   }
-  for (const char* name : {"get_game_client", "open_settings_window", "close_window", "no_such_command"}) {
+  for (const char* name :
+       {"get_game_client", "open_settings_window", "close_window", "no_such_command"}) {
     EXPECT_EQ(settle(*s, name)["error"], REFUSED) << name;
   }
   EXPECT_EQ(settle(*s, "plugin:window|minimize")["error"],
@@ -186,7 +191,9 @@ TEST_F(GuiTest, SettingsWindowMayCloseItself) {
     if (s->script("return location.pathname;") == "/settings.html") break;
   }
   s->wait_for_page();
-  EXPECT_EQ(s->async_script("window.__ZARN_BRIDGE__.window.close().then(() => arguments[0]('closed'));"), "closed");
+  EXPECT_EQ(
+      s->async_script("window.__ZARN_BRIDGE__.window.close().then(() => arguments[0]('closed'));"),
+      "closed");
   ASSERT_TRUE(eventually([&] { return s->window_handles().size() == 1; }));
   EXPECT_FALSE(s->exit_code().has_value());
 }
@@ -194,9 +201,11 @@ TEST_F(GuiTest, SettingsWindowMayCloseItself) {
 TEST_F(GuiTest, NavigationAwayAndNewWindowsAreBlocked) {
   auto s = start();
   s->script("window.stillHere = true; location.href = 'https://example.com/elsewhere';");
-  ASSERT_TRUE(eventually([&] { return s->output().find("Blocked navigation to https://example.com") != std::string::npos; }))
-      << s->output();
-  EXPECT_EQ(s->script("return window.stillHere === true && location.href;"), "zarn://app/index.html");
+  ASSERT_TRUE(eventually([&] {
+    return s->output().find("Blocked navigation to https://example.com") != std::string::npos;
+  })) << s->output();
+  EXPECT_EQ(s->script("return window.stillHere === true && location.href;"),
+            "zarn://app/index.html");
 
   EXPECT_EQ(s->script("return window.open('https://example.com/popup') === null;"), true);
   EXPECT_EQ(s->window_handles().size(), 1u);

@@ -16,16 +16,17 @@ constexpr const char* CONTENT_SECURITY_POLICY =
     "connect-src 'self' https:; frame-src 'self'; child-src 'self'; worker-src 'self'; "
     "object-src 'none'; base-uri 'self'; form-action 'self'";
 
-void respond(WebKitURISchemeRequest* request, guint status, const char* reason, const std::string& mime,
-             std::string body) {
+void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
+             const std::string& mime, std::string body) {
   auto* owned = new std::string(std::move(body));
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
 
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), length));
   webkit_uri_scheme_response_set_status(response.get(), status, reason);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy", CONTENT_SECURITY_POLICY);

@@ -1,11 +1,11 @@
+#include <fmt/format.h>
+
 #include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <fmt/format.h>
 
 #include "common/events.hpp"
 #include "common/json.hpp"
@@ -100,7 +100,8 @@ constexpr double MAX_ZOOM = 10.0;
 class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
@@ -125,11 +126,13 @@ class PendingReply {
   }
 
  private:
-  static void finish_now(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, const std::string& text) {
+  static void finish_now(WebKitScriptMessageReply* reply, JSCContext* context, bool ok,
+                         const std::string& text) {
     ZARN_ASSERT_UI_THREAD();
     // Texts can carry bytes from file names; the page only takes UTF-8.
     gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-    JSCValue* pair = jsc_value_new_array(context, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING, valid, G_TYPE_NONE);
+    JSCValue* pair = jsc_value_new_array(context, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING,
+                                         valid, G_TYPE_NONE);
     g_free(valid);
     webkit_script_message_reply_return_value(reply, pair);
     g_object_unref(pair);
@@ -192,8 +195,8 @@ DeliveryQueue& delivery() {
 bool valid_event_name(std::string_view name) {
   if (name.empty() || name.size() > 128) return false;
   for (char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '/' || c == ':';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '_' || c == '/' || c == ':';
     if (!ok) return false;
   }
   return true;
@@ -203,7 +206,8 @@ Result<std::string> event_argument(const Json& args) {
   const auto it = args.is_object() ? args.find("event") : args.end();
   if (it == args.end() || !it->is_string()) return fail("the event name is missing");
   auto name = it->get<std::string>();
-  if (!valid_event_name(name)) return fail("event names may contain only letters, digits and - / : _");
+  if (!valid_event_name(name))
+    return fail("event names may contain only letters, digits and - / : _");
   return name;
 }
 
@@ -250,8 +254,9 @@ Result<Json> run_builtin(WindowEntry& entry, const std::string& name, const Json
   }
   if (name == "plugin:window|start_dragging") {
     if (!entry.last_press.valid) return fail("no pointer press to start dragging from");
-    gtk_window_begin_move_drag(entry.window, static_cast<gint>(entry.last_press.button), entry.last_press.x_root,
-                               entry.last_press.y_root, entry.last_press.time);
+    gtk_window_begin_move_drag(entry.window, static_cast<gint>(entry.last_press.button),
+                               entry.last_press.x_root, entry.last_press.y_root,
+                               entry.last_press.time);
     return Json(nullptr);
   }
   if (name == "plugin:webview|set_webview_zoom") {
@@ -280,14 +285,16 @@ Result<ParsedMessage> parse_message(JSCValue* value) {
   if (!parsed) return fail("the bridge sent a call that is not valid JSON: " + parsed.error());
   if (!parsed->is_object()) return fail("the bridge sent a call that is not an object");
   const auto name = parsed->find("name");
-  if (name == parsed->end() || !name->is_string()) return fail("the bridge sent a call without a name");
+  if (name == parsed->end() || !name->is_string())
+    return fail("the bridge sent a call without a name");
   ParsedMessage message{name->get<std::string>(), Json::object()};
-  if (const auto args = parsed->find("args"); args != parsed->end()) message.args = std::move(*args);
+  if (const auto args = parsed->find("args"); args != parsed->end())
+    message.args = std::move(*args);
   return message;
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                           gpointer data) {
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                           WebKitScriptMessageReply* reply, gpointer data) {
   ZARN_ASSERT_UI_THREAD();
   auto& entry = *static_cast<WindowEntry*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
@@ -316,7 +323,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   call.args = std::move(message->args);
   call.answer = [pending](bool ok, std::string text) mutable {
     if (!pending) return;
-    post_to_ui_thread([p = std::exchange(pending, nullptr), ok, text = std::move(text)] { p->finish(ok, text); });
+    post_to_ui_thread(
+        [p = std::exchange(pending, nullptr), ok, text = std::move(text)] { p->finish(ok, text); });
   };
   delivery().push(std::move(call));
   return TRUE;
@@ -324,7 +332,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 void on_script_done(GObject* source, GAsyncResult* result, gpointer) {
   GError* error = nullptr;
-  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                          result, &error);
   if (value != nullptr) g_object_unref(value);
   if (error != nullptr) g_error_free(error);  // a page that is reloading misses the event
 }
@@ -336,20 +345,22 @@ void install_bridge(WindowEntry& entry) {
   std::string source(BRIDGE_SCRIPT);
   const std::string label = json::dump(Json(entry.spec.label)).value_or("\"\"");
   source.replace(source.find("__LABEL__"), std::string_view("__LABEL__").size(), label);
-  WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(entry.content.get(), script);
   webkit_user_script_unref(script);
-  g_signal_connect(entry.content.get(), "script-message-with-reply-received::zarn", G_CALLBACK(on_script_message),
-                   &entry);
-  webkit_user_content_manager_register_script_message_handler_with_reply(entry.content.get(), MESSAGE_HANDLER,
-                                                                         nullptr);
+  g_signal_connect(entry.content.get(), "script-message-with-reply-received::zarn",
+                   G_CALLBACK(on_script_message), &entry);
+  webkit_user_content_manager_register_script_message_handler_with_reply(entry.content.get(),
+                                                                         MESSAGE_HANDLER, nullptr);
 }
 
 void remove_bridge(WindowEntry& entry) {
   ZARN_ASSERT_UI_THREAD();
   g_signal_handlers_disconnect_by_data(entry.content.get(), &entry);
-  webkit_user_content_manager_unregister_script_message_handler(entry.content.get(), MESSAGE_HANDLER);
+  webkit_user_content_manager_unregister_script_message_handler(entry.content.get(),
+                                                                MESSAGE_HANDLER);
 }
 
 void deliver_event(std::string_view event, const std::string& payload_json) {
@@ -358,11 +369,12 @@ void deliver_event(std::string_view event, const std::string& payload_json) {
     if (!entry->subscriptions.contains(event)) continue;
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&builder, "{sv}", "event", g_variant_new_string(std::string(event).c_str()));
+    g_variant_builder_add(&builder, "{sv}", "event",
+                          g_variant_new_string(std::string(event).c_str()));
     g_variant_builder_add(&builder, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
-    webkit_web_view_call_async_javascript_function(entry->view, "window.__ZARN_DELIVER_EVENT__(event, payload);", -1,
-                                                   g_variant_builder_end(&builder), nullptr, nullptr, nullptr,
-                                                   on_script_done, nullptr);
+    webkit_web_view_call_async_javascript_function(
+        entry->view, "window.__ZARN_DELIVER_EVENT__(event, payload);", -1,
+        g_variant_builder_end(&builder), nullptr, nullptr, nullptr, on_script_done, nullptr);
   }
 }
 

@@ -1,11 +1,11 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "common/events.hpp"
 #include "common/json.hpp"
@@ -21,7 +21,8 @@ std::atomic<bool> g_loop_running{false};
 constexpr guint STORAGE_SETTLE_MS = 1000;
 
 std::filesystem::path user_folder(const char* xdg_variable, const char* fallback_below_home) {
-  if (auto value = get_env(xdg_variable); value && !value->empty() && value->front() == '/') return *value;
+  if (auto value = get_env(xdg_variable); value && !value->empty() && value->front() == '/')
+    return *value;
   auto home = get_env("HOME");
   return std::filesystem::path(home && !home->empty() ? *home : "/tmp") / fallback_below_home;
 }
@@ -54,19 +55,22 @@ std::string describe_origin(const char* uri) {
 }
 
 // Every frame stays on the app's own pages; new windows are never opened for a page.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
   ZARN_ASSERT_UI_THREAD();
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(navigation);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  out::line(fmt::format("Blocked {} to {}",
-                        type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "a new window" : "navigation",
-                        describe_origin(uri)));
+  out::line(fmt::format(
+      "Blocked {} to {}",
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "a new window" : "navigation",
+      describe_origin(uri)));
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }
@@ -82,14 +86,16 @@ gboolean on_view_close(WebKitWebView*, gpointer data) {
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
-    entry.last_press = {true, event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
-                        event->time};
+    entry.last_press = {true, event->button, static_cast<int>(event->x_root),
+                        static_cast<int>(event->y_root), event->time};
   }
   return FALSE;
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-  out::line(fmt::format("The page of window `{}` ended ({}); reloading it", static_cast<WindowEntry*>(data)->spec.label,
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  out::line(fmt::format("The page of window `{}` ended ({}); reloading it",
+                        static_cast<WindowEntry*>(data)->spec.label,
                         reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory"));
   webkit_web_view_reload(view);
 }
@@ -102,7 +108,8 @@ void on_realize(GtkWidget* widget, gpointer data) {
   if (!spec.minimizable) removed |= GDK_FUNC_MINIMIZE;
   if (!spec.closable) removed |= GDK_FUNC_CLOSE;
   if (removed != 0) {
-    gdk_window_set_functions(gtk_widget_get_window(widget), static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
+    gdk_window_set_functions(gtk_widget_get_window(widget),
+                             static_cast<GdkWMFunction>(GDK_FUNC_ALL | removed));
   }
 }
 
@@ -110,14 +117,18 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
   remove_bridge(*entry);
   auto& windows = state().windows;
-  if (auto it = windows.find(entry->spec.label); it != windows.end() && it->second.get() == entry) windows.erase(it);
+  if (auto it = windows.find(entry->spec.label); it != windows.end() && it->second.get() == entry)
+    windows.erase(it);
   if (windows.empty() && g_loop_running.exchange(false)) {
     // Local storage commits its writes half a second after they were made, in the network
     // process, which ends with this one: give the last writes of the pages time to land.
-    g_timeout_add(STORAGE_SETTLE_MS, [](gpointer) -> gboolean {
-      gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        STORAGE_SETTLE_MS,
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   }
 }
 
@@ -138,7 +149,8 @@ LogicalSize clamp_size(const WindowSpec& spec, LogicalSize size) {
 void apply_inner_size(WindowEntry& entry, LogicalSize requested) {
   const LogicalSize size = clamp_size(entry.spec, requested);
   // A window the user cannot resize takes its size from what its view asks for.
-  if (!entry.spec.resizable) gtk_widget_set_size_request(GTK_WIDGET(entry.view), size.width, size.height);
+  if (!entry.spec.resizable)
+    gtk_widget_set_size_request(GTK_WIDGET(entry.view), size.width, size.height);
   gtk_window_resize(entry.window, size.width, size.height);
 }
 
@@ -150,7 +162,8 @@ WebKitWebView* any_view() {
 Status create_window_now(const WindowSpec& spec) {
   ZARN_ASSERT_UI_THREAD();
   auto& s = state();
-  if (s.windows.contains(spec.label)) return fail(fmt::format("a window labelled `{}` already exists", spec.label));
+  if (s.windows.contains(spec.label))
+    return fail(fmt::format("a window labelled `{}` already exists", spec.label));
 
   auto entry = std::make_unique<WindowEntry>();
   entry->spec = spec;
@@ -161,11 +174,13 @@ Status create_window_now(const WindowSpec& spec) {
   WebKitWebView* related = any_view();
   GtkWidget* view =
       related != nullptr
-          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
-                                    entry->content.get(), "settings", s.settings.get(), "is-controlled-by-automation",
+          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                    "user-content-manager", entry->content.get(), "settings",
+                                    s.settings.get(), "is-controlled-by-automation",
                                     s.automation ? TRUE : FALSE, nullptr))
-          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(), "user-content-manager",
-                                    entry->content.get(), "settings", s.settings.get(), "is-controlled-by-automation",
+          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(),
+                                    "user-content-manager", entry->content.get(), "settings",
+                                    s.settings.get(), "is-controlled-by-automation",
                                     s.automation ? TRUE : FALSE, nullptr));
   entry->view = WEBKIT_WEB_VIEW(view);
 
@@ -187,7 +202,9 @@ Status create_window_now(const WindowSpec& spec) {
     hints.max_height = spec.max_inner->height;
     mask |= GDK_HINT_MAX_SIZE;
   }
-  if (mask != 0) gtk_window_set_geometry_hints(entry->window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
+  if (mask != 0)
+    gtk_window_set_geometry_hints(entry->window, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(mask));
   const LogicalSize size = clamp_size(spec, spec.inner);
   gtk_window_set_default_size(entry->window, size.width, size.height);
   if (!spec.resizable) gtk_widget_set_size_request(view, size.width, size.height);
@@ -288,10 +305,12 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_set_version(info, 0, 1, 0);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
-  g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer) -> WebKitWebView* {
                      // The client drives the windows the launcher opens itself.
                      WindowEntry* main = nullptr;
-                     if (!state().app.windows.empty()) main = find_window(state().app.windows.front().label);
+                     if (!state().app.windows.empty())
+                       main = find_window(state().app.windows.front().label);
                      return main != nullptr ? main->view : nullptr;
                    }),
                    nullptr);
@@ -307,7 +326,8 @@ bool automation_requested() {
 
 void set_default_icon(const WindowIcon& icon) {
   GBytes* bytes = g_bytes_new(icon.data(), icon.size());
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, ICON_SIDE, ICON_SIDE, ICON_SIDE * 4);
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, ICON_SIDE,
+                                                ICON_SIDE, ICON_SIDE * 4);
   g_bytes_unref(bytes);
   gtk_window_set_default_icon(pixbuf);
   g_object_unref(pixbuf);
@@ -318,7 +338,8 @@ void prepare_web_context(ShellState& s) {
   s.context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   // Local pages only: no in-memory page cache or speculative loads to pay for.
   webkit_web_context_set_cache_model(s.context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(s.context.get(), APP_SCHEME, serve_app_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(s.context.get(), APP_SCHEME, serve_app_request, nullptr,
+                                         nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(s.context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, APP_SCHEME);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, APP_SCHEME);
@@ -336,7 +357,8 @@ void prepare_web_context(ShellState& s) {
   s.automation = automation_requested();
   if (s.automation) {
     webkit_web_context_set_automation_allowed(s.context.get(), TRUE);
-    g_signal_connect(s.context.get(), "automation-started", G_CALLBACK(on_automation_started), nullptr);
+    g_signal_connect(s.context.get(), "automation-started", G_CALLBACK(on_automation_started),
+                     nullptr);
   }
 }
 
@@ -349,7 +371,9 @@ ShellState& state() {
 
 bool on_ui_thread() { return std::this_thread::get_id() == state().ui_thread; }
 
-bool is_app_uri(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(APP_PREFIX); }
+bool is_app_uri(const char* uri) {
+  return uri != nullptr && std::string_view(uri).starts_with(APP_PREFIX);
+}
 
 WindowEntry* find_window(std::string_view label) {
   ZARN_ASSERT_UI_THREAD();
@@ -363,8 +387,9 @@ void center_window(WindowEntry& entry) {
   GtkWidget* widget = GTK_WIDGET(entry.window);
   GdkDisplay* display = gtk_widget_get_display(widget);
   GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  GdkMonitor* monitor = gdk_window != nullptr ? gdk_display_get_monitor_at_window(display, gdk_window)
-                                              : gdk_display_get_primary_monitor(display);
+  GdkMonitor* monitor = gdk_window != nullptr
+                            ? gdk_display_get_monitor_at_window(display, gdk_window)
+                            : gdk_display_get_primary_monitor(display);
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
   if (monitor == nullptr) {
     gtk_window_set_position(entry.window, GTK_WIN_POS_CENTER);
@@ -404,7 +429,8 @@ Result<int> run(AppSpec spec) {
   events::set_sink([](std::string_view event, const Json& payload) {
     auto text = json::dump(payload);
     if (!text) return;
-    post_to_ui_thread([name = std::string(event), text = std::move(*text)] { deliver_event(name, text); });
+    post_to_ui_thread(
+        [name = std::string(event), text = std::move(*text)] { deliver_event(name, text); });
   });
   start_delivery_thread(s.app.on_call);
 
@@ -413,7 +439,8 @@ Result<int> run(AppSpec spec) {
   set_active_windows(&windows);
   for (const auto& window : s.app.windows) {
     if (auto created = create_window_now(window); !created) {
-      return fail(fmt::format("failed to create the window `{}`: {}", window.label, created.error()));
+      return fail(
+          fmt::format("failed to create the window `{}`: {}", window.label, created.error()));
     }
   }
   if (s.app.setup) {

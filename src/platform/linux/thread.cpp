@@ -1,9 +1,9 @@
 #include "platform/thread.hpp"
 
+#include <pthread.h>
+
 #include <cstring>
 #include <string>
-
-#include <pthread.h>
 
 namespace zarn::platform {
 namespace {

@@ -1,0 +1,264 @@
+// Start-up benchmark: spawns the launcher and Chromium in app mode on the same pages under one
+// private X server, in turns, and reports the time from spawn to first paint and the
+// proportional set size summed over each one's processes once it has settled.
+//
+// Usage: zarn-startup-bench [RUNS]   (Chromium: the Debian package `chromium`)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui_harness.hpp"
+#include "main/asset_store.hpp"
+#include "support/temp_dir.hpp"
+
+// Last: Xlib defines macros (Status among them) that clash with our names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int SCREEN_W = 1920;
+constexpr int SCREEN_H = 1080;
+constexpr int WIN_X = (SCREEN_W - 1280) / 2;
+constexpr int WIN_Y = (SCREEN_H - 720) / 2;
+// The body of either window, below Chromium's own title bar.
+constexpr int REGION_X = WIN_X + 8;
+constexpr int REGION_Y = WIN_Y + 48;
+constexpr int REGION_W = 1280 - 16;
+constexpr int REGION_H = 720 - 64;
+
+// Serves the embedded pages over loopback HTTP for Chromium.
+class PageServer {
+ public:
+  PageServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 64) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("cannot listen on loopback");
+    }
+    port_ = ntohs(addr.sin_port);
+    std::thread([this] { serve(); }).detach();
+  }
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    for (;;) {
+      int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) continue;
+      std::thread([client] { answer(client); }).detach();
+    }
+  }
+
+  static void answer(int client) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    std::istringstream line(request);
+    std::string method, path;
+    line >> method >> path;
+    path = path.substr(0, path.find('?'));
+    auto asset = zarn::assets::embedded_store().lookup(path);
+    std::string head;
+    std::string body;
+    if (asset) {
+      body = std::move(asset->bytes);
+      head = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(asset->mime) + "\r\n";
+    } else {
+      body = "Not found";
+      head = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\n";
+    }
+    head += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    std::string reply = head + body;
+    for (size_t sent = 0; sent < reply.size();) {
+      ssize_t n = ::write(client, reply.data() + sent, reply.size() - sent);
+      if (n <= 0) break;
+      sent += static_cast<size_t>(n);
+    }
+    ::close(client);
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// First paint: the first frame in which the window's body shows more than one colour.
+bool region_painted(Display* display) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), REGION_X, REGION_Y, REGION_W,
+                            REGION_H, AllPlanes, ZPixmap);
+  if (image == nullptr) return false;
+  const unsigned long first = XGetPixel(image, 0, 0);
+  bool painted = false;
+  for (int y = 0; y < REGION_H && !painted; y += 2) {
+    for (int x = 0; x < REGION_W; x += 2) {
+      if (XGetPixel(image, x, y) != first) {
+        painted = true;
+        break;
+      }
+    }
+  }
+  XDestroyImage(image);
+  return painted;
+}
+
+std::vector<int> processes_of(int root) {
+  std::vector<std::pair<int, int>> parent;  // pid, ppid
+  std::map<int, int> session;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const auto name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    int ppid = 0, pgrp = 0, sid = 0;
+    rest >> state >> ppid >> pgrp >> sid;
+    const int pid = std::stoi(name);
+    parent.push_back({pid, ppid});
+    session[pid] = pgrp;
+  }
+  std::set<int> found = {root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, ppid] : parent) {
+      if ((found.contains(ppid) || session[pid] == root) && found.insert(pid).second) grew = true;
+    }
+  }
+  return {found.begin(), found.end()};
+}
+
+long pss_kib(int pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string key;
+  long value = 0;
+  std::string unit;
+  while (rollup >> key) {
+    if (key == "Pss:") {
+      rollup >> value >> unit;
+      return value;
+    }
+    std::getline(rollup, unit);
+  }
+  return 0;
+}
+
+struct Sample {
+  double paint_ms = 0;
+  double pss_mib = 0;
+  int processes = 0;
+};
+
+Sample measure(Display* display, const std::vector<std::string>& argv,
+               const zarn::gui::Environment& env, const fs::path& log) {
+  while (region_painted(display)) std::this_thread::sleep_for(20ms);  // the previous window is gone
+  const auto start = Clock::now();
+  zarn::gui::Child child(argv, env, log);
+  Sample sample;
+  if (!zarn::gui::eventually([&] { return region_painted(display); }, 60s)) {
+    throw std::runtime_error(argv.front() + " never painted; see " + log.string());
+  }
+  sample.paint_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  std::this_thread::sleep_for(3s);  // let it settle before counting memory
+  long total = 0;
+  const auto pids = processes_of(child.pid());
+  for (int pid : pids) total += pss_kib(pid);
+  sample.pss_mib = static_cast<double>(total) / 1024.0;
+  sample.processes = static_cast<int>(pids.size());
+  child.stop();
+  return sample;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  zarn::test::TempDir work;
+  zarn::gui::VirtualDisplay xvfb(work / "xvfb.log");
+  Display* display = XOpenDisplay(xvfb.name().c_str());
+  if (display == nullptr) {
+    std::fputs("cannot open the virtual display\n", stderr);
+    return 1;
+  }
+  PageServer server;
+  const std::string page = "http://127.0.0.1:" + std::to_string(server.port()) + "/index.html";
+
+  std::vector<double> launcher_paint, launcher_pss, chromium_paint, chromium_pss;
+  for (int run = 0; run < runs; ++run) {
+    const auto home = work / ("home-" + std::to_string(run));
+    const zarn::gui::Environment env = {
+        {"DISPLAY", xvfb.name()},
+        {"HOME", home.string()},
+        {"XDG_DATA_HOME", (home / "data").string()},
+        {"XDG_CACHE_HOME", (home / "cache").string()},
+        {"XDG_CONFIG_HOME", (home / "config").string()},
+        {"GSETTINGS_BACKEND", "memory"},
+        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
+        {"NO_AT_BRIDGE", "1"},
+    };
+    auto launcher = measure(display, {ZARN_LAUNCHER_PATH}, env, work / "launcher.log");
+    auto chromium =
+        measure(display,
+                {"chromium", "--no-sandbox", "--no-first-run", "--no-default-browser-check",
+                 "--disable-extensions", "--password-store=basic",
+                 "--user-data-dir=" + (home / "chromium").string(), "--app=" + page,
+                 "--window-position=" + std::to_string(WIN_X) + "," + std::to_string(WIN_Y),
+                 "--window-size=1280,720"},
+                env, work / "chromium.log");
+    std::printf(
+        "run %d: launcher %.0f ms %.1f MiB (%d processes); chromium %.0f ms %.1f MiB (%d "
+        "processes)\n",
+        run + 1, launcher.paint_ms, launcher.pss_mib, launcher.processes, chromium.paint_ms,
+        chromium.pss_mib, chromium.processes);
+    std::fflush(stdout);
+    launcher_paint.push_back(launcher.paint_ms);
+    launcher_pss.push_back(launcher.pss_mib);
+    chromium_paint.push_back(chromium.paint_ms);
+    chromium_pss.push_back(chromium.pss_mib);
+  }
+  const double paint_ratio = median(launcher_paint) / median(chromium_paint);
+  const double pss_ratio = median(launcher_pss) / median(chromium_pss);
+  std::printf(
+      "median first paint: launcher %.0f ms, chromium %.0f ms; ratio %.2f (aim: at most 1)\n",
+      median(launcher_paint), median(chromium_paint), paint_ratio);
+  std::printf("median PSS: launcher %.1f MiB, chromium %.1f MiB; ratio %.2f (aim: at most 0.5)\n",
+              median(launcher_pss), median(chromium_pss), pss_ratio);
+  XCloseDisplay(display);
+  return 0;
+}
