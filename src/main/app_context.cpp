@@ -94,12 +94,12 @@ Result<std::string> resolve_permission(std::string_view permission) {
   return builtin;
 }
 
-Result<AppContext> build_app_context() {
+Result<AppContext> build_app_context(const assets::AssetStore& assets) {
   AppContext context;
   context.package = {"Zarn Launcher",     "0.1.0",         "Zarn Game Launcher", "zarn-launcher",
                      ZARN_APP_IDENTIFIER, ZARN_APP_AUTHORS};
   context.capability = DEFAULT_CAPABILITY;
-  context.assets = &assets::embedded_store();
+  context.assets = &assets;
   context.default_icon = DEFAULT_ICON;
 
   std::vector<std::string> granted;

@@ -42,6 +42,7 @@ inline constexpr platform::shell::LogicalSize MAIN_WINDOW_SIZE{1280, 720};
 // "core:window:allow-start-dragging" gives "plugin:window|start_dragging".
 [[nodiscard]] Result<std::string> resolve_permission(std::string_view permission);
 
-[[nodiscard]] Result<AppContext> build_app_context();
+// `assets` is the front end compiled into the program; it lives as long as the program.
+[[nodiscard]] Result<AppContext> build_app_context(const assets::AssetStore& assets);
 
 }  // namespace zarn

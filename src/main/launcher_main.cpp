@@ -20,11 +20,11 @@ namespace {
   std::_Exit(FATAL_EXIT_CODE);
 }
 
-AppContext build_context_on_thread() {
+AppContext build_context_on_thread(const assets::AssetStore& assets) {
   std::optional<AppContext> context;
   auto started =
-      platform::run_on_thread_with_stack(CONTEXT_THREAD_STACK, "zarn-context", [&context] {
-        auto built = build_app_context();
+      platform::run_on_thread_with_stack(CONTEXT_THREAD_STACK, "zarn-context", [&context, &assets] {
+        auto built = build_app_context(assets);
         if (!built)
           fatal("building the generated application context failed during creation: " +
                 built.error());
@@ -53,7 +53,7 @@ platform::shell::AppSpec shell_spec(AppContext context) {
 
 }  // namespace
 
-int launcher_main() {
+int launcher_main(const assets::AssetStore& assets) {
   auto restart = read_self_update_restart();
   if (!restart) fatal(restart.error());
   set_self_update_restart(*restart);
@@ -63,7 +63,7 @@ int launcher_main() {
     remove_update_leftovers(*executable);
   }
 
-  auto context = build_context_on_thread();
+  auto context = build_context_on_thread(assets);
   auto ran = platform::shell::run(shell_spec(std::move(context)));
   if (!ran) fatal("error while running the application: " + ran.error());
   return *ran;

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "main/asset_store.hpp"
 #include "main/launcher.hpp"
 #include "platform/thread.hpp"
 
@@ -28,7 +29,7 @@ TEST(AppContext, PermissionsResolveToTheBuiltinsTheyAllow) {
 }
 
 TEST(AppContext, DescribesTheMainWindowAndItsCapability) {
-  auto context = build_app_context();
+  auto context = build_app_context(assets::embedded_store());
   ASSERT_TRUE(context) << context.error();
   EXPECT_EQ(context->package.product_name, "Zarn Launcher");
   EXPECT_EQ(context->package.version, "0.1.0");

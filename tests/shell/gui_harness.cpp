@@ -164,7 +164,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 LauncherSession::LauncherSession(const fs::path& work, const std::string& display,
-                                 const fs::path& data_home) {
+                                 const fs::path& data_home, const std::string& launcher) {
   static int counter = 0;
   const std::string tag = std::to_string(++counter);
   const fs::path wrapper = work / "run-launcher.sh";
@@ -186,7 +186,7 @@ LauncherSession::LauncherSession(const fs::path& work, const std::string& displa
       {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
       {"NO_AT_BRIDGE", "1"},
       {"ZARN_TEST_AUTOMATION", "1"},
-      {"ZARN_TEST_LAUNCHER", ZARN_LAUNCHER_PATH},
+      {"ZARN_TEST_LAUNCHER", launcher},
   };
   for (int attempt = 0; attempt < 3 && session_.empty(); ++attempt) {
     const int port = free_port();
@@ -301,9 +301,7 @@ Json LauncherSession::window_rect() {
 void LauncherSession::wait_for_page() {
   const bool ready = eventually([&] {
     try {
-      return script(
-                 "return document.readyState === 'complete' && !!window.__ZARN_BRIDGE__ && "
-                 "document.getElementById('bridge').textContent !== 'absent';")
+      return script("return document.readyState === 'complete' && !!window.__ZARN_BRIDGE__;")
           .get<bool>();
     } catch (const std::exception&) {
       return false;

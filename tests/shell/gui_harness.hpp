@@ -58,9 +58,10 @@ bool eventually(const std::function<bool()>& condition,
 // launcher's output and exit code.
 class LauncherSession {
  public:
-  // `data_home` holds the launcher's own folders; pass the same one again to see a restart.
+  // `launcher` is the program to start; `data_home` holds the launcher's own folders; pass the same
+  // one again to see a restart.
   LauncherSession(const std::filesystem::path& work, const std::string& display,
-                  const std::filesystem::path& data_home);
+                  const std::filesystem::path& data_home, const std::string& launcher);
   ~LauncherSession();
   LauncherSession(const LauncherSession&) = delete;
   LauncherSession& operator=(const LauncherSession&) = delete;

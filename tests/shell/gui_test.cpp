@@ -24,7 +24,8 @@ class GuiTest : public ::testing::Test {
   GuiTest() : display_(work_ / "xvfb.log") {}
 
   std::unique_ptr<LauncherSession> start(const std::filesystem::path& data_home) {
-    return std::make_unique<LauncherSession>(work_.path(), display_.name(), data_home);
+    return std::make_unique<LauncherSession>(work_.path(), display_.name(), data_home,
+                                             ZARN_FIXTURE_LAUNCHER);
   }
   std::unique_ptr<LauncherSession> start() { return start(work_ / "home"); }
 
@@ -228,6 +229,17 @@ TEST_F(GuiTest, LocalStorageSurvivesARestart) {
   }
   auto second = start(home);
   EXPECT_EQ(second->script("return localStorage.getItem('zarn_probe');"), "kept");
+}
+
+// The launcher as built, with the real front end: its pages load under the shell's policy.
+TEST_F(GuiTest, TheEmbeddedFrontEndLoadsWithoutSecurityErrors) {
+  if (ZARN_APP_EMBEDS_FIXTURE) GTEST_SKIP() << "the launcher embeds the fixture front end";
+  LauncherSession s(work_.path(), display_.name(), work_ / "home", ZARN_APP_LAUNCHER);
+  EXPECT_EQ(s.script("return location.href;"), "zarn://app/index.html");
+  EXPECT_EQ(s.script("return document.title;"), "Zarn Launcher");
+  EXPECT_EQ(s.script("return window.__ZARN_BRIDGE__.label;"), "main");
+  EXPECT_EQ(s.output().find("SECURITY ERROR"), std::string::npos) << s.output();
+  EXPECT_EQ(s.output().find("Blocked"), std::string::npos) << s.output();
 }
 
 }  // namespace
