@@ -11,6 +11,7 @@
 #include "common/process_state.hpp"
 #include "play_verification/play_state.hpp"
 #include "support/temp_dir.hpp"
+#include "tunnel/manager/transport_registry.hpp"
 
 namespace zarn::game_launch {
 namespace {
@@ -239,6 +240,26 @@ TEST_F(Watchdog, FailuresAreLoggedWithTheirErrorText) {
     EXPECT_NE(log().find(c.expected), std::string::npos) << c.name << "\n" << log();
     EXPECT_TRUE(session_ended()) << c.name;
   }
+}
+
+class ReadyTransport : public tunnel::ActiveTransport {
+ public:
+  tunnel::TunnelTransportState current_state() override {
+    return tunnel::transport_state::Ready{tunnel::TransportKind::Quic, {}};
+  }
+};
+
+TEST_F(Watchdog, EndedGameDropsOnlyItsOwnTransport) {
+  plans[100] = {seconds(10), std::optional<std::uint32_t>(0)};
+  auto binding = tunnel::await_transport_ready(std::make_unique<ReadyTransport>());
+  ASSERT_TRUE(binding);
+  auto other = *binding;
+  other.transport_sequence = *binding->transport_sequence + 1;
+  watch_game_exit({other, folder.path(), 100}, services());
+  EXPECT_TRUE(tunnel::transport_ready_for(binding->transport_sequence));
+  std::filesystem::remove_all(folder / "crash_reports");
+  watch_game_exit({*binding, folder.path(), 100}, services());
+  EXPECT_FALSE(tunnel::transport_ready_for(binding->transport_sequence));
 }
 
 }  // namespace
