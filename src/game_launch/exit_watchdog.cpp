@@ -1,0 +1,185 @@
+#include "game_launch/exit_watchdog.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "auto_login/login_files.hpp"
+#include "common/clock.hpp"
+#include "game_launch/exit_log.hpp"
+#include "game_launch/launch_markers.hpp"
+#include "platform/text.hpp"
+#include "play_verification/play_state.hpp"
+
+namespace zarn::game_launch {
+namespace {
+
+constexpr std::string_view WAIT_FAILED = "WaitForSingleObject failed while observing the game process";
+
+std::string open_failed(std::uint32_t pid) {
+  return fmt::format(
+      "OpenProcess({}, SYNCHRONIZE|PROCESS_QUERY_LIMITED_INFORMATION) failed - PID may have "
+      "already exited",
+      pid);
+}
+
+std::string open_child_failed(std::uint32_t pid) {
+  return fmt::format(
+      "OpenProcess({}, SYNCHRONIZE|PROCESS_QUERY_LIMITED_INFORMATION) failed for wrapper child",
+      pid);
+}
+
+std::uint64_t millis_between(Clock::Instant from, Clock::Instant to) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+bool is_game_name(std::string_view name) {
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  });
+  return lower.find("glimmerfall") != std::string::npos || lower.find("zarn") != std::string::npos;
+}
+
+// A game process that the wrapper `parent` started, looked for until the search limit.
+std::optional<std::uint32_t> find_wrapper_child(std::uint32_t parent, const ProcessServices& services) {
+  auto deadline = clock().now() + CHILD_SEARCH_LIMIT;
+  while (clock().now() < deadline) {
+    if (auto snapshot = services.list()) {
+      for (const auto& entry : *snapshot) {
+        if (entry.parent_pid == parent && is_game_name(entry.name)) return entry.pid;
+      }
+    }
+    clock().sleep_until(std::min(clock().now() + CHILD_SEARCH_PAUSE, deadline));
+  }
+  return std::nullopt;
+}
+
+void end_game_session(const WatchInput& input) {
+  tunnel::drop_transport_if_current(input.binding.transport_sequence);
+  // The auto-login file holds the password; the ended game has no more use for it.
+  (void)auto_login::clear_auto_login_file(platform::path_to_utf8_lossy(input.game_folder));
+  play::set_play_state(play::PlayStateKind::VerificationRequired);
+}
+
+// Watches the wrapper's child in place of the wrapper; false when that failed (logged).
+bool rewatch_child(ObservedExit& exit, std::uint32_t child, const ProcessServices& services) {
+  exit.reattached = true;
+  exit.rewatched_pid = child;
+  auto opened = services.open(child);
+  if (!opened) {
+    exit.exited_at_local = local_time_now();
+    exit.error = open_child_failed(child);
+    return false;
+  }
+  auto code = (*opened)->wait_for_exit();
+  exit.exited_at_local = local_time_now();
+  if (!code) {
+    exit.error = std::string(WAIT_FAILED);
+    return false;
+  }
+  exit.rewatched_exit_code = *code;
+  return true;
+}
+
+// Everything up to the log: what is known of how the game ended.
+ObservedExit observe(const WatchInput& input, const ProcessServices& services) {
+  ObservedExit exit;
+  exit.pid = input.pid;
+  exit.launched_at_local = local_time_now();
+  auto started = clock().now();
+
+  auto opened = services.open(input.pid);
+  if (!opened) {
+    exit.exited_at_local = local_time_now();
+    exit.elapsed_ms = millis_between(started, clock().now());
+    exit.error = open_failed(input.pid);
+    return exit;
+  }
+  auto code = (*opened)->wait_for_exit();
+  opened->reset();
+  exit.elapsed_ms = millis_between(started, clock().now());
+  exit.exited_at_local = local_time_now();
+  if (!code) {
+    exit.error = std::string(WAIT_FAILED);
+    return exit;
+  }
+  exit.exit_code = *code;
+
+  bool quick_wrapper_exit = exit.exit_code && *exit.exit_code <= 1 &&
+                            exit.elapsed_ms < static_cast<std::uint64_t>(REATTACH_WINDOW.count());
+  if (!quick_wrapper_exit) return exit;
+  if (auto child = find_wrapper_child(input.pid, services)) rewatch_child(exit, *child, services);
+  return exit;
+}
+
+std::mutex g_watchdogs_mutex;
+std::condition_variable g_watchdogs_changed;
+int g_running_watchdogs = 0;
+std::shared_ptr<ProcessServices> g_test_services;
+
+std::shared_ptr<ProcessServices> services_for_new_watchdog() {
+  std::lock_guard lock(g_watchdogs_mutex);
+  if (g_test_services) return g_test_services;
+  return std::make_shared<ProcessServices>(system_process_services());
+}
+
+}  // namespace
+
+ProcessServices system_process_services() {
+  return {platform::open_process_for_watch, platform::list_processes};
+}
+
+void watch_game_exit(const WatchInput& input, const ProcessServices& services) {
+  auto exit = observe(input, services);
+  write_observed_exit_log(input.game_folder / CRASH_REPORTS_FOLDER, exit);
+  end_game_session(input);
+}
+
+Status start_exit_watchdog(WatchInput input) {
+  auto services = services_for_new_watchdog();
+  {
+    std::lock_guard lock(g_watchdogs_mutex);
+    ++g_running_watchdogs;
+  }
+  try {
+    std::thread([input = std::move(input), services] {
+      platform::set_current_thread_name(WATCHDOG_THREAD_NAME);
+      try {
+        watch_game_exit(input, *services);
+      } catch (...) {
+        // Nobody to report to: the log, if any, is all there is.
+      }
+      std::lock_guard lock(g_watchdogs_mutex);
+      --g_running_watchdogs;
+      g_watchdogs_changed.notify_all();
+    }).detach();
+  } catch (const std::exception& error) {
+    std::lock_guard lock(g_watchdogs_mutex);
+    --g_running_watchdogs;
+    return fail(error.what());
+  }
+  return {};
+}
+
+#ifdef ZARN_TEST_BUILD
+namespace testing {
+
+void set_process_services(std::shared_ptr<ProcessServices> services) {
+  std::lock_guard lock(g_watchdogs_mutex);
+  g_test_services = std::move(services);
+}
+
+bool wait_for_watchdogs(std::chrono::milliseconds limit) {
+  std::unique_lock lock(g_watchdogs_mutex);
+  return g_watchdogs_changed.wait_for(lock, limit, [] { return g_running_watchdogs == 0; });
+}
+
+}  // namespace testing
+#endif
+
+}  // namespace zarn::game_launch

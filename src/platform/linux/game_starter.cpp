@@ -1,0 +1,108 @@
+#include "platform/game_starter.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string_view>
+#include <vector>
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include "platform/environment.hpp"
+#include "platform/files.hpp"
+
+extern char** environ;
+
+namespace zarn::platform {
+namespace {
+
+// Variables of the secure-tunnel path that neither the game nor its starter may inherit.
+constexpr std::string_view WITHHELD[] = {"ZARN_TRANSPORT_MODE", "ZARN_PROTECTED_ENDPOINT"};
+
+bool withheld(std::string_view entry) {
+  for (auto name : WITHHELD) {
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<std::string> game_environment() {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (!withheld(*entry)) env.emplace_back(*entry);
+  }
+  return env;
+}
+
+bool is_windows_executable(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  char head[2] = {};
+  return in.read(head, 2) && head[0] == 'M' && head[1] == 'Z';
+}
+
+std::optional<std::filesystem::path> find_on_path(std::string_view program) {
+  auto path = get_env("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest = *path;
+  while (true) {
+    auto colon = rest.find(':');
+    auto dir = rest.substr(0, colon);
+    if (!dir.empty()) {
+      auto candidate = std::filesystem::path(dir) / program;
+      if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+void write_marker(const std::filesystem::path& marker, std::string_view text) {
+  std::error_code ec;
+  std::filesystem::create_directories(marker.parent_path(), ec);
+  // Written whole under a temporary name, so the poll never sees part of it.
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  (void)replace_file(marker, bytes);
+}
+
+Result<pid_t> spawn_game(const GameStartRequest& request) {
+  std::vector<std::string> args;
+  if (is_windows_executable(request.executable)) {
+    auto wine = find_on_path("wine");
+    if (!wine) return fail("wine is not installed, so the Windows game client cannot run here");
+    args = {wine->string(), request.executable.string()};
+  } else {
+    args = {request.executable.string()};
+  }
+  auto env = game_environment();
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, request.game_folder.c_str());
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return fail(std::strerror(rc));
+  return pid;
+}
+
+}  // namespace
+
+Status start_game_launch(const GameStartRequest& request) {
+  auto started = spawn_game(request);
+  if (!started) {
+    write_marker(request.error_marker, started.error());
+  } else {
+    write_marker(request.pid_marker, std::to_string(*started) + "\n");
+  }
+  return {};
+}
+
+}  // namespace zarn::platform

@@ -1,0 +1,324 @@
+#include "game_launch/game_launch.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "common/clock.hpp"
+#include "common/process_state.hpp"
+#include "game_launch/exit_watchdog.hpp"
+#include "game_launch/launch_markers.hpp"
+#include "main/call_helpers.hpp"
+#include "main/dispatcher.hpp"
+#include "platform/environment.hpp"
+#include "play_verification/play_state.hpp"
+#include "support/temp_dir.hpp"
+#include "support/user_data_folders.hpp"
+
+namespace zarn::game_launch {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+using play::PlayState;
+using play::PlayStateKind;
+
+class EndsAtOnce : public platform::WatchedProcess {
+ public:
+  Result<std::optional<std::uint32_t>> wait_for_exit() override {
+    return std::optional<std::uint32_t>(7);
+  }
+};
+
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    process_state::reset_all_for_tests();
+    set_clock_for_tests(clock);
+    install_client("ZarnClient.exe");
+  }
+  void TearDown() override {
+    EXPECT_TRUE(testing::wait_for_watchdogs());
+    testing::set_game_starter({});
+    testing::set_process_services(nullptr);
+    clock->advance(hours(1));
+    set_clock_for_tests(nullptr);
+    process_state::reset_all_for_tests();
+  }
+
+  void install_client(std::string_view name) {
+    fs::copy_file(ZARN_FAKE_GAME_CLIENT, folder / name, fs::copy_options::overwrite_existing);
+  }
+
+  // The starter that writes the given markers in place of a script; the watchdog then sees a
+  // process that ends at once.
+  void script_starter(std::optional<std::string> pid_text, std::optional<std::string> error_text,
+                      Status result = {}) {
+    testing::set_process_services(std::make_shared<ProcessServices>(ProcessServices{
+        [](std::uint32_t) -> Result<std::unique_ptr<platform::WatchedProcess>> {
+          return std::make_unique<EndsAtOnce>();
+        },
+        []() -> Result<std::vector<platform::ProcessEntry>> { return {}; }}));
+    testing::set_game_starter([=, this](const platform::GameStartRequest& request) {
+      stale_markers = fs::exists(request.pid_marker) || fs::exists(request.error_marker);
+      fs::create_directories(request.pid_marker.parent_path());
+      if (pid_text) test::write_file(request.pid_marker, *pid_text);
+      if (error_text) test::write_file(request.error_marker, *error_text);
+      last_request = request;
+      ++starts;
+      return result;
+    });
+  }
+
+  // Calls through the real dispatcher; once the game was started, the clock moves on so a
+  // hand-off that never comes times out.
+  command::ReplyOutcome call(std::string name, Json args) {
+    test::TestCall t(std::move(name), "main", std::move(args));
+    int starts_before = starts;
+    EXPECT_TRUE(command::guard_invoke(t.call));
+    for (int i = 0; i < 20000 && !t.answered_now(); ++i) {
+      if (starts > starts_before) clock->advance(seconds(5));
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+    return t.wait();
+  }
+  command::ReplyOutcome launch() { return call("launch_game", {{"gamePath", folder.path().string()}}); }
+
+  PlayState state() { return play::current_play_state(); }
+  fs::path crash(std::string_view name) { return folder / "crash_reports" / name; }
+  std::string pid_marker_name() {
+    return ".launched_pid_" + std::to_string(platform::current_process_id()) + ".txt";
+  }
+  std::string error_marker_name() {
+    return ".launch_error_" + std::to_string(platform::current_process_id()) + ".txt";
+  }
+
+  test::UserDataFolders user_folders;
+  test::TempDir folder;
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  std::atomic<int> starts{0};
+  std::atomic<bool> stale_markers{false};
+  platform::GameStartRequest last_request;
+};
+
+const PlayState REVERIFY{PlayStateKind::ReverificationRequired};
+const PlayState ENDED{PlayStateKind::VerificationRequired};
+
+TEST_F(Launch, MarkerOutcomes) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> pid_text;
+    std::optional<std::string> error_text;
+    std::string reply;  // "null" for success
+  };
+  const std::string timed_out(HAND_OFF_TIMED_OUT);
+  const Case cases[] = {
+      {"plain pid", "4242\n", std::nullopt, "null"},
+      {"plus sign and blanks", " +4242 \r\n", std::nullopt, "null"},
+      {"half-written pid", "12", std::nullopt, timed_out},
+      {"zero", "0\n", std::nullopt, timed_out},
+      {"letters", "abc\n", std::nullopt, timed_out},
+      {"empty line", "\n", std::nullopt, timed_out},
+      {"sign only", "+\n", std::nullopt, timed_out},
+      {"too large", "4294967296\n", std::nullopt, timed_out},
+      {"negative", "-5\n", std::nullopt, timed_out},
+      {"no marker", std::nullopt, std::nullopt, timed_out},
+      {"error marker", std::nullopt, "  The operation was canceled by the user.\r\n",
+       "Windows did not allow the game to start: The operation was canceled by the user."},
+      {"blank error marker", std::nullopt, " \n\t", "Windows did not allow the game to start"},
+      {"error marker wins", "4242\n", "denied",
+       "Windows did not allow the game to start: denied"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_starter(c.pid_text, c.error_text);
+    auto reply = launch();
+    ASSERT_TRUE(testing::wait_for_watchdogs());
+    EXPECT_EQ(reply.body, c.reply);
+    EXPECT_EQ(reply.ok, c.reply == "null");
+    EXPECT_FALSE(fs::exists(crash(error_marker_name())));
+    if (reply.ok) {
+      EXPECT_FALSE(fs::exists(crash(pid_marker_name())));
+      EXPECT_EQ(state(), ENDED);  // the watchdog saw the game end
+      EXPECT_TRUE(fs::exists(folder / "zarn_launch.dat"));
+    } else {
+      EXPECT_EQ(state(), REVERIFY);
+      EXPECT_FALSE(fs::exists(folder / "zarn_launch.dat"));
+    }
+    fs::remove_all(folder / "crash_reports");
+  }
+}
+
+TEST_F(Launch, StarterThatCannotStartEndsTheLaunch) {
+  script_starter(std::nullopt, std::nullopt, fail("No such file or directory"));
+  folder.write("auto_login.dat", "secret");
+  auto reply = launch();
+  EXPECT_EQ(reply.body, "Failed to launch game: No such file or directory");
+  EXPECT_EQ(state(), REVERIFY);
+  EXPECT_FALSE(fs::exists(folder / "zarn_launch.dat"));
+  EXPECT_FALSE(fs::exists(folder / "auto_login.dat"));
+}
+
+TEST_F(Launch, LaunchFileAndScriptOfTheNewClient) {
+  script_starter("4242\n", std::nullopt);
+  fs::create_directories(folder / "crash_reports");
+  test::write_file(crash(pid_marker_name()), "999\n");  // left by an earlier launch
+  test::write_file(crash(error_marker_name()), "old");
+  auto millis = std::to_string(clock->unix_millis());
+  auto reply = launch();
+  ASSERT_TRUE(reply.ok) << reply.body;
+  EXPECT_FALSE(stale_markers);
+  EXPECT_EQ(folder.read("zarn_launch.dat"),
+            "zarn-launch 1 " + millis + " " + std::to_string(platform::current_process_id()));
+  EXPECT_EQ(last_request.executable, folder / "ZarnClient.exe");
+  EXPECT_EQ(last_request.game_folder, folder.path());
+  EXPECT_NE(last_request.script.find("$gameDir = '" + folder.path().string() + "'\n"),
+            std::string::npos);
+  for (auto name : {"config.ini", "chat_config.ini", "map_rendering_settings.ini"}) {
+    EXPECT_TRUE(fs::exists(folder / name)) << name;
+  }
+}
+
+TEST_F(Launch, ClassicClientLeavesNoLaunchFile) {
+  fs::remove(folder / "ZarnClient.exe");
+  install_client("Zarn.exe");
+  folder.write("zarn_launch.dat", "stale");
+  script_starter("4242\n", std::nullopt);
+  auto reply = launch();
+  ASSERT_TRUE(reply.ok) << reply.body;
+  EXPECT_EQ(last_request.executable, folder / "Zarn.exe");
+  EXPECT_FALSE(fs::exists(folder / "zarn_launch.dat"));
+}
+
+TEST_F(Launch, MissingExecutableTouchesNothing) {
+  for (auto kind : game_folder::GAME_CLIENT_KINDS) {
+    test::TempDir empty;
+    fs::create_directory(empty / game_folder::executable_name(kind));  // a folder does not count
+    auto found = find_game_executable(empty.path().string(), kind);
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error(), "Game executable not found: " +
+                                 std::string(game_folder::executable_name(kind)));
+  }
+  fs::remove(folder / "ZarnClient.exe");
+  script_starter("4242\n", std::nullopt);
+  for (auto name : {"launch_game", "launch_game_with_login"}) {
+    auto reply = call(name, {{"gamePath", folder.path().string()},
+                             {"username", "hero"},
+                             {"password", "pw"},
+                             {"remember", true}});
+    EXPECT_EQ(reply.body, "Game executable not found: ZarnClient.exe") << name;
+    EXPECT_TRUE(fs::is_empty(folder.path())) << name;
+    EXPECT_EQ(state(), ENDED) << name;
+  }
+  EXPECT_EQ(starts, 0);
+}
+
+TEST_F(Launch, LoginFilesBeforeTheLaunch) {
+  script_starter("4242\n", std::nullopt);
+  auto base = Json{{"gamePath", folder.path().string()}, {"remember", true}};
+
+  // Without both a user name and a password nothing is written, whatever `remember` says.
+  for (auto [user, pass] : {std::pair{"hero", ""}, {"", "pw"}}) {
+    auto args = base;
+    args["username"] = user;
+    args["password"] = pass;
+    EXPECT_TRUE(call("launch_game_with_login", args).ok);
+    EXPECT_FALSE(fs::exists(folder / "auto_login.dat"));
+    EXPECT_FALSE(fs::exists(folder / "saved_login.dat"));
+  }
+
+  // A user name the login file cannot hold stops the command before anything starts.
+  auto args = base;
+  args["username"] = std::string(256, 'u');
+  args["password"] = "pw";
+  // The launches above have watchdogs that end the session; let them finish first.
+  ASSERT_TRUE(testing::wait_for_watchdogs());
+  play::set_play_state(PlayStateKind::ReadyToPlay);
+  int before = starts;
+  auto refused = call("launch_game_with_login", args);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(starts, before);
+  EXPECT_EQ(state(), PlayState(PlayStateKind::ReadyToPlay));
+
+  // With both, the files are written; the watchdog removes the auto-login file when the game ends.
+  args["username"] = "hero";
+  EXPECT_TRUE(call("launch_game_with_login", args).ok);
+  EXPECT_TRUE(fs::exists(folder / "saved_login.dat"));
+  ASSERT_TRUE(testing::wait_for_watchdogs());
+  EXPECT_FALSE(fs::exists(folder / "auto_login.dat"));
+}
+
+TEST_F(Launch, FailedLaunchWithLoginRemovesTheAutoLoginFile) {
+  script_starter(std::nullopt, "denied");
+  auto reply = call("launch_game_with_login", {{"gamePath", folder.path().string()},
+                                               {"username", "hero"},
+                                               {"password", "pw"},
+                                               {"remember", false}});
+  EXPECT_EQ(reply.body, "Windows did not allow the game to start: denied");
+  EXPECT_FALSE(fs::exists(folder / "auto_login.dat"));
+  EXPECT_FALSE(fs::exists(folder / "saved_login.dat"));
+}
+
+TEST_F(Launch, SecondLaunchWhileOneWaitsIsRefusedAtOnce) {
+  script_starter(std::nullopt, std::nullopt);  // the first launch waits for its hand-off
+  test::TestCall first("launch_game", "main", {{"gamePath", folder.path().string()}});
+  ASSERT_TRUE(command::guard_invoke(first.call));
+  for (int i = 0; i < 10000 && starts == 0; ++i) std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_EQ(starts, 1);
+  for (auto name : {"launch_game", "launch_game_with_login"}) {
+    test::TestCall second(name, "main", {{"gamePath", folder.path().string()}, {"remember", false}});
+    ASSERT_TRUE(command::guard_invoke(second.call));
+    EXPECT_EQ(second.wait().body, LAUNCH_IN_PROGRESS);
+  }
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(fs::exists(folder / "zarn_launch.dat"));
+  while (!first.answered_now()) {
+    clock->advance(seconds(5));
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  EXPECT_EQ(first.wait().body, HAND_OFF_TIMED_OUT);
+  script_starter("4242\n", std::nullopt);
+  EXPECT_TRUE(launch().ok);  // the claim was given back
+}
+
+// The real starter runs the fake client as a child in the game folder.
+TEST_F(Launch, RealClientRunsWatchedAndEndsTheSession) {
+  ::setenv("ZARN_TRANSPORT_MODE", "quic", 1);
+  ::setenv("ZARN_PROTECTED_ENDPOINT", "127.0.0.1:1", 1);
+  ::setenv("ZARN_TEST_KEPT", "kept", 1);
+  folder.write("fake_client_plan.txt", "exit=7\nwait_for=release\n");
+  folder.write("auto_login.dat", "secret");
+  auto reply = launch();
+  ::unsetenv("ZARN_TRANSPORT_MODE");
+  ::unsetenv("ZARN_PROTECTED_ENDPOINT");
+  ::unsetenv("ZARN_TEST_KEPT");
+  ASSERT_TRUE(reply.ok) << reply.body;
+  EXPECT_EQ(state(), PlayState(PlayStateKind::GameSessionActive));
+
+  for (int i = 0; i < 10000 && !fs::exists(folder / "fake_client_record.txt"); ++i) {
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  auto record = folder.read("fake_client_record.txt");
+  EXPECT_NE(record.find("cwd=" + fs::canonical(folder.path()).string() + "\n"), std::string::npos);
+  EXPECT_NE(record.find("env=ZARN_TEST_KEPT=kept\n"), std::string::npos);
+  EXPECT_EQ(record.find("ZARN_TRANSPORT_MODE"), std::string::npos);
+  EXPECT_EQ(record.find("ZARN_PROTECTED_ENDPOINT"), std::string::npos);
+
+  folder.write("release", "");
+  ASSERT_TRUE(testing::wait_for_watchdogs());
+  EXPECT_EQ(state(), ENDED);
+  EXPECT_FALSE(fs::exists(folder / "auto_login.dat"));
+  bool logged = false;
+  for (const auto& e : fs::directory_iterator(folder / "crash_reports")) {
+    if (!e.path().filename().string().starts_with("launcher_observed_exit_")) continue;
+    auto text = test::read_file(e.path());
+    EXPECT_NE(text.find("exit_code_dec=7\n"), std::string::npos) << text;
+    logged = true;
+  }
+  EXPECT_TRUE(logged);
+}
+
+}  // namespace
+}  // namespace zarn::game_launch
