@@ -58,10 +58,9 @@ constexpr std::array<std::pair<std::string_view, RunKind>, 63> EXPECTED = {{
 const std::set<std::string_view> NOT_YET_AVAILABLE = {
     "download_files", "launch_game", "download_zarn_exe",
     "check_directx9",
-    "get_current_server", "set_server_selection", "get_server_catalog", "ping_server",
     "launch_game_with_login",
     "api_login", "api_get_user", "upload_pending_crash_reports",
-    "open_url", "add_antivirus_exclusion", "check_dll_integrity", "check_launcher_update",
+    "add_antivirus_exclusion", "check_dll_integrity", "check_launcher_update",
     "apply_launcher_update", "check_for_new_version", "launcher_self_update_check",
     "download_launcher_update_standalone", "cancel_launcher_update", "get_launcher_version_info",
 };
