@@ -66,7 +66,8 @@ TEST(PeReader, FindsTheResourceInRealImages) {
     ASSERT_TRUE(found) << name << ": " << found.error();
     EXPECT_EQ(*found, server_catalog::test::catalog_json_text()) << name;
   }
-  pe::MemorySource source(server_catalog::test::fixture_bytes("good64"));
+  const Bytes image = server_catalog::test::fixture_bytes("good64");
+  pe::MemorySource source(image);
   EXPECT_FALSE(pe::find_resource(source, RESOURCE_TYPE_RCDATA, 107, {1, 65536}));
   EXPECT_FALSE(pe::find_resource(source, 23, 106, {1, 65536}));
 }
