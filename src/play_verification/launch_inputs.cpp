@@ -1,6 +1,7 @@
 #include "play_verification/launch_inputs.hpp"
 
 #include "game_folder/game_client.hpp"
+#include "server_catalog/server_selection.hpp"
 
 namespace zarn::play {
 
@@ -9,8 +10,8 @@ std::filesystem::path game_executable_for(std::string_view game_folder) {
   return std::filesystem::path(game_folder) / game_folder::executable_name(kind);
 }
 
-// Stands in for the config.ini reader of the server selection until that is part of the
-// build.
-std::uint32_t server_selection_of(std::string_view) { return 0; }
+std::uint32_t server_selection_of(std::string_view game_folder) {
+  return server_catalog::read_server_selection(game_folder);
+}
 
 }  // namespace zarn::play

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "main/command_table.hpp"
+
+namespace zarn::command {
+
+inline constexpr std::string_view URL_SCHEME_REFUSED = "Only http and https URLs are allowed";
+
+// Opens an http or https link (scheme written exactly in lower case) in the default browser.
+[[nodiscard]] Status open_url(const std::string& url);
+
+Result<Json> open_url_command(const CommandContext& ctx);
+
+}  // namespace zarn::command
