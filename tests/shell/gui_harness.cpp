@@ -154,6 +154,18 @@ VirtualDisplay::VirtualDisplay(const fs::path& log) {
   name_ = ":" + number;
 }
 
+WindowManager::WindowManager(const std::string& display, const fs::path& work) {
+  // Openbox runs its startup command once it manages the screen.
+  const fs::path ready = work / "openbox-ready";
+  const fs::path config = work / "openbox-config";
+  fs::create_directories(config);
+  manager_ =
+      Child({"openbox", "--sm-disable", "--startup", "touch " + ready.string()},
+            {{"DISPLAY", display}, {"XDG_CONFIG_HOME", config.string()}}, work / "openbox.log");
+  if (!eventually([&] { return fs::exists(ready); }))
+    throw std::runtime_error("openbox did not start: " + read_all(work / "openbox.log"));
+}
+
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -282,6 +294,10 @@ void LauncherSession::click(const std::string& css) {
 std::string LauncherSession::text(const std::string& css) {
   return script("return document.querySelector(arguments[0]).textContent;", {css})
       .get<std::string>();
+}
+
+std::string LauncherSession::title() {
+  return value_of(request("GET", "/session/" + session_ + "/title"), "title").get<std::string>();
 }
 
 std::vector<std::string> LauncherSession::window_handles() {

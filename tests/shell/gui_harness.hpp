@@ -45,6 +45,15 @@ class VirtualDisplay {
   std::string name_;
 };
 
+// Openbox on a display, for the cases that need a window manager (iconifying, for one).
+class WindowManager {
+ public:
+  WindowManager(const std::string& display, const std::filesystem::path& work);
+
+ private:
+  Child manager_;
+};
+
 struct HttpReply {
   long status = 0;
   Json body;
@@ -73,6 +82,8 @@ class LauncherSession {
 
   void click(const std::string& css);
   std::string text(const std::string& css);
+  // The current window's title as WebDriver reports it.
+  std::string title();
   std::vector<std::string> window_handles();
   void switch_to(const std::string& handle);
   Json window_rect();

@@ -242,5 +242,68 @@ TEST_F(GuiTest, TheEmbeddedFrontEndLoadsWithoutSecurityErrors) {
   EXPECT_EQ(s.output().find("Blocked"), std::string::npos) << s.output();
 }
 
+// The real title bar drives the real shell: Settings opens one settings window however often it is
+// pressed, Minimize iconifies the main window (which takes a window manager) and Close on the last
+// window ends the launcher cleanly.
+TEST_F(GuiTest, TheRealTitleBarOpensSettingsOnceMinimizesAndCloses) {
+  if (ZARN_APP_EMBEDS_FIXTURE) GTEST_SKIP() << "the launcher embeds the fixture front end";
+  const WindowManager manager(display_.name(), work_.path());
+  LauncherSession s(work_.path(), display_.name(), work_ / "home", ZARN_APP_LAUNCHER);
+  const std::string settings_button = R"(header button[aria-label="Settings"])";
+  ASSERT_TRUE(eventually([&] {
+    return s.script("return document.querySelector(arguments[0]) !== null;", {settings_button}) ==
+           true;
+  })) << s.output();
+  EXPECT_EQ(s.title(), "Zarn Launcher");
+  EXPECT_EQ(s.text("header .brand"), "Zarn Launcher");
+  const std::string main_handle = s.window_handles().at(0);
+
+  s.click(settings_button);
+  ASSERT_TRUE(eventually([&] { return s.window_handles().size() == 2; })) << s.output();
+  std::string settings_handle;
+  for (const auto& handle : s.window_handles()) {
+    if (handle != main_handle) settings_handle = handle;
+  }
+  s.switch_to(settings_handle);
+  s.wait_for_page();
+  EXPECT_EQ(s.script("return location.pathname;"), "/settings.html");
+  // A window built anew would lose this mark.
+  s.script("window.firstOpened = true;");
+
+  s.switch_to(main_handle);
+  s.click(settings_button);
+  // The click's call gives no answer the test can see; a call made after it and answered gives it
+  // its turn, and the windows are counted again before the end.
+  ASSERT_EQ(s.async_script(R"JS(
+    window.__ZARN_BRIDGE__.invoke('open_settings_window').then(() => arguments[0]('answered'));
+  )JS"),
+            "answered");
+  EXPECT_EQ(s.window_handles().size(), 2u);
+  s.switch_to(settings_handle);
+  EXPECT_EQ(s.script("return window.firstOpened === true;"), true);
+
+  s.switch_to(main_handle);
+  ASSERT_EQ(s.script("return document.visibilityState;"), "visible");
+  s.click(R"(header button[aria-label="Minimize"])");
+  EXPECT_TRUE(eventually([&] { return s.script("return document.visibilityState;") == "hidden"; }));
+  EXPECT_FALSE(s.exit_code().has_value());
+  EXPECT_EQ(s.window_handles().size(), 2u);
+
+  // The program ends with its last window, so the settings window goes first.
+  s.switch_to(settings_handle);
+  ASSERT_EQ(
+      s.async_script("window.__ZARN_BRIDGE__.window.close().then(() => arguments[0]('closed'));"),
+      "closed");
+  ASSERT_TRUE(eventually([&] { return s.window_handles().size() == 1; }));
+  s.switch_to(main_handle);
+  try {
+    s.click(R"(header button[aria-label="Close"])");
+  } catch (const std::exception&) {
+    // The window may go before WebDriver answers the click.
+  }
+  ASSERT_TRUE(s.wait_for_exit()) << s.output();
+  EXPECT_EQ(s.exit_code(), 0);
+}
+
 }  // namespace
 }  // namespace zarn::gui
