@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     events::set_sink([](std::string_view name, const Json& payload) {
       auto text = json::dump(payload);
       event_log << zarn::clock().unix_millis() << ' ' << name << ' '
-                << (text ? *text : std::string("null")) << '\n';
+                << (text ? *text : std::string("null")) << '\n' << std::flush;
     });
   }
   command::CommandCall call;
