@@ -181,15 +181,16 @@ TEST_F(DownloadRun, SplitPartFaultsOnThePrimaryAreServedByTheFallback) {
     // Both mirrors fail part 3: the run ends, naming both causes, and leaves no parts behind.
     fallback.fault(part_key(f, 3), Fault::status(503));
     primary.fault(part_key(f, 3), Fault::status(404));
-    out::Capture lines;
+    auto lines = std::make_unique<out::Capture>();
     auto done = run({f});
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), fmt::format("Failed to download part 3 from all mirrors: {}: HTTP 404 "
                                         "Not Found; {}: HTTP 503 Service Unavailable",
                                         primary.base(), fallback.base()));
     EXPECT_TRUE(
-        lines.contains("Split download recovered through object-storage fallback: "
-                       "Map.wz part 2"));
+        lines->contains("Split download recovered through object-storage fallback: "
+                        "Map.wz part 2"));
+    lines.reset();  // one capture at a time
     EXPECT_EQ(status(), "error");
     EXPECT_FALSE(std::filesystem::exists(split_files(game / "Map.wz").parts_folder));
 
