@@ -137,7 +137,8 @@ TEST_F(DownloadRun, SplitChunkEventsComeAtMostOncePerInterval) {
     std::lock_guard lock(mutex);
     seen.emplace_back(ticking->peek(), payload);
   });
-  auto f = publish_split("Big.wz", pattern(3'000'000), 1'000'000);
+  // Parts larger than what the client holds back, so each comes in several chunks.
+  auto f = publish_split("Big.wz", pattern(9'000'000), 3'000'000);
   ASSERT_TRUE(run({f}));
   events::set_sink(nullptr);
   std::optional<Clock::Instant> last;
@@ -153,7 +154,7 @@ TEST_F(DownloadRun, SplitChunkEventsComeAtMostOncePerInterval) {
     EXPECT_EQ(e["can_resume"], false);
     EXPECT_EQ(e["state"], "downloading");
     EXPECT_EQ(e["speed"], 0.0);
-    EXPECT_EQ(e["total_bytes"], 3'000'000);
+    EXPECT_EQ(e["total_bytes"], 9'000'000);
     EXPECT_GE(e["bytes_downloaded"].get<std::uint64_t>(), bytes);
     bytes = e["bytes_downloaded"].get<std::uint64_t>();
   }
@@ -273,7 +274,9 @@ TEST_F(HeldTransfer, PauseHoldsTheTransferAndResumeFinishesIt) {
     ASSERT_TRUE(manual->wait_for_sleepers(1));
     EXPECT_EQ(download_state().bytes_done.load(), before);
     control(resume_download_command);
-    manual->advance(500ms);
+    // The run may still be between two polls; move time on until it has seen the resume.
+    for (int i = 0; i < 1000 && result.wait_for(10ms) != std::future_status::ready; ++i)
+      manual->advance(500ms);
     auto done = result.get();
     ASSERT_TRUE(done) << done.error();
     EXPECT_EQ(read_file(game / f.path), pattern(400'000));
