@@ -1,6 +1,7 @@
 #include "download_manager/commands.hpp"
 
 #include "common/output.hpp"
+#include "download_manager/download_run.hpp"
 #include "download_manager/download_state.hpp"
 #include "download_manager/mirrors.hpp"
 #include "download_manager/verification.hpp"
@@ -53,6 +54,19 @@ Result<Json> reset_download_command(const command::CommandContext&) {
 
 Result<Json> get_download_state_command(const command::CommandContext&) {
   return Json(std::string(download_status_name(read_download_status())));
+}
+
+Result<Json> download_files_command(const command::CommandContext& ctx) {
+  auto game_dir = ctx.args.text("gamePath");
+  const auto& files = ctx.args.record<std::vector<GameFile>>("files");
+  if (auto done = download_game_files(game_dir, files); !done) return fail(done.error());
+  return nullptr;
+}
+
+Result<Json> download_zarn_exe_command(const command::CommandContext& ctx) {
+  if (auto done = download_client_executable(ctx.args.text("gamePath")); !done)
+    return fail(done.error());
+  return nullptr;
 }
 
 }  // namespace zarn::download_manager

@@ -8,14 +8,18 @@
 #include <string>
 #include <string_view>
 
+#include "common/clock.hpp"
+#include "common/events.hpp"
 #include "common/json.hpp"
 #include "main/dispatcher.hpp"
 
 namespace {
 
 int usage() {
-  std::fputs("usage: zarn-invoke [--label LABEL] COMMAND [ARGS-JSON | @FILE]\n       zarn-invoke --table\n",
-             stderr);
+  std::fputs(
+      "usage: zarn-invoke [--label LABEL] COMMAND [ARGS-JSON | @FILE]\n       zarn-invoke "
+      "--table\n",
+      stderr);
   return 2;
 }
 
@@ -34,6 +38,17 @@ int main(int argc, char** argv) {
     i += 2;
   }
   if (i >= argc) return usage();
+  // For benchmarks and demos: the events the webviews would get, one line each with the Unix
+  // time in milliseconds.
+  static std::ofstream event_log;
+  if (const char* file = std::getenv("ZARN_INVOKE_EVENT_LOG"); file != nullptr && *file != '\0') {
+    event_log.open(file, std::ios::app);
+    events::set_sink([](std::string_view name, const Json& payload) {
+      auto text = json::dump(payload);
+      event_log << zarn::clock().unix_millis() << ' ' << name << ' '
+                << (text ? *text : std::string("null")) << '\n' << std::flush;
+    });
+  }
   command::CommandCall call;
   call.name = argv[i++];
   call.webview_label = label;
@@ -59,7 +74,8 @@ int main(int argc, char** argv) {
   }
   std::promise<command::ReplyOutcome> answered;
   auto outcome = answered.get_future();
-  call.reply = command::Reply([&answered](command::ReplyOutcome o) { answered.set_value(std::move(o)); });
+  call.reply =
+      command::Reply([&answered](command::ReplyOutcome o) { answered.set_value(std::move(o)); });
   if (!command::guard_invoke(call)) call.reply.reject(command::command_not_found(call.name));
   auto result = outcome.get();
   std::puts(result.body.c_str());

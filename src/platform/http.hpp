@@ -38,6 +38,9 @@ struct ClientOptions {
   std::optional<std::chrono::milliseconds> total_timeout;
   // No byte received for this long while the caller waits for one.
   std::optional<std::chrono::milliseconds> stall_timeout;
+  // Asked at least every 100 ms while a request waits for its head or a body byte; true
+  // abandons the request with an error, so a long wait can be called off.
+  std::function<bool()> interrupted;
   AddressFamily family = AddressFamily::System;
   int max_redirects = 10;  // 0 follows none; redirects are followed to https addresses only
 };

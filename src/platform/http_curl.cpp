@@ -306,6 +306,10 @@ struct Exchange::Impl {
         got_bytes = false;
       }
       if (satisfied(want)) return;
+      if (o.interrupted && o.interrupted()) {
+        failure = "interrupted";
+        return;
+      }
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(LONGEST_WAIT);
       if (o.total_timeout) {
         auto deadline = started + *o.total_timeout;

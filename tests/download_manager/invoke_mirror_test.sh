@@ -35,6 +35,17 @@ reply="$(tail -1 "$work/verify.out")"
 [[ ! -e "$work/game/Obsolete.dll" ]] || fail "obsolete file kept"
 grep -q '^Hash OK for: Base.wz$' "$work/verify.out" || fail "no hash line"
 
+# download_files fetches what verify_files listed, a damaged copy included; then nothing is listed.
+printf 'damaged' > "$work/game/Base.wz"
+"$invoke" verify_files "@$work/args.json" > "$work/verify.out" || fail "verify_files: $(tail -1 "$work/verify.out")"
+printf '{"gamePath":"%s","files":%s}' "$work/game" "$(tail -1 "$work/verify.out")" > "$work/download.json"
+"$invoke" download_files "@$work/download.json" > "$work/download.out" || fail "download_files: $(tail -1 "$work/download.out")"
+[[ "$(tail -1 "$work/download.out")" == "null" ]] || fail "download reply: $(tail -1 "$work/download.out")"
+cmp -s "$work/game/Base.wz" "$work/published/Base.wz" || fail "Base.wz not repaired"
+cmp -s "$work/game/data/Skill.wz" "$work/published/data/Skill.wz" || fail "Skill.wz not fetched"
+"$invoke" verify_files "@$work/args.json" > "$work/verify.out" || fail "verify_files: $(tail -1 "$work/verify.out")"
+[[ "$(tail -1 "$work/verify.out")" == "[]" ]] || fail "after download: $(tail -1 "$work/verify.out")"
+
 # Without the test CA the mirror is not trusted, and the error names all three mirrors.
 out="$(ZARN_TEST_CA_FILE= "$invoke" download_manifest)" && fail "untrusted mirror accepted"
 [[ "$out" == "Zarn download mirrors did not return the game manifest after 3 attempts: primary CDN over IPv4: "* ]] || fail "error: $out"

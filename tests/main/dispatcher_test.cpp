@@ -56,7 +56,6 @@ constexpr std::array<std::pair<std::string_view, RunKind>, 63> EXPECTED = {{
 
 // Commands whose bodies come with later work; shrinks as they land.
 const std::set<std::string_view> NOT_YET_AVAILABLE = {
-    "download_files", "download_zarn_exe",
     "api_login", "api_get_user", "upload_pending_crash_reports",
     "check_launcher_update",
     "apply_launcher_update", "check_for_new_version", "launcher_self_update_check",

@@ -256,8 +256,12 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     bool client_closes = http10 || header_has_token(request, "Connection", "close");
 
     Handler handler;
+    std::uint64_t generation = 0;
     {
       std::lock_guard lock(mutex);
+      // A release from the moment the request is counted lets its stall go, so a test
+      // that saw the request never releases too early.
+      generation = release_generation;
       log.push_back(request);
       ++counts[request.path];
       std::size_t best = 0;
@@ -277,21 +281,22 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     } catch (const std::exception& e) {
       response = ServerResponse::text(500, e.what());
     }
-    bool keep = answer(link, request, response) && !client_closes && !response.delivery.close;
+    bool keep =
+        answer(link, request, response, generation) && !client_closes && !response.delivery.close;
     return keep;
   }
 
-  void wait_for_release() {
+  void wait_for_release(std::uint64_t generation) {
     std::unique_lock lock(mutex);
-    auto generation = release_generation;
     released.wait(lock, [&] { return stopping || release_generation != generation; });
   }
 
   // Sends the answer with its faults; false when the connection must end.
-  bool answer(Link& link, const ServerRequest& request, const ServerResponse& r) {
+  bool answer(Link& link, const ServerRequest& request, const ServerResponse& r,
+              std::uint64_t generation) {
     const Delivery& d = r.delivery;
     if (d.stall_before_head) {
-      wait_for_release();
+      wait_for_release(generation);
       return false;
     }
     std::string reason = r.reason;
@@ -317,7 +322,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     if (!send_body(link, body.substr(0, limit), d.chunked)) return false;
     if (d.drop_after) return false;
     if (d.stall_after) {
-      wait_for_release();
+      wait_for_release(generation);
       {
         std::lock_guard lock(mutex);
         if (stopping) return false;

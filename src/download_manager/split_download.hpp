@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+#include "common/result.hpp"
+#include "download_manager/manifest.hpp"
+#include "download_manager/whole_file_download.hpp"
+
+namespace zarn::download_manager {
+
+// The files of one split download, each named from the whole target name.
+struct SplitFiles {
+  std::filesystem::path parts_folder;  // "<name>.zarn-parts"
+  std::filesystem::path assembled;     // "<name>.zarn-assembly"
+};
+SplitFiles split_files(const std::filesystem::path& target);
+
+// "part" and the number zero-padded to at least 3 digits.
+std::string part_file_name(std::uint32_t number);
+
+// Why a split download ended: the client could not be built (an early failure of the run)
+// or the entry failed.
+struct SplitFailure {
+  enum class Stage { Client, Entry } stage;
+  std::string text;
+};
+
+// Fetches every part of `file` from the primary mirror, then the fallback, checks each,
+// joins them in the order of their numbers, checks the whole and puts it in place in one
+// step. The caller holds the target's claim.
+[[nodiscard]] std::expected<void, SplitFailure> download_split_file(
+    const std::filesystem::path& game_dir, const GameFile& file, const RunPosition& position);
+
+}  // namespace zarn::download_manager

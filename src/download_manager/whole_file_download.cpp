@@ -1,0 +1,272 @@
+#include "download_manager/whole_file_download.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <system_error>
+
+#include "common/clock.hpp"
+#include "common/output.hpp"
+#include "download_manager/download_state.hpp"
+#include "download_manager/download_support.hpp"
+#include "download_manager/file_hash.hpp"
+#include "download_manager/manifest_path.hpp"
+#include "download_manager/mirror_settings.hpp"
+#include "download_manager/mirrors.hpp"
+
+namespace zarn::download_manager {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto RETRY_PAUSE = 2s;
+constexpr auto PAUSE_POLL = 500ms;
+constexpr std::uint64_t LARGE_FILE = 500'000'000;
+constexpr std::string_view TEMPORARY_SUFFIX = ".zarn-download";
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += separator;
+    out += parts[i];
+  }
+  return out;
+}
+
+// One attempt at one file, from its first request to the file in place.
+class Attempt {
+ public:
+  Attempt(const fs::path& game_dir, const GameFile& file, const RunPosition& position, int number)
+      : file_(file),
+        position_(position),
+        number_(number),
+        target_(*game_file_location(game_dir, file.path)),
+        temporary_(temporary_download_path(target_)) {}
+
+  Status run() {
+    std::uint64_t offset = partial_length();
+    auto client = create_download_client();
+    if (!client) return fail("Failed to create client: " + client.error());
+    if (offset != 0) out::line(fmt::format("Resuming download from byte {}", offset));
+
+    auto answer = request(*client, offset);
+    if (!answer) return fail(answer.error());
+    int status = answer->exchange.status();
+    if (offset != 0 && status != 206) {
+      out::line(fmt::format(
+          "Server ignored Range header for {} (responded {}) \u2014 re-downloading from start",
+          file_.path, http::status_text(status)));
+      offset = 0;
+      remove_quietly(temporary_);
+    }
+    ZARN_TRY_VOID(transfer(answer->exchange, offset));
+    ZARN_TRY_VOID(check());
+    return install();
+  }
+
+ private:
+  std::uint64_t partial_length() const {
+    std::error_code ec;
+    if (!fs::exists(temporary_, ec)) return 0;
+    auto length = fs::file_size(temporary_, ec);
+    if (ec) return 0;
+    out::line(fmt::format("Found partial download: {} bytes already downloaded", length));
+    return length;
+  }
+
+  std::string failed_status(int status) const {
+    if (status == 404 && file_.size > LARGE_FILE)
+      return fmt::format(
+          "Failed to download {}: HTTP 404 - Large file not found. File size: {} bytes", file_.path,
+          file_.size);
+    return fmt::format("Failed to download {}: HTTP {}", file_.path, http::status_text(status));
+  }
+
+  // The answer to transfer, after a 416 has been asked again from byte 0.
+  Result<MirrorAnswer> request(const http::Client& client, std::uint64_t& offset) {
+    auto bases = mirror_order(number_);
+    auto answer = download_from_mirrors(client, bases, file_.path, file_.sha1,
+                                        offset != 0 ? std::optional(offset) : std::nullopt);
+    if (!answer) return fail(fmt::format("Failed to download {}: {}", file_.path, answer.error()));
+    int status = answer->exchange.status();
+    if (http::is_success(status)) return answer;
+    if (status != 416) return fail(failed_status(status));
+
+    out::line("Server says range not satisfiable, re-downloading from start");
+    offset = 0;
+    answer = download_from_mirrors(client, bases, file_.path, file_.sha1, std::nullopt);
+    if (!answer) return fail(fmt::format("Failed to download {}: {}", file_.path, answer.error()));
+    if (!http::is_success(answer->exchange.status()))
+      return fail(fmt::format("Failed to download {}: HTTP {}", file_.path,
+                              http::status_text(answer->exchange.status())));
+    return answer;
+  }
+
+  void report(std::uint64_t file_bytes) const {
+    std::uint64_t done = position_.bytes_before + file_bytes;
+    report_download_progress(file_.path, run_percent(done, position_.run_total),
+                             position_.file_count, position_.index + 1, done, position_.run_total);
+  }
+
+  Status transfer(http::Exchange& exchange, std::uint64_t offset) {
+    auto opened = OutputFile::open(
+        temporary_, offset != 0 ? OutputFile::Mode::Append : OutputFile::Mode::Truncate);
+    if (!opened)
+      return fail(
+          (offset != 0 ? "Failed to open temp file for append: " : "Failed to create temp file: ") +
+          opened.error());
+    OutputFile out = std::move(*opened);
+    ProgressThrottle throttle;
+    std::uint64_t file_bytes = offset;
+    for (;;) {
+      auto chunk = exchange.next_chunk();
+      if (cancel_requested()) return fail(std::string(DOWNLOAD_CANCELLED));
+      while (pause_requested()) {
+        report(file_bytes);
+        clock().sleep_for(PAUSE_POLL);
+        if (cancel_requested()) return fail(std::string(DOWNLOAD_CANCELLED));
+      }
+      if (!chunk) return fail("Download error: " + chunk.error());
+      if (!*chunk) break;
+      std::string_view bytes = **chunk;
+      // A mirror that sends more than the entry's size is wrong whatever follows; stopping
+      // here keeps a bad answer from filling the disk until the stall time-out.
+      if (bytes.size() > file_.size - std::min(file_bytes, file_.size)) {
+        (void)out.close();
+        remove_quietly(temporary_);
+        return fail(fmt::format("Download error: the mirror sent more than the {} bytes of {}",
+                                file_.size, file_.path));
+      }
+      if (auto written = out.write(bytes); !written)
+        return fail("Failed to write file: " + written.error());
+      file_bytes += bytes.size();
+      record_downloaded_bytes(bytes.size());
+      if (throttle.due()) report(file_bytes);
+    }
+    if (auto closed = out.close(); !closed) return fail("Failed to write file: " + closed.error());
+    return {};
+  }
+
+  Status check() const {
+    if (is_size_only(file_)) {
+      std::error_code ec;
+      auto length = fs::file_size(temporary_, ec);
+      if (ec) return fail("Failed to read downloaded file metadata: " + error_text(ec));
+      if (length != file_.size) {
+        remove_quietly(temporary_);
+        return fail(fmt::format("File {} failed size verification (expected: {}, got: {})",
+                                file_.path, file_.size, length));
+      }
+      out::line(fmt::format("Size verification OK for: {} ({} bytes)", file_.path, length));
+      return {};
+    }
+    out::line("Verifying downloaded file hash for: " + file_.path);
+    auto digest = sha1_of_file(temporary_, VERIFY_BLOCK);
+    if (!digest) {
+      const auto& why = digest.error();
+      return fail((why.stage == HashFailure::Stage::Open
+                       ? "Failed to open downloaded file for verification: "
+                       : "Failed to read downloaded file: ") +
+                  why.cause);
+    }
+    if (*digest != file_.sha1) {
+      remove_quietly(temporary_);
+      return fail(fmt::format("File {} failed hash verification (expected: {}, got: {})",
+                              file_.path, file_.sha1, *digest));
+    }
+    return {};
+  }
+
+  Status install() const {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(target_, ec))) {
+      fs::remove(target_, ec);
+      if (ec)
+        return fail(
+            fmt::format("Failed to remove existing file {}: {}", file_.path, error_text(ec)));
+    }
+    fs::rename(temporary_, target_, ec);
+    if (!ec) return {};
+    std::string first = error_text(ec);
+    out::line(fmt::format("Rename failed for {}, trying copy: {}", file_.path, first));
+    std::error_code copy_ec;
+    fs::copy_file(temporary_, target_, fs::copy_options::overwrite_existing, copy_ec);
+    if (!copy_ec) fs::remove(temporary_, copy_ec);
+    if (copy_ec)
+      return fail(fmt::format("Failed to move file {} (rename: {}, copy: {})", file_.path, first,
+                              error_text(copy_ec)));
+    return {};
+  }
+
+  const GameFile& file_;
+  const RunPosition& position_;
+  int number_;
+  fs::path target_;
+  fs::path temporary_;
+};
+
+}  // namespace
+
+std::vector<std::string> mirror_order(int attempt) {
+  if (attempt <= 1) return {primary_mirror_base(), fallback_mirror_base()};
+  return {fallback_mirror_base(), primary_mirror_base()};
+}
+
+fs::path temporary_download_path(const fs::path& target) {
+  fs::path out = target;
+  out += TEMPORARY_SUFFIX;
+  return out;
+}
+
+Result<MirrorAnswer> download_from_mirrors(const http::Client& client,
+                                           const std::vector<std::string>& bases,
+                                           std::string_view path, std::string_view sha1,
+                                           std::optional<std::uint64_t> offset) {
+  if (bases.empty()) return fail(std::string(NO_MIRROR));
+  std::vector<std::string> errors;
+  std::optional<MirrorAnswer> kept;
+  for (const auto& base : bases) {
+    auto url = object_address(base, sha1, path);
+    if (!url) return fail(fmt::format("{} names no file of the game folder", path));
+    auto request = http::Request::get(*url);
+    if (offset) request.header("Range", fmt::format("bytes={}-", *offset));
+    auto exchange = client.start(request);
+    if (!exchange) {
+      errors.push_back(fmt::format("{}: {}", base, exchange.error().text));
+      continue;
+    }
+    int status = exchange->status();
+    if (http::is_success(status) || status == 416) {
+      if (base == fallback_mirror_base())
+        out::line(fmt::format("Download recovered through {}: {}", FALLBACK_LABEL, path));
+      return MirrorAnswer{std::move(*exchange), base};
+    }
+    errors.push_back(fmt::format("{}: HTTP {}", base, http::status_text(status)));
+    kept.reset();
+    kept.emplace(MirrorAnswer{std::move(*exchange), base});
+  }
+  if (kept) return std::move(*kept);
+  return fail(fmt::format("All Zarn download mirrors failed for {}: {}", path, join(errors, "; ")));
+}
+
+Result<std::uint64_t> download_game_file(const fs::path& game_dir, const GameFile& file,
+                                         const RunPosition& position) {
+  if (!game_file_location(game_dir, file.path))
+    return fail(fmt::format("Failed after {} attempts: {} names no file of the game folder",
+                            DOWNLOAD_ATTEMPTS, file.path));
+  for (int n = 1;; ++n) {
+    if (cancel_requested()) return fail(std::string(DOWNLOAD_CANCELLED));
+    out::line(fmt::format("Download attempt {}/{} for: {}", n, DOWNLOAD_ATTEMPTS, file.path));
+    auto done = Attempt(game_dir, file, position, n).run();
+    if (done) return file.size;
+    out::line(fmt::format("Attempt {} failed: {}", n, done.error()));
+    if (cancel_requested()) return fail(std::string(DOWNLOAD_CANCELLED));
+    if (n == DOWNLOAD_ATTEMPTS)
+      return fail(fmt::format("Failed after {} attempts: {}", DOWNLOAD_ATTEMPTS, done.error()));
+    out::line(fmt::format("Retrying in {} seconds...", RETRY_PAUSE.count()));
+    clock().sleep_for(RETRY_PAUSE);
+  }
+}
+
+}  // namespace zarn::download_manager

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+#include "download_manager/manifest.hpp"
+#include "platform/http.hpp"
+
+namespace zarn::download_manager {
+
+inline constexpr int DOWNLOAD_ATTEMPTS = 3;
+
+// One mirror's usable answer with the base that gave it; its body is not read yet.
+struct MirrorAnswer {
+  http::Exchange exchange;
+  std::string base;
+};
+
+// Asks each base in turn for "<base>/.objects/sha1/<sha1>/<path>", with a Range from
+// `offset` when given. The first 2xx or 416 answer wins; otherwise the last answer with any
+// status comes back for the caller to check, and only when no mirror answered at all is the
+// result an error naming every mirror's failure.
+[[nodiscard]] Result<MirrorAnswer> download_from_mirrors(const http::Client& client,
+                                                         const std::vector<std::string>& bases,
+                                                         std::string_view path,
+                                                         std::string_view sha1,
+                                                         std::optional<std::uint64_t> offset);
+
+// Attempt 1 asks the primary first, the later ones the fallback.
+std::vector<std::string> mirror_order(int attempt);
+
+// Where a file downloads before its check: the whole target name and a suffix of our own,
+// so no two targets, and no real game file, share it.
+std::filesystem::path temporary_download_path(const std::filesystem::path& target);
+
+// Where a file stands in its run, for the progress events.
+struct RunPosition {
+  std::uint64_t index = 0;
+  std::uint64_t file_count = 1;
+  std::uint64_t bytes_before = 0;
+  std::uint64_t run_total = 0;
+};
+
+// Fetches one entry whole into the game folder, resuming from its temporary file, with up
+// to three attempts 2 s apart. Returns the entry's size, or "Download cancelled" or
+// "Failed after 3 attempts: <error>". The caller holds the target's claim.
+[[nodiscard]] Result<std::uint64_t> download_game_file(const std::filesystem::path& game_dir,
+                                                       const GameFile& file,
+                                                       const RunPosition& position);
+
+}  // namespace zarn::download_manager

@@ -1,0 +1,378 @@
+#include "download_manager/download_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/output.hpp"
+#include "download_fixture.hpp"
+#include "download_manager/commands.hpp"
+#include "download_manager/split_download.hpp"
+#include "download_manager/verification.hpp"
+#include "download_manager/whole_file_download.hpp"
+#include "main/command_table.hpp"
+
+namespace zarn::download_manager {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Fault;
+using test::read_file;
+using test::write_file;
+
+class DownloadRun : public DownloadTest {
+ protected:
+  Status run(const std::vector<GameFile>& files) { return download_game_files(game.path(), files); }
+  std::vector<std::string> labels() const {
+    std::vector<std::string> out;
+    for (const auto& e : events.all()) out.push_back(e["file"].get<std::string>());
+    return out;
+  }
+  // A control command's body, as its own task would run it.
+  static void control(Result<Json> (*body)(const command::CommandContext&)) {
+    command::DecodedArgs args;
+    command::CommandContext ctx{"control", "main", args};
+    (void)body(ctx);
+  }
+};
+
+TEST_F(DownloadRun, EmptyListAndLauncherOnlyListComplete) {
+  out::Capture lines;
+  ASSERT_TRUE(run({}));
+  EXPECT_EQ(status(), "completed");
+  EXPECT_TRUE(events.all().empty());
+
+  GameFile launcher{"Zarn-Launcher.EXE", 1000,         std::string(40, '0'), true, false,
+                    std::nullopt,        std::nullopt, std::nullopt};
+  ASSERT_TRUE(run({launcher}));
+  EXPECT_EQ(status(), "completed");
+  EXPECT_TRUE(lines.contains("Downloading file: Zarn-Launcher.EXE (size: 1000 bytes)"));
+  EXPECT_FALSE(std::filesystem::exists(game / "Zarn-Launcher.EXE"));
+  EXPECT_EQ(primary.server().total_requests(), 0u);
+  ASSERT_EQ(events.all().size(), 1u);
+  EXPECT_EQ(events.all()[0]["file"], "Preparing downloads...");
+  EXPECT_EQ(events.all()[0]["total_bytes"], 1000);
+}
+
+TEST_F(DownloadRun, FirstFailingFileEndsTheRunWithStatusError) {
+  auto good = publish("A.wz", "alpha");
+  auto bad = publish("B.wz", "bravo");
+  auto later = publish("C.wz", "charlie");
+  primary.fault(key(bad), Fault::status(500));
+  fallback.fault(key(bad), Fault::status(500));
+  GameFile outside{"../escape.wz", 1, "x", true, false, std::nullopt, std::nullopt, std::nullopt};
+  auto done = run({outside, good, bad, later});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(),
+            "Failed after 3 attempts: Failed to download B.wz: HTTP 500 Internal Server Error");
+  EXPECT_EQ(status(), "error");
+  EXPECT_EQ(read_file(game / "A.wz"), "alpha");
+  EXPECT_EQ(primary.requests(key(later)) + fallback.requests(key(later)), 0u);
+  EXPECT_FALSE(std::filesystem::exists(game.path().parent_path() / "escape.wz"));
+}
+
+TEST_F(DownloadRun, EarlyFailureLeavesStatusErrorNotDownloading) {
+  auto f = publish("data/A.wz", "alpha");
+  write_file(game / "data", "a file where the folder belongs");
+  auto done = run({f});
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("Failed to create directory: ")) << done.error();
+  EXPECT_EQ(status(), "error");
+}
+
+TEST_F(DownloadRun, SplitFileIsJoinedInNumberOrderAndReplacesTheTarget) {
+  const std::string content = pattern(250'000);
+  auto f = publish_split("data/Map.wz", content, 100'000);
+  std::swap(f.split_parts->at(0), f.split_parts->at(1));  // listed 2, 1, 3
+  std::filesystem::create_directories(game / "data");
+  write_file(game / "data/Map.wz", "old map");
+  write_file(game / "data/Map.parts", "the game's own file");
+  out::Capture lines;
+  ASSERT_TRUE(run({f}));
+  EXPECT_EQ(read_file(game / "data/Map.wz"), content);
+  EXPECT_EQ(read_file(game / "data/Map.parts"), "the game's own file");
+  auto files = split_files(game / "data/Map.wz");
+  EXPECT_FALSE(std::filesystem::exists(files.parts_folder));
+  EXPECT_FALSE(std::filesystem::exists(files.assembled));
+  EXPECT_EQ(status(), "completed");
+  auto got = primary.received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_TRUE(got[0].path.ends_with("/data/Map.wz.part002"));
+  EXPECT_EQ(fallback.server().total_requests(), 0u);
+  EXPECT_EQ(download_state().bytes_done.load(), content.size());
+  // With the clock standing still no chunk event is due: only the run start and assembly.
+  EXPECT_EQ(labels(),
+            (std::vector<std::string>{"Preparing downloads...", "data/Map.wz (assembling)"}));
+  auto assembling = events.all().back();
+  EXPECT_EQ(assembling["can_resume"], false);
+  EXPECT_EQ(assembling["bytes_downloaded"], content.size());
+  EXPECT_EQ(assembling["progress"], 100.0);
+}
+
+TEST_F(DownloadRun, SplitChunkEventsComeAtMostOncePerInterval) {
+  // Each reading of the clock moves it 30 ms on, so chunk events fall due now and then.
+  class Ticking : public Clock {
+   public:
+    Instant now() override {
+      std::lock_guard lock(mutex_);
+      return now_ += 30ms;
+    }
+    Instant peek() {
+      std::lock_guard lock(mutex_);
+      return now_;
+    }
+    std::chrono::system_clock::time_point wall_now() override { return {}; }
+    void sleep_until(Instant deadline) override {
+      std::lock_guard lock(mutex_);
+      now_ = std::max(now_, deadline);
+    }
+
+   private:
+    std::mutex mutex_;
+    Instant now_{};
+  };
+  auto ticking = std::make_shared<Ticking>();
+  set_clock_for_tests(ticking);
+  std::mutex mutex;
+  std::vector<std::pair<Clock::Instant, Json>> seen;
+  events::set_sink([&](std::string_view, const Json& payload) {
+    std::lock_guard lock(mutex);
+    seen.emplace_back(ticking->peek(), payload);
+  });
+  // Parts larger than what the client holds back, so each comes in several chunks.
+  auto f = publish_split("Big.wz", pattern(9'000'000), 3'000'000);
+  ASSERT_TRUE(run({f}));
+  events::set_sink(nullptr);
+  std::optional<Clock::Instant> last;
+  std::size_t chunk_events = 0;
+  std::uint64_t bytes = 0;
+  for (const auto& [at, e] : seen) {
+    if (!e["file"].get<std::string>().starts_with("Big.wz (part ")) continue;
+    ++chunk_events;
+    if (last) {
+      EXPECT_GE(at - *last, 100ms);
+    }
+    last = at;
+    EXPECT_EQ(e["can_resume"], false);
+    EXPECT_EQ(e["state"], "downloading");
+    EXPECT_EQ(e["speed"], 0.0);
+    EXPECT_EQ(e["total_bytes"], 9'000'000);
+    EXPECT_GE(e["bytes_downloaded"].get<std::uint64_t>(), bytes);
+    bytes = e["bytes_downloaded"].get<std::uint64_t>();
+  }
+  EXPECT_GT(chunk_events, 0u);
+}
+
+TEST_F(DownloadRun, SplitPartFaultsOnThePrimaryAreServedByTheFallback) {
+  struct Case {
+    std::string name;
+    Fault fault;
+    std::string recorded;
+  };
+  const Case cases[] = {
+      {"corrupted part", Fault::wrong_body(), "part 2 failed hash verification"},
+      {"part too long", Fault::over_send(3'000'000), "part 2 had an unexpected size"},
+      {"part too short", Fault::drop_after(10), "download stream error: "},
+      {"part refused", Fault::status(416), "HTTP 416 Range Not Satisfiable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = pattern(90'000, 'k');
+    auto f = publish_split("Map.wz", content, 30'000);
+    primary.clear_faults();
+    primary.fault(part_key(f, 2), c.fault);
+    // Both mirrors fail part 3: the run ends, naming both causes, and leaves no parts behind.
+    fallback.fault(part_key(f, 3), Fault::status(503));
+    primary.fault(part_key(f, 3), Fault::status(404));
+    auto lines = std::make_unique<out::Capture>();
+    auto done = run({f});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), fmt::format("Failed to download part 3 from all mirrors: {}: HTTP 404 "
+                                        "Not Found; {}: HTTP 503 Service Unavailable",
+                                        primary.base(), fallback.base()));
+    EXPECT_TRUE(
+        lines->contains("Split download recovered through object-storage fallback: "
+                        "Map.wz part 2"));
+    lines.reset();  // one capture at a time
+    EXPECT_EQ(status(), "error");
+    EXPECT_FALSE(std::filesystem::exists(split_files(game / "Map.wz").parts_folder));
+
+    fallback.clear_faults();
+    primary.fault(part_key(f, 3), Fault::status(200), 0);
+    out::Capture again;
+    ASSERT_TRUE(run({f}));
+    EXPECT_EQ(read_file(game / "Map.wz"), content);
+    EXPECT_TRUE(
+        again.contains("Split download recovered through object-storage fallback: "
+                       "Map.wz part 2"));
+    std::filesystem::remove(game / "Map.wz");
+  }
+}
+
+TEST_F(DownloadRun, SplitListsThatCannotBeAssembled) {
+  const std::string content = pattern(90'000);
+  auto gap = publish_split("Gap.wz", content, 30'000);
+  gap.split_parts->pop_back();
+  gap.split_parts->at(1) = {3, 30'000, gap.split_parts->at(1).sha1};
+  // Parts 1 and 3 only: both are fetched, and joining looks for part002.
+  primary.put_object_as(gap.split_parts->at(1).sha1, "Gap.wz.part003",
+                        content.substr(30'000, 30'000));
+  auto done = run({gap});
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("Failed to open part 2: ")) << done.error();
+
+  auto wrong = publish_split("Wrong.wz", content, 30'000);
+  wrong.sha1 = std::string(40, 'f');
+  done = run({wrong});
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "Assembled file Wrong.wz failed hash verification");
+  EXPECT_FALSE(std::filesystem::exists(split_files(game / "Wrong.wz").parts_folder));
+  EXPECT_FALSE(std::filesystem::exists(split_files(game / "Wrong.wz").assembled));
+  EXPECT_FALSE(std::filesystem::exists(game / "Wrong.wz"));
+
+  // An empty part list is a whole-file download.
+  auto whole = publish("Whole.wz", content);
+  whole.split_parts = std::vector<SplitPart>{};
+  ASSERT_TRUE(run({whole}));
+  EXPECT_EQ(read_file(game / "Whole.wz"), content);
+}
+
+// The transfer is held mid-way by the mirror until the test lets it go on.
+class HeldTransfer : public DownloadRun {
+ protected:
+  void SetUp() override {
+    DownloadRun::SetUp();
+    set_clock_for_tests(manual);
+  }
+  GameFile start_held(const std::string& path, bool split) {
+    const std::string content = pattern(400'000);
+    GameFile f = split ? publish_split(path, content, 200'000) : publish(path, content);
+    held = split ? part_key(f, 1) : key(f);
+    primary.fault(held, Fault::stall_after(100'000), 1);
+    result = std::async(std::launch::async, [this, f] { return run({f}); });
+    return f;
+  }
+  std::shared_ptr<ManualClock> manual = std::make_shared<ManualClock>();
+  std::future<Status> result;
+  std::string held;  // the object whose answer the mirror holds
+};
+
+TEST_F(HeldTransfer, PauseHoldsTheTransferAndResumeFinishesIt) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "whole");
+    auto f = start_held(split ? "S.wz" : "W.wz", split);
+    ASSERT_TRUE(eventually([&] { return primary.requests(held) > 0; }));
+    control(pause_download_command);
+    primary.server().release_stalls();
+    ASSERT_TRUE(manual->wait_for_sleepers(1));
+    auto before = download_state().bytes_done.load();
+    EXPECT_LT(before, 400'000u);
+    if (!split) {
+      auto last = events.all().back();
+      EXPECT_EQ(last["state"], "paused");
+      EXPECT_EQ(last["file"], "W.wz");
+    }
+    manual->advance(500ms);
+    ASSERT_TRUE(manual->wait_for_sleepers(1));
+    EXPECT_EQ(download_state().bytes_done.load(), before);
+    control(resume_download_command);
+    // The run may still be between two polls; move time on until it has seen the resume.
+    for (int i = 0; i < 1000 && result.wait_for(10ms) != std::future_status::ready; ++i)
+      manual->advance(500ms);
+    auto done = result.get();
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(read_file(game / f.path), pattern(400'000));
+    EXPECT_EQ(status(), "completed");
+    primary.clear_faults();
+  }
+}
+
+TEST_F(HeldTransfer, CancelEndsAStalledTransferWithoutWaitingForData) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "whole");
+    auto f = start_held(split ? "S.wz" : "W.wz", split);
+    ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() >= 100'000 || split; }));
+    ASSERT_TRUE(eventually([&] { return primary.requests(held) > 0; }));
+    control(cancel_download_command);
+    // The mirror still holds its answer; the run ends all the same.
+    auto done = result.get();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "Download cancelled");
+    EXPECT_EQ(status(), "cancelled");
+    EXPECT_FALSE(std::filesystem::exists(game / f.path));
+    if (split) {
+      EXPECT_FALSE(std::filesystem::exists(split_files(game / f.path).parts_folder));
+    }
+    primary.server().release_stalls();
+    primary.clear_faults();
+  }
+}
+
+TEST_F(HeldTransfer, SecondRunWaitsForTheFileTheFirstIsFetching) {
+  auto f = start_held("Shared.wz", false);
+  ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() >= 100'000; }));
+  auto first = std::move(result);
+  out::Capture lines;
+  auto second = std::async(std::launch::async, [this, f] { return run({f}); });
+  ASSERT_TRUE(manual->wait_for_sleepers(1));
+  EXPECT_TRUE(lines.contains("Waiting for Shared.wz: another download is fetching it"));
+  primary.server().release_stalls();
+  auto one = first.get();
+  ASSERT_TRUE(one) << one.error();
+  manual->advance(500ms);
+  auto two = second.get();
+  ASSERT_TRUE(two) << two.error();
+  EXPECT_EQ(read_file(game / "Shared.wz"), pattern(400'000));
+  EXPECT_EQ(primary.requests(key(f)), 2u);
+}
+
+TEST_F(DownloadRun, ClientExecutableComesFromTheManifestWhateverItsLetterCase) {
+  std::string exe = pattern(20'000, 'e');
+  std::string sha1 = primary.put_object("zarnclient.EXE", exe);
+  auto manifest = [&](std::string path) {
+    return fmt::format(
+        R"({{"version":"1","files":[{{"path":"{}","size":{},"sha1":"{}","required":true}}]}})",
+        path, exe.size(), sha1);
+  };
+  primary.set_manifest(manifest("zarnclient.EXE"));
+  out::Capture lines;
+  ASSERT_TRUE(download_client_executable(game.path()));
+  EXPECT_EQ(read_file(game / "zarnclient.EXE"), exe);
+  EXPECT_TRUE(lines.contains("Force downloading ZarnClient.exe..."));
+  EXPECT_EQ(status(), "idle");
+
+  primary.set_manifest(manifest("bin/ZarnClient.exe"));
+  auto missing = download_client_executable(game.path());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(),
+            "ZarnClient.exe is not available for download yet. Pick the other client next to "
+            "Channel.");
+
+  primary.set_manifest(manifest("ZarnClient.exe"));
+  primary.put_object("ZarnClient.exe", exe);
+  control(cancel_download_command);
+  auto cancelled = download_client_executable(game.path());
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), "Download cancelled");
+  EXPECT_FALSE(std::filesystem::exists(game / "ZarnClient.exe"));
+}
+
+TEST_F(DownloadRun, DamagedMissingAndSplitFilesAreRepairedAndVerifyThenListsNothing) {
+  auto base = publish("Base.wz", pattern(120'000, 'b'));
+  auto skill = publish("data/Skill.wz", pattern(80'000, 's'));
+  auto map = publish_split("data/Map.wz", pattern(260'000, 'm'), 100'000);
+  auto kept = publish("Kept.wz", "fine");
+  Manifest manifest{"9", {base, skill, map, kept}};
+  std::filesystem::create_directories(game / "data");
+  write_file(game / "Base.wz", "damaged");
+  write_file(game / "data/Map.wz", pattern(260'000, 'x'));
+  write_file(game / "Kept.wz", "fine");
+  auto listed = verify_game_folder(game.path(), manifest);
+  ASSERT_TRUE(listed) << listed.error();
+  ASSERT_EQ(listed->size(), 3u);
+  ASSERT_TRUE(run(*listed));
+  auto again = verify_game_folder(game.path(), manifest);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(again->empty());
+}
+
+}  // namespace
+}  // namespace zarn::download_manager

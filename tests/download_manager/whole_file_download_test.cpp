@@ -1,0 +1,311 @@
+#include "download_manager/whole_file_download.hpp"
+
+#include <gtest/gtest.h>
+
+#include "common/output.hpp"
+#include "download_fixture.hpp"
+#include "download_manager/commands.hpp"
+#include "download_manager/download_run.hpp"
+
+namespace zarn::download_manager {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Fault;
+using test::read_file;
+using test::write_file;
+
+constexpr std::string_view EM_DASH = "\u2014";
+
+class WholeFile : public DownloadTest {
+ protected:
+  Result<std::uint64_t> fetch(const GameFile& f) {
+    return download_game_file(game.path(), f, RunPosition{0, 1, 0, f.size});
+  }
+  std::filesystem::path temporary(const GameFile& f) {
+    return temporary_download_path(game / f.path);
+  }
+};
+
+TEST_F(WholeFile, FreshDownloadIsCheckedAndMovedIntoPlace) {
+  auto f = publish("data/Skill.wz", pattern(300'000));
+  std::filesystem::create_directories(game / "data");
+  out::Capture lines;
+  auto done = fetch(f);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(*done, f.size);
+  EXPECT_EQ(read_file(game / "data/Skill.wz"), pattern(300'000));
+  EXPECT_FALSE(std::filesystem::exists(temporary(f)));
+  EXPECT_EQ(lines.lines(), (std::vector<std::string>{
+                               "Download attempt 1/3 for: data/Skill.wz",
+                               "Verifying downloaded file hash for: data/Skill.wz",
+                           }));
+  auto request = primary.received().at(0);
+  EXPECT_FALSE(request.header("Range").has_value());
+  EXPECT_EQ(fallback.requests(key(f)), 0u);
+  EXPECT_EQ(download_state().bytes_done.load(), f.size);
+}
+
+TEST_F(WholeFile, DroppedTransferResumesFromTheTemporaryFileOnTheNextAttempt) {
+  auto f = publish("Base.wz", pattern(200'000));
+  primary.fault(key(f), Fault::drop_after(70'000), 1);
+  fallback.fault(key(f), Fault::drop_after(50'000), 1);
+  out::Capture lines;
+  auto done = fetch(f);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(game / "Base.wz"), pattern(200'000));
+  // Attempts 2 and 3 ask the fallback first, each from where the last one stopped.
+  EXPECT_TRUE(lines.contains("Found partial download: 70000 bytes already downloaded"));
+  EXPECT_TRUE(lines.contains("Resuming download from byte 70000"));
+  EXPECT_TRUE(lines.contains("Resuming download from byte 120000"));
+  EXPECT_TRUE(lines.contains("Attempt 1 failed: Download error: "));
+  EXPECT_EQ(fallback.received().at(0).header("Range"), "bytes=70000-");
+  EXPECT_EQ(fallback.received().at(1).header("Range"), "bytes=120000-");
+  EXPECT_EQ(primary.requests(key(f)), 1u);
+  EXPECT_EQ(instant->sleeps(), (std::vector<Clock::Duration>{2s, 2s}));
+}
+
+TEST_F(WholeFile, LeftoverTemporaryFileAndTheMirrorsAnswersToTheRange) {
+  struct Case {
+    std::string name;
+    std::string leftover;
+    std::optional<Fault> fault;
+    std::vector<std::string> lines;  // after the attempt line
+    std::optional<std::string> range;
+  };
+  const std::string content = pattern(50'000);
+  const std::string tail = "Server ignored Range header for F.wz (responded 200 OK) " +
+                           std::string(EM_DASH) + " re-downloading from start";
+  const Case cases[] = {
+      {"empty leftover",
+       "",
+       std::nullopt,
+       {"Found partial download: 0 bytes already downloaded"},
+       std::nullopt},
+      {"prefix, range honoured",
+       content.substr(0, 20'000),
+       std::nullopt,
+       {"Found partial download: 20000 bytes already downloaded",
+        "Resuming download from byte 20000"},
+       "bytes=20000-"},
+      {"prefix, range ignored",
+       content.substr(0, 20'000),
+       Fault::ignore_range(),
+       {"Found partial download: 20000 bytes already downloaded",
+        "Resuming download from byte 20000", tail},
+       "bytes=20000-"},
+      {"whole file already there",
+       content,
+       std::nullopt,
+       {"Found partial download: 50000 bytes already downloaded",
+        "Resuming download from byte 50000",
+        "Server says range not satisfiable, re-downloading from start"},
+       "bytes=50000-"},
+      {"longer junk",
+       std::string(60'000, 'j'),
+       std::nullopt,
+       {"Found partial download: 60000 bytes already downloaded",
+        "Resuming download from byte 60000",
+        "Server says range not satisfiable, re-downloading from start"},
+       "bytes=60000-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = publish("F.wz", content);
+    primary.clear_faults();
+    if (c.fault) primary.fault(key(f), *c.fault);
+    std::filesystem::remove(game / "F.wz");
+    write_file(temporary(f), c.leftover);
+    std::size_t before = primary.received().size();
+    out::Capture lines;
+    auto done = fetch(f);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(read_file(game / "F.wz"), content);
+    EXPECT_FALSE(std::filesystem::exists(temporary(f)));
+    auto got = lines.lines();
+    ASSERT_GE(got.size(), c.lines.size() + 1);
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 1, got.begin() + 1 + c.lines.size()), c.lines);
+    auto request = primary.received().at(before);
+    EXPECT_EQ(request.header("Range"), c.range);
+  }
+}
+
+TEST_F(WholeFile, TemporaryNameComesFromTheWholeTargetName) {
+  auto wz = publish("data/Map.wz", pattern(40'000, 'A'));
+  auto img = publish("data/Map.img", pattern(40'000, 'b'));
+  auto tmp = publish("data/Map.tmp", pattern(40'000, 'c'));
+  std::filesystem::create_directories(game / "data");
+  // A partial download of one file is never taken as the start of another.
+  write_file(temporary(wz), pattern(40'000, 'A').substr(0, 10'000));
+  ASSERT_TRUE(fetch(img));
+  EXPECT_EQ(read_file(temporary(wz)), pattern(40'000, 'A').substr(0, 10'000));
+  // A real Map.tmp beside Map.wz survives its download, and Map.tmp itself downloads.
+  write_file(game / "data/Map.tmp", "the game's own file");
+  ASSERT_TRUE(fetch(wz));
+  EXPECT_EQ(read_file(game / "data/Map.tmp"), "the game's own file");
+  ASSERT_TRUE(fetch(tmp));
+  EXPECT_EQ(read_file(game / "data/Map.tmp"), pattern(40'000, 'c'));
+  EXPECT_EQ(read_file(game / "data/Map.wz"), pattern(40'000, 'A'));
+  EXPECT_EQ(read_file(game / "data/Map.img"), pattern(40'000, 'b'));
+}
+
+TEST_F(WholeFile, MirrorAnswersAndTheAttemptErrors) {
+  const std::string unreachable = "https://127.0.0.1:1/file/Zarnet";
+  struct Case {
+    std::string name;
+    std::function<GameFile()> setup;
+    std::string result;  // the error text, or "ok"
+    std::vector<std::string> expected_lines;
+  };
+  const Case cases[] = {
+      {"primary 503, fallback 200",
+       [&] {
+         auto f = publish("A.wz", "alpha");
+         primary.fault(key(f), Fault::status(503));
+         return f;
+       },
+       "ok",
+       {"Download recovered through object-storage fallback: A.wz"}},
+      {"primary 404, fallback unreachable",
+       [&] {
+         auto f = publish("A.wz", "alpha");
+         primary.fault(key(f), Fault::status(404));
+         testing::set_mirror_bases(primary.base(), unreachable);
+         return f;
+       },
+       "Failed after 3 attempts: Failed to download A.wz: HTTP 404 Not Found",
+       {}},
+      {"large file missing everywhere",
+       [&] {
+         auto f = publish("Big.wz", "x");
+         f.size = 600'000'000;
+         primary.fault(key(f), Fault::status(404));
+         fallback.fault(key(f), Fault::status(404));
+         return f;
+       },
+       "Failed after 3 attempts: Failed to download Big.wz: HTTP 404 - Large file not found. "
+       "File size: 600000000 bytes",
+       {}},
+      {"file of exactly the limit missing",
+       [&] {
+         auto f = publish("Big.wz", "x");
+         f.size = 500'000'000;
+         primary.fault(key(f), Fault::status(404));
+         fallback.fault(key(f), Fault::status(404));
+         return f;
+       },
+       "Failed after 3 attempts: Failed to download Big.wz: HTTP 404 Not Found",
+       {}},
+      {"upper-case digest never passes",
+       [&] {
+         auto f = publish("A.wz", "alpha");
+         std::string upper = f.sha1;
+         for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
+         primary.put_object_as(upper, "A.wz", "alpha");
+         fallback.put_object_as(upper, "A.wz", "alpha");
+         f.sha1 = upper;
+         return f;
+       },
+       "Failed after 3 attempts: File A.wz failed hash verification (expected: ",
+       {}},
+      {"size only accepts other bytes of the right length",
+       [&] {
+         auto f = publish("A.wz", "alpha");
+         f.verify_mode = "size_only";
+         primary.fault(key(f), Fault::wrong_body());
+         return f;
+       },
+       "ok",
+       {"Size verification OK for: A.wz (5 bytes)"}},
+      {"a verify mode in other letter case is hashed",
+       [&] {
+         auto f = publish("A.wz", "alpha");
+         f.verify_mode = "Size_Only";
+         primary.fault(key(f), Fault::wrong_body(), 1);
+         return f;
+       },
+       "ok",
+       {"Attempt 1 failed: File A.wz failed hash verification (expected: "}},
+      {"a mirror that sends more than the size is cut off and the next attempt used",
+       [&] {
+         auto f = publish("A.wz", pattern(30'000));
+         primary.fault(key(f), Fault::over_send(5'000'000));
+         return f;
+       },
+       "ok",
+       {"Attempt 1 failed: Download error: the mirror sent more than the 30000 bytes of A.wz",
+        "Download recovered through object-storage fallback: A.wz"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    primary.clear_faults();
+    fallback.clear_faults();
+    testing::set_mirror_bases(primary.base(), fallback.base());
+    std::filesystem::remove_all(game.path());
+    std::filesystem::create_directories(game.path());
+    auto f = c.setup();
+    out::Capture lines;
+    auto done = fetch(f);
+    if (c.result == "ok") {
+      ASSERT_TRUE(done) << done.error();
+      EXPECT_EQ(std::filesystem::file_size(game / f.path), f.size);
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_TRUE(done.error().starts_with(c.result)) << done.error();
+      EXPECT_FALSE(std::filesystem::exists(game / f.path));
+    }
+    for (const auto& l : c.expected_lines) EXPECT_TRUE(lines.contains(l)) << l;
+  }
+}
+
+TEST_F(WholeFile, NoMirrorReachableNamesEveryMirror) {
+  testing::set_mirror_bases("https://127.0.0.1:1/a", "https://127.0.0.1:1/b");
+  GameFile f{"A.wz",       5,           std::string(40, '0'), true, false, std::nullopt,
+             std::nullopt, std::nullopt};
+  auto done = fetch(f);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with(
+      "Failed after 3 attempts: Failed to download A.wz: All Zarn download mirrors failed for "
+      "A.wz: https://127.0.0.1:1/b: could not connect"))
+      << done.error();
+  EXPECT_NE(done.error().find("; https://127.0.0.1:1/a: could not connect"), std::string::npos);
+}
+
+TEST_F(WholeFile, StalledTransferTimesOutAndTheNextAttemptResumes) {
+  auto manual = std::make_shared<ManualClock>();
+  set_clock_for_tests(manual);
+  auto f = publish("Slow.wz", pattern(100'000));
+  primary.fault(key(f), Fault::stall_after(40'000), 1);
+  out::Capture lines;
+  auto run = std::async(std::launch::async, [&] { return fetch(f); });
+  ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() == 40'000; }));
+  // Once no byte has come for 300 s the attempt gives up and waits to retry.
+  for (int i = 0; i < 20 && !manual->wait_for_sleepers(1, 100ms); ++i) manual->advance(300s);
+  ASSERT_TRUE(manual->wait_for_sleepers(1));
+  EXPECT_TRUE(lines.contains("Attempt 1 failed: Download error: timed out: no data arrived"));
+  manual->advance(2s);
+  auto done = run.get();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(game / "Slow.wz"), pattern(100'000));
+  EXPECT_TRUE(lines.contains("Found partial download: 40000 bytes already downloaded"));
+}
+
+TEST_F(WholeFile, CancelDuringTheRetryPauseEndsBeforeTheNextAttempt) {
+  auto manual = std::make_shared<ManualClock>();
+  set_clock_for_tests(manual);
+  auto f = publish("A.wz", "alpha");
+  primary.fault(key(f), Fault::status(500));
+  fallback.fault(key(f), Fault::status(500));
+  out::Capture lines;
+  auto run = std::async(std::launch::async, [&] { return fetch(f); });
+  ASSERT_TRUE(manual->wait_for_sleepers(1));
+  download_state().cancel_requested.store(true);
+  manual->advance(2s);
+  auto done = run.get();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "Download cancelled");
+  EXPECT_FALSE(lines.contains("Download attempt 2/3"));
+}
+
+}  // namespace
+}  // namespace zarn::download_manager
