@@ -61,9 +61,7 @@ const std::set<std::string_view> NOT_YET_AVAILABLE = {
     "get_current_server", "set_server_selection", "get_server_catalog", "ping_server",
     "launch_game_with_login",
     "api_login", "api_get_user", "upload_pending_crash_reports",
-    "open_url", "add_antivirus_exclusion", "check_dll_integrity", "check_launcher_update",
-    "apply_launcher_update", "check_for_new_version", "launcher_self_update_check",
-    "download_launcher_update_standalone", "cancel_launcher_update", "get_launcher_version_info",
+    "open_url", "add_antivirus_exclusion", "check_dll_integrity",
 };
 
 TEST(CommandTable, NamesAndRunKindsInTableOrder) {
