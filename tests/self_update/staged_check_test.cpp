@@ -176,8 +176,12 @@ TEST_F(StagedCheck, OnlineOutcomes) {
     out::Capture lines;
     EXPECT_EQ(check_staged_launcher_update(), false);
     EXPECT_EQ(present(staged()), c.staged_kept);
-    if (!c.staged_kept) EXPECT_FALSE(present(marker()));
-    if (!c.line.empty()) EXPECT_TRUE(lines.contains(c.line));
+    if (!c.staged_kept) {
+      EXPECT_FALSE(present(marker()));
+    }
+    if (!c.line.empty()) {
+      EXPECT_TRUE(lines.contains(c.line));
+    }
     EXPECT_EQ(load_attempt_ledger().entries.size(), c.ledger_entry ? 1u : 0u);
   }
 }
