@@ -45,8 +45,8 @@ std::filesystem::path aside_path(const std::filesystem::path& executable, const 
   return aside;
 }
 
-Result<std::string> landed_check(const std::filesystem::path& executable,
-                                 const std::string& target, std::optional<std::uint64_t> size) {
+Result<std::string> landed_check(const std::filesystem::path& executable, const std::string& target,
+                                 std::optional<std::uint64_t> size) {
   std::error_code ec;
   auto landed_size = std::filesystem::file_size(executable, ec);
   auto landed_sha1 = sha1_of_path(executable);

@@ -56,7 +56,8 @@ LauncherUpdateDecision decide_launcher_update(const DecisionInputs& in) {
     if (auto at = find_attempt_entry(*in.entries, in.exe_key, *target)) {
       const auto& entry = (*in.entries)[*at];
       attempts = entry.attempts;
-      std::uint32_t unconfirmed = entry.attempts > entry.applied ? entry.attempts - entry.applied : 0;
+      std::uint32_t unconfirmed =
+          entry.attempts > entry.applied ? entry.attempts - entry.applied : 0;
       if (unconfirmed > 1) return GaveUp{*target, attempts};
     }
   }

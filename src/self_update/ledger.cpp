@@ -121,10 +121,14 @@ Status save_attempt_ledger(const AttemptLedger& ledger) {
   temp += ".tmp";
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return fail("Failed to write the launcher update ledger: " + std::string(std::strerror(errno)));
+    if (!out)
+      return fail("Failed to write the launcher update ledger: " +
+                  std::string(std::strerror(errno)));
     out.write(text->data(), static_cast<std::streamsize>(text->size()));
     out.flush();
-    if (!out) return fail("Failed to write the launcher update ledger: " + std::string(std::strerror(errno)));
+    if (!out)
+      return fail("Failed to write the launcher update ledger: " +
+                  std::string(std::strerror(errno)));
   }
   std::filesystem::rename(temp, *path, ec);
   if (ec) {

@@ -88,8 +88,8 @@ std::optional<UpdateTarget> verify_online(const UpdateFiles& f, const std::strin
     record_failed_update(entry->sha1, "", build.error());
     return std::nullopt;
   }
-  auto written = write_update_marker(f.marker, format_update_marker(entry->sha1, entry->size,
-                                                                    *entry->build));
+  auto written =
+      write_update_marker(f.marker, format_update_marker(entry->sha1, entry->size, *entry->build));
   if (!written) {
     std::string reason = "failed to write the launcher update marker: " + written.error();
     out::line(reason + " — not applying the staged update");
@@ -241,8 +241,8 @@ Result<bool> check_staged_launcher_update() {
   auto marker_text = platform::read_whole_file(f.marker);
   if (marker_text && platform::is_valid_utf8(*marker_text)) {
     if (auto marker = parse_update_marker(*marker_text)) {
-      auto match = check_launcher_hash_and_size(*staged_sha1, staged_size, marker->sha1,
-                                                marker->size);
+      auto match =
+          check_launcher_hash_and_size(*staged_sha1, staged_size, marker->sha1, marker->size);
       if (!match) {
         out::line("Launcher update file offline check failed: " + match.error() + " — deleting");
         remove_staged_update_files(f.staged, f.marker, f.batch);

@@ -1,5 +1,7 @@
 #include "self_update/standalone_download.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,8 +11,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "common/clock.hpp"
 #include "common/events.hpp"
@@ -52,9 +52,10 @@ Json f32_json(float value) {
 }
 
 void emit_progress(int attempt, std::uint64_t done, std::uint64_t total) {
-  float progress = total == 0 ? 0.0f
-                              : static_cast<float>(static_cast<double>(done) /
-                                                   static_cast<double>(total) * 100.0);
+  float progress =
+      total == 0
+          ? 0.0f
+          : static_cast<float>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
   Json payload = Json::object();
   payload["attempt"] = attempt;
   payload["bytes_downloaded"] = done;
@@ -80,8 +81,8 @@ Result<http::Exchange> request_from_mirrors(const http::Client& client,
     int status = answer->status();
     if (http::is_success(status) || status == 416) {
       if (base == download_manager::fallback_mirror_base())
-        out::line("Download recovered through " +
-                  std::string(download_manager::FALLBACK_LABEL) + ": " + path);
+        out::line("Download recovered through " + std::string(download_manager::FALLBACK_LABEL) +
+                  ": " + path);
       return std::move(*answer);
     }
     errors.push_back(base + ": HTTP " + http::status_text(status));
@@ -255,7 +256,8 @@ Status download_launcher_update_standalone() {
   auto client = http::Client::create(options);
   if (!client) return fail("Failed to create client: " + client.error());
 
-  Download d{std::move(files), *entry, in.running_sha1, update->build, std::move(*client), {}, false, {}};
+  Download d{std::move(files),   *entry, in.running_sha1, update->build,
+             std::move(*client), {},     false,           {}};
   auto started = clock().now();
   for (int n = 1; n <= MAX_DOWNLOAD_ATTEMPTS; ++n) {
     if (cancelled()) {

@@ -1,11 +1,11 @@
 #include "self_update/unicode_text.hpp"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cstdint>
 #include <cwctype>
 #include <optional>
-
-#include <locale.h>
 
 namespace zarn::self_update {
 namespace {
@@ -18,8 +18,11 @@ struct Decoded {
 std::optional<Decoded> decode(std::string_view s, std::size_t at) {
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char lead = b(at);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3
-                                         : (lead >> 3) == 30 ? 4 : 0;
+  std::size_t length = lead < 0x80         ? 1
+                       : (lead >> 5) == 6  ? 2
+                       : (lead >> 4) == 14 ? 3
+                       : (lead >> 3) == 30 ? 4
+                                           : 0;
   if (length == 0 || at + length > s.size()) return std::nullopt;
   char32_t code = length == 1 ? lead : lead & (0x7F >> length);
   for (std::size_t i = 1; i < length; ++i) {
@@ -49,8 +52,8 @@ void encode(char32_t c, std::string& out) {
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // The C library's case tables of a UTF-8 locale, independent of the process's own locale.

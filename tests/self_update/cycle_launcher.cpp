@@ -57,6 +57,7 @@ int main() {
     return 2;
   }
   auto applied = self_update::apply_launcher_update();
-  out::line(applied ? "apply replied " + std::to_string(*applied) : "apply failed: " + applied.error());
+  out::line(applied ? "apply replied " + std::to_string(*applied)
+                    : "apply failed: " + applied.error());
   return 1;
 }

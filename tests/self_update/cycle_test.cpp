@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <string>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "download_manager/manifest.hpp"
 #include "self_update/ledger.hpp"
@@ -93,9 +92,11 @@ TEST_F(SelfUpdateCycle, NewBuildIsDownloadedSwappedStartedAndConfirmed) {
   auto r = run(exe());
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.output.find("Updated launcher started (" + new_sha1 + "); exiting this one"),
-            std::string::npos) << r.output;
+            std::string::npos)
+      << r.output;
   EXPECT_NE(r.output.find("Launcher self-update confirmed: now running " + new_sha1),
-            std::string::npos) << r.output;
+            std::string::npos)
+      << r.output;
   EXPECT_EQ(test::read_file(exe()), test::read_file(CYCLE_LAUNCHER_NEW));
   EXPECT_EQ(test::read_file(dir / "zarn-launcher.old"), old);
   EXPECT_FALSE(fs::exists(dir / "zarn-launcher.exe.update"));
@@ -116,13 +117,16 @@ TEST_F(SelfUpdateCycle, CorruptedDownloadLeavesTheOldLauncher) {
   mirror.fault(test::StandInMirror::object_key(new_sha1, "zarn-launcher.exe"), Fault::wrong_body());
   auto r = run(exe());
   EXPECT_EQ(r.exit_code, 1) << r.output;
-  EXPECT_NE(r.output.find("download failed: Launcher update failed after 3 attempts: The downloaded "
-                          "launcher hash "),
-            std::string::npos) << r.output;
+  EXPECT_NE(
+      r.output.find("download failed: Launcher update failed after 3 attempts: The downloaded "
+                    "launcher hash "),
+      std::string::npos)
+      << r.output;
   EXPECT_EQ(test::read_file(exe()), old);
   EXPECT_FALSE(fs::exists(dir / "zarn-launcher.exe.update"));
   EXPECT_FALSE(fs::exists(dir / "zarn-launcher.exe.update.tmp"));
-  EXPECT_TRUE(entry().outcome.starts_with("failed: The downloaded launcher hash ")) << entry().outcome;
+  EXPECT_TRUE(entry().outcome.starts_with("failed: The downloaded launcher hash "))
+      << entry().outcome;
 }
 
 }  // namespace

@@ -103,18 +103,24 @@ TEST_F(StandaloneDownload, FailedAttemptsRetryAndGiveUp) {
       {"network failures leave no ledger entry",
        {{true, Fault::status(500)}, {false, Fault::status(500)}},
        "Launcher update failed after 3 attempts: Server returned status: 500 Internal Server Error",
-       false, "Launcher update download attempt 2/3 (retrying after error: Server returned status: 500 Internal Server Error)"},
+       false,
+       "Launcher update download attempt 2/3 (retrying after error: Server returned status: 500 "
+       "Internal Server Error)"},
       {"416 is taken as the answer; the other mirror is not asked in that attempt",
        {{true, Fault::status(416)}, {false, Fault::status(416)}},
        "Launcher update failed after 3 attempts: Server returned status: 416 Range Not Satisfiable",
-       false, ""},
+       false,
+       ""},
       {"a longer body fails on its size and is recorded",
        {{true, Fault::over_send(5)}, {false, Fault::over_send(5)}},
-       "Launcher update failed after 3 attempts: The downloaded launcher has ", true,
+       "Launcher update failed after 3 attempts: The downloaded launcher has ",
+       true,
        "(retrying after error: The downloaded launcher has "},
       {"a broken body is a network failure",
        {{true, Fault::drop_after(10)}, {false, Fault::drop_after(10)}},
-       "Launcher update failed after 3 attempts: Download stream error: ", false, ""},
+       "Launcher update failed after 3 attempts: Download stream error: ",
+       false,
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -158,7 +164,8 @@ TEST_F(StandaloneDownload, ProgressEventsCarryTheAttemptAndTheManifestSize) {
     EXPECT_EQ(payload["total_bytes"], published.size());
     auto keys = std::vector<std::string>();
     for (auto it = payload.begin(); it != payload.end(); ++it) keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"attempt", "bytes_downloaded", "progress", "total_bytes"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"attempt", "bytes_downloaded", "progress", "total_bytes"}));
   }
 }
 
@@ -180,7 +187,8 @@ TEST_F(StandaloneDownload, MarkerThatCannotBeWrittenTakesTheStagedUpdateAway) {
   fs::create_directories(marker() / "blocker");
   auto done = download_launcher_update_standalone();
   ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().starts_with("Failed to write the launcher update marker: ")) << done.error();
+  EXPECT_TRUE(done.error().starts_with("Failed to write the launcher update marker: "))
+      << done.error();
   EXPECT_FALSE(present(staged()));
   auto entry = only_entry();
   EXPECT_EQ(entry.from_sha1, running_sha1);
@@ -225,7 +233,9 @@ TEST_F(ApplyUpdate, RefusalsChangeNothing) {
        "Launcher self-update is turned off in this build"},
       {"restarted", [](auto&) { testing::use_restarted(true); }, std::nullopt},
       {"paused game download",
-       [](auto&) { download_manager::download_state().set_status(download_manager::DownloadStatus::Paused); },
+       [](auto&) {
+         download_manager::download_state().set_status(download_manager::DownloadStatus::Paused);
+       },
        "A game file download is currently in progress. Please cancel or wait for it to finish "
        "before applying the launcher update."},
       {"marker missing", [](ApplyUpdate& t) { fs::remove(t.marker()); },
@@ -264,7 +274,8 @@ TEST_F(ApplyUpdate, RefusalsChangeNothing) {
     EXPECT_EQ(test::read_file(exe()), test_support::launcher_program(100));
     EXPECT_EQ(test::read_file(staged()), published);
     EXPECT_EQ(present(marker()) ? test::read_file(marker()) : "", marker_before);
-    EXPECT_EQ(load_attempt_ledger(), ledger_before.entries.empty() ? load_attempt_ledger() : ledger_before);
+    EXPECT_EQ(load_attempt_ledger(),
+              ledger_before.entries.empty() ? load_attempt_ledger() : ledger_before);
     EXPECT_TRUE(exit_codes().empty());
   }
   download_manager::download_state().set_status(download_manager::DownloadStatus::Idle);
@@ -305,7 +316,8 @@ TEST_F(ApplyUpdate, UnwritableLedgerSkipsTheUpdate) {
   fs::create_directories(folders.roaming_launcher() / "launcher_self_update.json" / "x");
   auto applied = apply_launcher_update();
   ASSERT_FALSE(applied);
-  EXPECT_TRUE(applied.error().starts_with("Launcher update skipped: the attempt could not be recorded (Failed to save"))
+  EXPECT_TRUE(applied.error().starts_with(
+      "Launcher update skipped: the attempt could not be recorded (Failed to save"))
       << applied.error();
   EXPECT_EQ(test::read_file(exe()), test_support::launcher_program(100));
   EXPECT_TRUE(present(staged()) && present(marker()));
@@ -316,7 +328,8 @@ TEST_F(ApplyUpdate, OldLeftoverThatCannotGoUsesTheProcessIdName) {
   fs::create_directories(old_copy() / "held");  // a folder: it cannot be deleted as a file
   auto applied = apply_launcher_update();
   ASSERT_TRUE(applied) << applied.error();
-  EXPECT_EQ(test::read_file(launcher / ("Zarn-Launcher.old-" + std::to_string(platform::current_process_id()))),
+  EXPECT_EQ(test::read_file(
+                launcher / ("Zarn-Launcher.old-" + std::to_string(platform::current_process_id()))),
             test_support::launcher_program(100));
   EXPECT_EQ(test::read_file(exe()), published);
 }
@@ -332,7 +345,9 @@ TEST_F(ApplyUpdate, FailuresAfterRecordingLeaveTheOldLauncherAndAFailedEntry) {
       {"aside names both blocked",
        [](ApplyUpdate& t) {
          fs::create_directories(t.old_copy() / "held");
-         fs::create_directories(t.launcher / ("Zarn-Launcher.old-" + std::to_string(platform::current_process_id())) / "held");
+         fs::create_directories(
+             t.launcher / ("Zarn-Launcher.old-" + std::to_string(platform::current_process_id())) /
+             "held");
        },
        "Could not move the running launcher aside: ", true},
       {"new launcher cannot start",

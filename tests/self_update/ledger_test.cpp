@@ -1,3 +1,5 @@
+#include "self_update/ledger.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "common/output.hpp"
-#include "self_update/ledger.hpp"
 #include "support/temp_dir.hpp"
 #include "support/user_data_folders.hpp"
 
@@ -148,9 +149,13 @@ TEST_F(LedgerFile, WrittenFormRoundTrip) {
   ASSERT_TRUE(save_attempt_ledger(ledger));
   EXPECT_EQ(test::read_file(file()),
             "{\n  \"entries\": [\n    {\n      \"exe_path\": \"c:\\\\z.exe\",\n"
-            "      \"target_sha1\": \"" + A + "\",\n      \"attempts\": 2,\n      \"applied\": 1,\n"
-            "      \"from_sha1\": \"" + FROM + "\",\n      \"last_attempt_unix\": 1700000000,\n"
-            "      \"outcome\": \"applied\"\n    }\n  ]\n}");
+            "      \"target_sha1\": \"" +
+                A +
+                "\",\n      \"attempts\": 2,\n      \"applied\": 1,\n"
+                "      \"from_sha1\": \"" +
+                FROM +
+                "\",\n      \"last_attempt_unix\": 1700000000,\n"
+                "      \"outcome\": \"applied\"\n    }\n  ]\n}");
   EXPECT_EQ(load_attempt_ledger(), ledger);
   EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
 }
@@ -166,7 +171,8 @@ TEST_F(LedgerFile, SaveFailuresLeaveTheOldFile) {
   std::filesystem::create_directories(file() / "blocker");
   auto saved = save_attempt_ledger({});
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("Failed to save the launcher update ledger: ")) << saved.error();
+  EXPECT_TRUE(saved.error().starts_with("Failed to save the launcher update ledger: "))
+      << saved.error();
   EXPECT_FALSE(std::filesystem::exists(file().string() + ".tmp"));
   std::filesystem::remove_all(file());
   std::filesystem::rename(moved, file());
@@ -175,7 +181,8 @@ TEST_F(LedgerFile, SaveFailuresLeaveTheOldFile) {
   std::filesystem::create_directories(file().string() + ".tmp/x");
   saved = save_attempt_ledger({});
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("Failed to write the launcher update ledger: ")) << saved.error();
+  EXPECT_TRUE(saved.error().starts_with("Failed to write the launcher update ledger: "))
+      << saved.error();
   EXPECT_EQ(test::read_file(file()), before);
   std::filesystem::remove_all(file().string() + ".tmp");
 
@@ -184,7 +191,8 @@ TEST_F(LedgerFile, SaveFailuresLeaveTheOldFile) {
   test::write_file(folders.root() / "plain-file", "x");
   saved = save_attempt_ledger({});
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("Failed to create the launcher config folder: ")) << saved.error();
+  EXPECT_TRUE(saved.error().starts_with("Failed to create the launcher config folder: "))
+      << saved.error();
 
   folders.unknown();
   EXPECT_EQ(save_attempt_ledger({}).error(), "Could not find the launcher config folder");

@@ -116,8 +116,11 @@ class SelfUpdateTest : public ::testing::Test {
                   {"sha1", new_sha1},
                   {"required", true}};
     if (entry_build) entry["build"] = *entry_build;
-    Json manifest = {{"version", "1"},
-                     {"files", Json::array({{{"path", "Data.wz"}, {"size", 1}, {"sha1", "x"}, {"required", true}}, entry})}};
+    Json manifest = {
+        {"version", "1"},
+        {"files",
+         Json::array(
+             {{{"path", "Data.wz"}, {"size", 1}, {"sha1", "x"}, {"required", true}}, entry})}};
     primary.set_manifest(manifest.dump());
     fallback.set_manifest(manifest.dump());
   }
@@ -130,11 +133,15 @@ class SelfUpdateTest : public ::testing::Test {
                                    digest::sha1_hex(content), content.size(), NEW_BUILD)));
   }
 
-  std::string object_key() const { return test::StandInMirror::object_key(new_sha1, "zarn-launcher.exe"); }
+  std::string object_key() const {
+    return test::StandInMirror::object_key(new_sha1, "zarn-launcher.exe");
+  }
   std::size_t manifest_requests() {
     return primary.requests("manifest.json") + fallback.requests("manifest.json");
   }
-  std::size_t object_requests() { return primary.requests(object_key()) + fallback.requests(object_key()); }
+  std::size_t object_requests() {
+    return primary.requests(object_key()) + fallback.requests(object_key());
+  }
 
   std::vector<std::pair<std::string, Json>> events() {
     std::lock_guard lock(mutex_);

@@ -10,12 +10,13 @@ namespace zarn::self_update {
 namespace {
 
 using test::Fault;
-using test_support::present;
 using test_support::NEW_BUILD;
+using test_support::present;
 
 TEST(UpdateMarker, FormatAndParse) {
   const std::string A = "abcdef0123456789abcdef0123456789abcdef01";
-  EXPECT_EQ(format_update_marker(" ABCDEF0123456789ABCDEF0123456789ABCDEF01\n", 12, 7), A + " 12 7");
+  EXPECT_EQ(format_update_marker(" ABCDEF0123456789ABCDEF0123456789ABCDEF01\n", 12, 7),
+            A + " 12 7");
   EXPECT_EQ(format_update_marker("  bad ", 0, 0), "bad 0 0");
   struct Case {
     std::string text;
@@ -76,14 +77,15 @@ TEST_F(StagedCheck, StagedCopyOfTheRunningLauncherIsClearedFirst) {
   test::write_file(batch(), "x");
   out::Capture lines;
   EXPECT_EQ(check_staged_launcher_update(), false);
-  EXPECT_TRUE(lines.contains("Stale launcher update matches the current executable; clearing staged updater files"));
+  EXPECT_TRUE(lines.contains(
+      "Stale launcher update matches the current executable; clearing staged updater files"));
   EXPECT_FALSE(present(staged()) || present(marker()) || present(batch()));
   EXPECT_EQ(manifest_requests(), 0u);
 }
 
 TEST_F(StagedCheck, MatchingMarkerAcceptsWithoutNetwork) {
-  stage(published, format_update_marker(
-                       "  " + std::string(new_sha1.size(), ' ') + new_sha1, published.size(), NEW_BUILD));
+  stage(published, format_update_marker("  " + std::string(new_sha1.size(), ' ') + new_sha1,
+                                        published.size(), NEW_BUILD));
   // Upper case in the marker matches the lower-case hash of the file.
   std::string upper = new_sha1;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -99,7 +101,8 @@ TEST_F(StagedCheck, MismatchingMarkerDeletesAndRecordsWithoutTryingTheManifest) 
   stage(published, format_update_marker(new_sha1, published.size() + 1, NEW_BUILD));
   out::Capture lines;
   EXPECT_EQ(check_staged_launcher_update(), false);
-  EXPECT_TRUE(lines.contains("Launcher update file offline check failed: The downloaded launcher has"));
+  EXPECT_TRUE(
+      lines.contains("Launcher update file offline check failed: The downloaded launcher has"));
   EXPECT_FALSE(present(staged()) || present(marker()));
   EXPECT_EQ(manifest_requests(), 0u);
   auto entry = only_entry();
@@ -120,8 +123,10 @@ TEST_F(StagedCheck, InvalidMarkerFallsBackOnlineAndIsRewrittenOnSuccess) {
   stage(published, new_sha1 + " -5");
   out::Capture lines;
   EXPECT_EQ(check_staged_launcher_update(), true);
-  EXPECT_TRUE(lines.contains("Launcher update marker has invalid content, falling back to online check"));
-  EXPECT_TRUE(lines.contains("Launcher update file verified (SHA1, size and build match the manifest)"));
+  EXPECT_TRUE(
+      lines.contains("Launcher update marker has invalid content, falling back to online check"));
+  EXPECT_TRUE(
+      lines.contains("Launcher update file verified (SHA1, size and build match the manifest)"));
   EXPECT_EQ(test::read_file(marker()), format_update_marker(new_sha1, published.size(), NEW_BUILD));
 }
 
@@ -151,8 +156,8 @@ TEST_F(StagedCheck, OnlineOutcomes) {
       {"size differs from the entry",
        [](StagedCheck& t) { t.publish(t.published, NEW_BUILD, t.published.size() + 3); }, false,
        "Launcher update file does not match the manifest: The downloaded launcher has ", false},
-      {"build stamp differs from the entry",
-       [](StagedCheck& t) { t.publish(t.published, 201); }, false,
+      {"build stamp differs from the entry", [](StagedCheck& t) { t.publish(t.published, 201); },
+       false,
        "Launcher update file has the wrong build number: The downloaded launcher is build 200, "
        "the manifest says 201 — deleting",
        true},
@@ -194,11 +199,13 @@ TEST_F(StagedCheck, AttemptLimitKeepsTheFilesAndSetsTheNoticeEveryTime) {
     set_self_update_notice("other");
     out::Capture lines;
     EXPECT_EQ(check_staged_launcher_update(), false);
-    EXPECT_TRUE(lines.contains("Staged launcher update " + new_sha1 + " already tried 2 times; not applying it"));
+    EXPECT_TRUE(lines.contains("Staged launcher update " + new_sha1 +
+                               " already tried 2 times; not applying it"));
     EXPECT_EQ(self_update_notice(), attempt_limit_notice());
     EXPECT_TRUE(present(staged()) && present(marker()));
   }
-  EXPECT_TRUE(attempt_limit_notice().ends_with("download the latest launcher from zarnet.example."));
+  EXPECT_TRUE(
+      attempt_limit_notice().ends_with("download the latest launcher from zarnet.example."));
 }
 
 TEST_F(StagedCheck, StartUpCheckTellsTheFrontEndWhatToDo) {

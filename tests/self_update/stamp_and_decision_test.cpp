@@ -20,8 +20,7 @@ TEST(BuildStamp, ScannerTable) {
   const std::string P = "ZARN-LAUNCHER-BUILD:";
   const std::vector<StampCase> cases = {
       {"plain marker", "xx" + P + "202610161101;yy", 202610161101},
-      {"bare prefix as scan key before the marker", P + "abc" + std::string(1, '\0') + P + "7;",
-       7},
+      {"bare prefix as scan key before the marker", P + "abc" + std::string(1, '\0') + P + "7;", 7},
       {"two markers, same number", P + "12;..." + P + "12;", 12},
       {"two markers, different numbers", P + "12;..." + P + "13;", std::nullopt},
       {"21 digits skipped", P + "123456789012345678901;" + P + "5;", 5},
@@ -95,25 +94,70 @@ TEST(UpdateDecision, TestsInOrderWithDebugTexts) {
   auto same = [](DecisionInputs&) {};
   const std::string up = "Update { target: \"" + NEW + "\", build: 200 }";
   const std::vector<DecisionCase> cases = {
-      {"self-update off wins over all", in([](auto& d) { d.self_update = SelfUpdate::Off; d.running_build = 0; }), {}, "Disabled"},
-      {"running build 0", in([](auto& d) { d.running_build = 0; d.launch = Launch::RestartedByUpdater; }), {}, "Unstamped"},
-      {"restarted by the updater", in([](auto& d) { d.launch = Launch::RestartedByUpdater; d.running_sha1 = ""; }), {}, "RestartedThisLaunch"},
-      {"running SHA-1 empty", in([](auto& d) { d.running_sha1 = ""; d.target.reset(); }), {}, "UnknownRunningBuild"},
+      {"self-update off wins over all",
+       in([](auto& d) {
+         d.self_update = SelfUpdate::Off;
+         d.running_build = 0;
+       }),
+       {},
+       "Disabled"},
+      {"running build 0",
+       in([](auto& d) {
+         d.running_build = 0;
+         d.launch = Launch::RestartedByUpdater;
+       }),
+       {},
+       "Unstamped"},
+      {"restarted by the updater",
+       in([](auto& d) {
+         d.launch = Launch::RestartedByUpdater;
+         d.running_sha1 = "";
+       }),
+       {},
+       "RestartedThisLaunch"},
+      {"running SHA-1 empty",
+       in([](auto& d) {
+         d.running_sha1 = "";
+         d.target.reset();
+       }),
+       {},
+       "UnknownRunningBuild"},
       {"no target", in([](auto& d) { d.target.reset(); }), {}, "NotListed"},
       {"target SHA-1 malformed", in([](auto& d) { d.target->sha1 = "abc"; }), {}, "NotListed"},
-      {"running equals target whatever the builds", in([](auto& d) { d.running_sha1 = NEW_UPPER + "\n"; d.target->build = 5; }), {}, "UpToDate"},
+      {"running equals target whatever the builds",
+       in([](auto& d) {
+         d.running_sha1 = NEW_UPPER + "\n";
+         d.target->build = 5;
+       }),
+       {},
+       "UpToDate"},
       {"target without build", in([](auto& d) { d.target->build.reset(); }), {}, "Unversioned"},
       {"target build 0", in([](auto& d) { d.target->build = 0; }), {}, "Unversioned"},
-      {"target build equal", in([](auto& d) { d.target->build = 100; }), {}, "NotNewer { build: 100 }"},
-      {"target build lower", in([](auto& d) { d.target->build = 99; }), {}, "NotNewer { build: 99 }"},
+      {"target build equal",
+       in([](auto& d) { d.target->build = 100; }),
+       {},
+       "NotNewer { build: 100 }"},
+      {"target build lower",
+       in([](auto& d) { d.target->build = 99; }),
+       {},
+       "NotNewer { build: 99 }"},
       {"never attempted", in(same), {}, up},
       {"one failed attempt is retried", in(same), {entry(KEY, NEW, 1, 0)}, up},
-      {"two unconfirmed attempts give up", in(same), {entry(KEY, NEW, 2, 0)}, "GaveUp { target: \"" + NEW + "\", attempts: 2 }"},
+      {"two unconfirmed attempts give up",
+       in(same),
+       {entry(KEY, NEW, 2, 0)},
+       "GaveUp { target: \"" + NEW + "\", attempts: 2 }"},
       {"two attempts, one applied", in(same), {entry(KEY, NEW, 2, 1)}, up},
-      {"three attempts give up in any case", in(same), {entry(KEY, NEW, 3, 3)}, "GaveUp { target: \"" + NEW + "\", attempts: 3 }"},
+      {"three attempts give up in any case",
+       in(same),
+       {entry(KEY, NEW, 3, 3)},
+       "GaveUp { target: \"" + NEW + "\", attempts: 3 }"},
       {"applied above attempts counts as 0", in(same), {entry(KEY, NEW, 2, 9)}, up},
       {"entry of another executable", in(same), {entry("d:\\other.exe", NEW, 5, 0)}, up},
-      {"ledger target in upper case matches", in(same), {entry(KEY, " " + NEW_UPPER + " ", 2, 0)}, "GaveUp { target: \"" + NEW + "\", attempts: 2 }"},
+      {"ledger target in upper case matches",
+       in(same),
+       {entry(KEY, " " + NEW_UPPER + " ", 2, 0)},
+       "GaveUp { target: \"" + NEW + "\", attempts: 2 }"},
   };
   for (auto c : cases) {
     c.in.entries = &c.ledger;

@@ -1,11 +1,11 @@
 #include "platform/file_moves.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zarn::platform {
 

@@ -1,15 +1,15 @@
 #include "platform/process.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <map>
-#include <thread>
-
 #include <poll.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <thread>
 
 extern char** environ;
 
