@@ -9,6 +9,7 @@
 #include "platform/environment.hpp"
 #include "platform/shell.hpp"
 #include "platform/thread.hpp"
+#include "self_update/restart_confirmation.hpp"
 
 namespace zarn {
 namespace {
@@ -59,7 +60,7 @@ int launcher_main(const assets::AssetStore& assets) {
   set_self_update_restart(*restart);
 
   if (auto executable = platform::current_executable_path()) {
-    // The confirmation of an updater restart belongs between these two steps.
+    if (*restart) self_update::confirm_self_update_restart(**restart, *executable);
     remove_update_leftovers(*executable);
   }
 

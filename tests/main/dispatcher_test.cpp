@@ -57,9 +57,6 @@ constexpr std::array<std::pair<std::string_view, RunKind>, 63> EXPECTED = {{
 // Commands whose bodies come with later work; shrinks as they land.
 const std::set<std::string_view> NOT_YET_AVAILABLE = {
     "api_login", "api_get_user", "upload_pending_crash_reports",
-    "check_launcher_update",
-    "apply_launcher_update", "check_for_new_version", "launcher_self_update_check",
-    "download_launcher_update_standalone", "cancel_launcher_update", "get_launcher_version_info",
 };
 
 TEST(CommandTable, NamesAndRunKindsInTableOrder) {

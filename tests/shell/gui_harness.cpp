@@ -194,6 +194,8 @@ LauncherSession::LauncherSession(const fs::path& work, const std::string& displa
       {"XDG_CACHE_HOME", (data_home / "cache").string()},
       {"XDG_CONFIG_HOME", (data_home / "config").string()},
       {"XDG_RUNTIME_DIR", work.string()},
+      // An empty Wine prefix: the launcher finds no DirectX 9 wherever it runs.
+      {"WINEPREFIX", (data_home / "wine").string()},
       {"GSETTINGS_BACKEND", "memory"},
       {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
       {"NO_AT_BRIDGE", "1"},

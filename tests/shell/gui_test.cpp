@@ -242,7 +242,7 @@ TEST_F(GuiTest, TheEmbeddedFrontEndLoadsWithoutSecurityErrors) {
   EXPECT_EQ(s.output().find("Blocked"), std::string::npos) << s.output();
 }
 
-// The real title bar drives the real shell: Settings opens one settings window however often it is
+// The real title bar drives the real shell, once the DirectX notice is dismissed: Settings opens one settings window however often it is
 // pressed, Minimize iconifies the main window (which takes a window manager) and Close on the last
 // window ends the launcher cleanly.
 TEST_F(GuiTest, TheRealTitleBarOpensSettingsOnceMinimizesAndCloses) {
@@ -256,6 +256,15 @@ TEST_F(GuiTest, TheRealTitleBarOpensSettingsOnceMinimizesAndCloses) {
   })) << s.output();
   EXPECT_EQ(s.title(), "Zarn Launcher");
   EXPECT_EQ(s.text("header .brand"), "Zarn Launcher");
+  // No DirectX 9 here, so the start-up dialog covers the window until it is dismissed.
+  ASSERT_TRUE(eventually([&] {
+    return s.script("return document.querySelector('.directx-modal') !== null;") == true;
+  })) << s.output();
+  EXPECT_EQ(s.text(".directx-modal h2"), "DirectX 9 Required");
+  s.click(".directx-modal .btn-primary");
+  ASSERT_TRUE(eventually([&] {
+    return s.script("return document.querySelector('.modal-backdrop') === null;") == true;
+  }));
   const std::string main_handle = s.window_handles().at(0);
 
   s.click(settings_button);

@@ -10,6 +10,7 @@
 #include "common/events.hpp"
 #include "common/json.hpp"
 #include "common/output.hpp"
+#include "platform/app_exit.hpp"
 #include "platform/environment.hpp"
 #include "platform/linux/gtk_shell_internal.hpp"
 #include "platform/ui_thread.hpp"
@@ -18,6 +19,7 @@ namespace zarn::platform::shell::gtk {
 namespace {
 
 std::atomic<bool> g_loop_running{false};
+std::atomic<int> g_exit_code{0};
 constexpr guint STORAGE_SETTLE_MS = 1000;
 
 std::filesystem::path user_folder(const char* xdg_variable, const char* fallback_below_home) {
@@ -435,7 +437,19 @@ Result<int> run(AppSpec spec) {
   start_delivery_thread(s.app.on_call);
 
   static GtkWindows windows;
+  g_exit_code = 0;
   g_loop_running = true;
+  // Ending the application closes every window; the loop then ends as after the last close.
+  set_exit_requester([](int code) {
+    if (!g_loop_running) return false;
+    g_exit_code = code;
+    post_to_ui_thread([] {
+      std::vector<std::string> labels;
+      for (const auto& [label, entry] : state().windows) labels.push_back(label);
+      for (const auto& label : labels) (void)destroy_window(label);
+    });
+    return true;
+  });
   set_active_windows(&windows);
   for (const auto& window : s.app.windows) {
     if (auto created = create_window_now(window); !created) {
@@ -448,8 +462,9 @@ Result<int> run(AppSpec spec) {
   }
   if (g_loop_running) gtk_main();
   g_loop_running = false;
+  set_exit_requester(nullptr);
   set_active_windows(nullptr);
-  return 0;
+  return g_exit_code.load();
 }
 
 }  // namespace zarn::platform::shell

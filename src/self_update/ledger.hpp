@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.hpp"
+
+namespace zarn::self_update {
+
+// SHA-1 texts: trimmed, ASCII letters lower-cased, valid when 40 hexadecimal digits remain.
+std::optional<std::string> normalize_sha1(std::string_view text);
+bool sha1_matches(std::string_view a, std::string_view b);
+
+struct AttemptEntry {
+  std::string exe_path;
+  std::string target_sha1;
+  std::uint32_t attempts = 0;
+  std::uint32_t applied = 0;
+  std::string from_sha1;
+  std::uint64_t last_attempt_unix = 0;
+  std::string outcome;
+
+  bool operator==(const AttemptEntry&) const = default;
+};
+
+struct AttemptLedger {
+  std::vector<AttemptEntry> entries;  // oldest first
+
+  bool operator==(const AttemptLedger&) const = default;
+};
+
+inline constexpr std::size_t MAX_LEDGER_ENTRIES = 16;
+inline constexpr std::string_view LEDGER_FILE = "launcher_self_update.json";
+inline constexpr std::string_view PENDING = "pending";
+inline constexpr std::string_view APPLIED = "applied";
+
+std::optional<std::filesystem::path> ledger_path();
+
+// The read form and the written form of the ledger file.
+[[nodiscard]] Result<AttemptLedger> parse_attempt_ledger(std::string_view text);
+[[nodiscard]] Result<std::string> serialize_attempt_ledger(const AttemptLedger& ledger);
+
+// Never fails: a missing, unreadable or invalid file gives an empty ledger.
+AttemptLedger load_attempt_ledger();
+// Replaces the file in one step; on failure the previous file stays as it was.
+[[nodiscard]] Status save_attempt_ledger(const AttemptLedger& ledger);
+
+// The ledger key of an executable: its path as text, "/" as "\", lower-cased.
+std::string normalize_exe_path(const std::filesystem::path& path);
+
+std::optional<std::size_t> find_attempt_entry(const std::vector<AttemptEntry>& entries,
+                                              std::string_view exe_key,
+                                              std::string_view target_sha1);
+void record_update_attempt(AttemptLedger& ledger, std::string_view exe_key,
+                           std::string_view target_sha1, std::string_view from_sha1,
+                           std::uint64_t now_unix);
+void set_attempt_outcome(AttemptLedger& ledger, std::string_view exe_key,
+                         std::string_view target_sha1, std::string_view outcome);
+// Loads, records one failed attempt by the running executable, saves; a failed save is only
+// printed.
+void record_failed_update(std::string_view target_sha1, std::string_view from_sha1,
+                          std::string_view reason);
+
+std::uint64_t unix_seconds_now();
+
+}  // namespace zarn::self_update

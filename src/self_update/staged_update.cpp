@@ -1,0 +1,283 @@
+#include "self_update/staged_update.hpp"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "common/output.hpp"
+#include "download_manager/file_hash.hpp"
+#include "download_manager/mirrors.hpp"
+#include "platform/files.hpp"
+#include "platform/text.hpp"
+#include "self_update/build_stamp.hpp"
+#include "self_update/decision.hpp"
+#include "self_update/notice.hpp"
+#include "self_update/running_launcher.hpp"
+#include "self_update/unicode_text.hpp"
+
+namespace zarn::self_update {
+namespace {
+
+bool is_space_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Splits at runs of white space; Unicode spaces beyond ASCII are turned into blanks first.
+std::vector<std::string> fields_of(std::string_view text) {
+  std::string flat;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t len = 1;
+    auto lead = static_cast<unsigned char>(text[at]);
+    if (lead >= 0xC0) len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    std::string_view piece = text.substr(at, len);
+    flat += trim_unicode_space(piece).empty() ? std::string(" ") : std::string(piece);
+    at += len;
+  }
+  std::vector<std::string> fields;
+  std::string current;
+  for (char c : flat) {
+    if (is_space_byte(c)) {
+      if (!current.empty()) fields.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) fields.push_back(std::move(current));
+  return fields;
+}
+
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+' || text.front() == '-') return std::nullopt;
+  std::uint64_t value = 0;
+  auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (r.ec != std::errc{} || r.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool exists_quietly(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto status = std::filesystem::status(file, ec);
+  return !ec && std::filesystem::exists(status);
+}
+
+// The manifest's word on the staged update; none when it must not be applied now.
+std::optional<UpdateTarget> verify_online(const UpdateFiles& f, const std::string& staged_sha1,
+                                          std::uint64_t staged_size) {
+  auto manifest = download_manager::fetch_game_manifest();
+  if (!manifest) {
+    out::line("Could not fetch manifest to verify launcher update (" + manifest.error() +
+              "); will retry later");
+    return std::nullopt;
+  }
+  const auto* entry = find_launcher_manifest_entry(manifest->files);
+  if (entry == nullptr || entry->build.value_or(0) == 0) {
+    remove_staged_update_files(f.staged, f.marker, f.batch);
+    return std::nullopt;
+  }
+  if (auto match = check_launcher_hash_and_size(staged_sha1, staged_size, entry->sha1, entry->size);
+      !match) {
+    out::line("Launcher update file does not match the manifest: " + match.error() + " — deleting");
+    remove_staged_update_files(f.staged, f.marker, f.batch);
+    return std::nullopt;
+  }
+  if (auto build = check_downloaded_build(f.staged, *entry->build); !build) {
+    out::line("Launcher update file has the wrong build number: " + build.error() + " — deleting");
+    remove_staged_update_files(f.staged, f.marker, f.batch);
+    record_failed_update(entry->sha1, "", build.error());
+    return std::nullopt;
+  }
+  auto written =
+      write_update_marker(f.marker, format_update_marker(entry->sha1, entry->size, *entry->build));
+  if (!written) {
+    std::string reason = "failed to write the launcher update marker: " + written.error();
+    out::line(reason + " — not applying the staged update");
+    remove_staged_update_files(f.staged, f.marker, f.batch);
+    record_failed_update(entry->sha1, "", reason);
+    return std::nullopt;
+  }
+  out::line("Launcher update file verified (SHA1, size and build match the manifest)");
+  return UpdateTarget{entry->sha1, entry->build};
+}
+
+}  // namespace
+
+Result<UpdateFiles> locate_update_files() {
+  UpdateFiles f;
+  f.executable = ZARN_TRY(running_executable_path());
+  f.folder = f.executable.parent_path();
+  if (f.folder.empty() || !f.executable.has_filename())
+    return fail("Failed to get launcher directory");
+  f.staged = f.folder / STAGED_UPDATE_FILE;
+  f.marker = f.folder / UPDATE_MARKER_FILE;
+  f.download = f.folder / DOWNLOAD_FILE;
+  f.batch = f.folder / UPDATER_BATCH_FILE;
+  return f;
+}
+
+std::string format_update_marker(std::string_view sha1, std::uint64_t size, std::uint64_t build) {
+  std::string text = normalize_sha1(sha1).value_or(trim_unicode_space(sha1));
+  return text + " " + std::to_string(size) + " " + std::to_string(build);
+}
+
+std::optional<UpdateMarker> parse_update_marker(std::string_view text) {
+  auto fields = fields_of(text);
+  if (fields.empty() || fields.size() > 3) return std::nullopt;
+  UpdateMarker marker;
+  auto sha1 = normalize_sha1(fields[0]);
+  if (!sha1) return std::nullopt;
+  marker.sha1 = *sha1;
+  if (fields.size() >= 2) {
+    marker.size = parse_u64(fields[1]);
+    if (!marker.size) return std::nullopt;
+  }
+  if (fields.size() == 3) {
+    marker.build = parse_u64(fields[2]);
+    if (!marker.build) return std::nullopt;
+  }
+  return marker;
+}
+
+std::optional<UpdateMarker> read_update_marker(const std::filesystem::path& file) {
+  auto text = platform::read_whole_file(file);
+  if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
+  return parse_update_marker(*text);
+}
+
+Status write_update_marker(const std::filesystem::path& file, std::string_view text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(std::strerror(errno));
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  if (!out) return fail(std::strerror(errno));
+  return {};
+}
+
+Status check_launcher_hash_and_size(std::string_view actual_sha1, std::uint64_t actual_size,
+                                    std::string_view expected_sha1,
+                                    std::optional<std::uint64_t> expected_size) {
+  if (expected_size && *expected_size != actual_size)
+    return fail("The downloaded launcher has " + std::to_string(actual_size) +
+                " bytes, the manifest says " + std::to_string(*expected_size));
+  if (!sha1_matches(actual_sha1, expected_sha1))
+    return fail("The downloaded launcher hash " + std::string(actual_sha1) +
+                " does not match the manifest (" + std::string(expected_sha1) + ")");
+  return {};
+}
+
+void remove_file_quietly(const std::filesystem::path& file) {
+  std::error_code ec;
+  // A folder of that name is not ours to delete.
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ec))) return;
+  std::filesystem::remove(file, ec);
+}
+
+void remove_staged_update_files(const std::filesystem::path& staged,
+                                const std::filesystem::path& marker,
+                                const std::filesystem::path& batch) {
+  remove_file_quietly(staged);
+  remove_file_quietly(marker);
+  remove_file_quietly(batch);
+}
+
+Result<bool> clear_stale_launcher_update(const std::filesystem::path& executable,
+                                         const std::filesystem::path& staged,
+                                         const std::filesystem::path& marker,
+                                         const std::filesystem::path& batch) {
+  if (!exists_quietly(staged)) return false;
+  auto running = ZARN_TRY(download_manager::sha1_file_hex(executable));
+  auto candidate = ZARN_TRY(download_manager::sha1_file_hex(staged));
+  if (running != candidate) return false;
+  out::line("Stale launcher update matches the current executable; clearing staged updater files");
+  remove_staged_update_files(staged, marker, batch);
+  return true;
+}
+
+Result<std::string> sha1_of_path(const std::filesystem::path& file) {
+  return download_manager::sha1_file_hex(file);
+}
+
+std::uint64_t size_or_zero(const std::filesystem::path& file) {
+  std::error_code ec;
+  auto size = std::filesystem::file_size(file, ec);
+  return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+std::string mark_update_failed(AttemptLedger& ledger, std::string_view exe_key,
+                               std::string_view target_sha1, std::string reason) {
+  set_attempt_outcome(ledger, exe_key, target_sha1, "failed: " + reason);
+  (void)save_attempt_ledger(ledger);
+  return reason;
+}
+
+Result<bool> check_staged_launcher_update() {
+  if (!has_embedded_build_marker() || restarted_this_launch()) return false;
+  auto f = ZARN_TRY(locate_update_files());
+  remove_file_quietly(f.download);
+
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::status(f.staged, ec)) || ec) {
+    remove_file_quietly(f.marker);
+    remove_file_quietly(f.batch);
+    return false;
+  }
+  auto stale = clear_stale_launcher_update(f.executable, f.staged, f.marker, f.batch);
+  if (!stale)
+    out::line("Failed to compare staged launcher update against current executable: " +
+              stale.error());
+  else if (*stale)
+    return false;
+
+  std::uint64_t staged_size = size_or_zero(f.staged);
+  auto staged_sha1 = download_manager::sha1_file_hex(f.staged);
+  if (!staged_sha1) {
+    out::line("Failed to hash launcher update file: " + staged_sha1.error() + " — deleting");
+    remove_staged_update_files(f.staged, f.marker, f.batch);
+    return false;
+  }
+
+  std::optional<UpdateTarget> target;
+  auto marker_text = platform::read_whole_file(f.marker);
+  if (marker_text && platform::is_valid_utf8(*marker_text)) {
+    if (auto marker = parse_update_marker(*marker_text)) {
+      auto match =
+          check_launcher_hash_and_size(*staged_sha1, staged_size, marker->sha1, marker->size);
+      if (!match) {
+        out::line("Launcher update file offline check failed: " + match.error() + " — deleting");
+        remove_staged_update_files(f.staged, f.marker, f.batch);
+        record_failed_update(marker->sha1, "", match.error());
+        return false;
+      }
+      out::line("Launcher update file verified offline (marker matches)");
+      target = UpdateTarget{marker->sha1, marker->build};
+    } else {
+      out::line("Launcher update marker has invalid content, falling back to online check");
+    }
+  }
+  if (!target) {
+    target = verify_online(f, *staged_sha1, staged_size);
+    if (!target) return false;
+  }
+
+  auto ledger = load_attempt_ledger();
+  DecisionInputs in;
+  in.exe_key = normalize_exe_path(f.executable);
+  in.running_sha1 = download_manager::sha1_file_hex(f.executable).value_or("");
+  in.running_build = embedded_build_marker();
+  in.target = std::move(target);
+  in.entries = &ledger.entries;
+  auto decided = decide_launcher_update(in);
+  if (std::holds_alternative<decision::Update>(decided)) return true;
+  if (auto* gave_up = std::get_if<decision::GaveUp>(&decided)) {
+    out::line("Staged launcher update " + gave_up->target + " already tried " +
+              std::to_string(gave_up->attempts) + " times; not applying it");
+    set_self_update_notice(attempt_limit_notice());
+    return false;
+  }
+  out::line("Removing the staged launcher update: " + fmt_launcher_update_decision(decided));
+  remove_staged_update_files(f.staged, f.marker, f.batch);
+  return false;
+}
+
+}  // namespace zarn::self_update

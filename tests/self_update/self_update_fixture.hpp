@@ -1,0 +1,181 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/events.hpp"
+#include "common/json.hpp"
+#include "common/process_state.hpp"
+#include "download_manager/mirror_settings.hpp"
+#include "platform/app_exit.hpp"
+#include "platform/digest.hpp"
+#include "self_update/build_stamp.hpp"
+#include "self_update/ledger.hpp"
+#include "self_update/running_launcher.hpp"
+#include "self_update/staged_update.hpp"
+#include "stand_in/mirror.hpp"
+#include "support/temp_dir.hpp"
+#include "support/user_data_folders.hpp"
+
+namespace zarn::self_update::test_support {
+
+// Sleeps end at once and move this clock's time on.
+class InstantClock : public Clock {
+ public:
+  Instant now() override {
+    std::lock_guard lock(mutex_);
+    return now_;
+  }
+  std::chrono::system_clock::time_point wall_now() override {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
+  }
+  void sleep_until(Instant deadline) override {
+    std::lock_guard lock(mutex_);
+    if (deadline > now_) now_ = deadline;
+  }
+
+ private:
+  std::mutex mutex_;
+  Instant now_{};
+};
+
+constexpr std::uint64_t RUNNING_BUILD = 100;
+constexpr std::uint64_t NEW_BUILD = 200;
+
+// A launcher program of a given build: a script that notes how it was started.
+inline std::string launcher_program(std::uint64_t build, std::string_view extra = "") {
+  return "#!/bin/sh\n# ZARN-LAUNCHER-BUILD:" + std::to_string(build) +
+         ";\nprintf '%s' \"$ZARN_LAUNCHER_SELF_UPDATED\" > \"$(dirname \"$0\")/started.tmp\"\n"
+         "mv \"$(dirname \"$0\")/started.tmp\" \"$(dirname \"$0\")/started\"\n" +
+         std::string(extra);
+}
+
+// A running launcher of build 100 in a folder of its own, two stand-in mirrors that publish
+// build 200, the ledger in a fresh user folder, and recorders for events and the exit request.
+class SelfUpdateTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    process_state::reset_all_for_tests();
+    testing::use_stamp_text("ZARN-LAUNCHER-BUILD:" + std::to_string(RUNNING_BUILD) + ";");
+    testing::use_restarted(false);
+    testing::use_executable_path(exe());
+    http::testing::trust_only_ca_file(test::HttpServer::ca_file());
+    download_manager::testing::set_mirror_bases(primary.base(), fallback.base());
+    set_clock_for_tests(instant);
+    events::set_sink([this](std::string_view name, const Json& payload) {
+      std::lock_guard lock(mutex_);
+      events_.push_back({std::string(name), payload});
+    });
+    platform::set_exit_requester([this](int code) {
+      std::lock_guard lock(mutex_);
+      exit_codes_.push_back(code);
+      return true;
+    });
+    put_running(launcher_program(RUNNING_BUILD));
+    publish(launcher_program(NEW_BUILD));
+  }
+  void TearDown() override {
+    platform::set_exit_requester(nullptr);
+    events::set_sink(nullptr);
+    set_clock_for_tests(nullptr);
+    download_manager::testing::set_mirror_bases(std::nullopt, std::nullopt);
+    http::testing::trust_only_ca_file(std::nullopt);
+    testing::use_executable_path(std::nullopt);
+    testing::use_restarted(std::nullopt);
+    testing::use_stamp_text(std::nullopt);
+    process_state::reset_all_for_tests();
+  }
+
+  std::filesystem::path exe() const { return launcher / "Zarn-Launcher"; }
+  std::filesystem::path staged() const { return launcher / "zarn-launcher.exe.update"; }
+  std::filesystem::path marker() const { return launcher / "zarn-launcher.exe.update.verified"; }
+  std::filesystem::path download() const { return launcher / "zarn-launcher.exe.update.tmp"; }
+  std::filesystem::path batch() const { return launcher / "_zarn_updater.bat"; }
+
+  void put_running(const std::string& content) {
+    test::write_file(exe(), content);
+    std::filesystem::permissions(exe(), std::filesystem::perms(0755));
+    running_sha1 = digest::sha1_hex(content);
+  }
+
+  // The manifest lists the launcher with `entry_build` and serves `content` on both mirrors.
+  void publish(const std::string& content, std::optional<std::uint64_t> entry_build = NEW_BUILD,
+               std::optional<std::uint64_t> listed_size = std::nullopt) {
+    published = content;
+    new_sha1 = primary.put_object("zarn-launcher.exe", content);
+    fallback.put_object("zarn-launcher.exe", content);
+    Json entry = {{"path", "zarn-launcher.exe"},
+                  {"size", listed_size.value_or(content.size())},
+                  {"sha1", new_sha1},
+                  {"required", true}};
+    if (entry_build) entry["build"] = *entry_build;
+    Json manifest = {
+        {"version", "1"},
+        {"files",
+         Json::array(
+             {{{"path", "Data.wz"}, {"size", 1}, {"sha1", "x"}, {"required", true}}, entry})}};
+    primary.set_manifest(manifest.dump());
+    fallback.set_manifest(manifest.dump());
+  }
+
+  // Leaves a verified staged update of the published build beside the launcher.
+  void stage(const std::string& content, std::optional<std::string> marker_text = std::nullopt) {
+    test::write_file(staged(), content);
+    std::filesystem::permissions(staged(), std::filesystem::perms(0755));
+    test::write_file(marker(), marker_text.value_or(format_update_marker(
+                                   digest::sha1_hex(content), content.size(), NEW_BUILD)));
+  }
+
+  std::string object_key() const {
+    return test::StandInMirror::object_key(new_sha1, "zarn-launcher.exe");
+  }
+  std::size_t manifest_requests() {
+    return primary.requests("manifest.json") + fallback.requests("manifest.json");
+  }
+  std::size_t object_requests() {
+    return primary.requests(object_key()) + fallback.requests(object_key());
+  }
+
+  std::vector<std::pair<std::string, Json>> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::vector<int> exit_codes() {
+    std::lock_guard lock(mutex_);
+    return exit_codes_;
+  }
+  AttemptEntry only_entry() {
+    auto ledger = load_attempt_ledger();
+    EXPECT_EQ(ledger.entries.size(), 1u);
+    return ledger.entries.empty() ? AttemptEntry{} : ledger.entries.front();
+  }
+  std::string key() const { return normalize_exe_path(exe()); }
+
+  test::UserDataFolders folders;
+  test::TempDir root;
+  std::filesystem::path launcher = [this] {
+    auto p = root.path() / "Zarn Launcher";
+    std::filesystem::create_directories(p);
+    return p;
+  }();
+  std::shared_ptr<InstantClock> instant = std::make_shared<InstantClock>();
+  test::StandInMirror primary;
+  test::StandInMirror fallback;
+  std::string running_sha1, new_sha1, published;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, Json>> events_;
+  std::vector<int> exit_codes_;
+};
+
+inline bool present(const std::filesystem::path& p) { return std::filesystem::exists(p); }
+
+}  // namespace zarn::self_update::test_support
