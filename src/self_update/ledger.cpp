@@ -10,18 +10,16 @@
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "common/output.hpp"
+#include "common/unicode_text.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/text.hpp"
 #include "self_update/running_launcher.hpp"
-#include "self_update/unicode_text.hpp"
 
 namespace zarn::self_update {
 namespace {
 
 constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
-
-bool is_hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 Result<AttemptEntry> read_entry(const Json& value) {
   auto reader = ZARN_TRY(json::ObjectReader::open(value, "AttemptEntry"));
@@ -44,20 +42,6 @@ Result<AttemptEntry> read_entry(const Json& value) {
 std::string system_text(const std::error_code& ec) { return ec.message(); }
 
 }  // namespace
-
-std::optional<std::string> normalize_sha1(std::string_view text) {
-  std::string s = ascii_lower(trim_unicode_space(text));
-  if (s.size() != 40) return std::nullopt;
-  for (char c : s)
-    if (!is_hex_lower(c)) return std::nullopt;
-  return s;
-}
-
-bool sha1_matches(std::string_view a, std::string_view b) {
-  auto na = normalize_sha1(a);
-  auto nb = normalize_sha1(b);
-  return na && nb && *na == *nb;
-}
 
 std::optional<std::filesystem::path> ledger_path() {
   auto folder = platform::launcher_data_folder(platform::KnownFolder::RoamingAppData);
@@ -140,10 +124,10 @@ Status save_attempt_ledger(const AttemptLedger& ledger) {
 }
 
 std::string normalize_exe_path(const std::filesystem::path& path) {
-  std::string text = platform::path_to_utf8_lossy(path);
-  for (char& c : text)
+  std::string key = platform::path_to_utf8_lossy(path);
+  for (char& c : key)
     if (c == '/') c = '\\';
-  return unicode_lower(text);
+  return text::unicode_lower(key);
 }
 
 std::optional<std::size_t> find_attempt_entry(const std::vector<AttemptEntry>& entries,
@@ -158,7 +142,8 @@ std::optional<std::size_t> find_attempt_entry(const std::vector<AttemptEntry>& e
 void record_update_attempt(AttemptLedger& ledger, std::string_view exe_key,
                            std::string_view target_sha1, std::string_view from_sha1,
                            std::uint64_t now_unix) {
-  std::string target = normalize_sha1(target_sha1).value_or(trim_unicode_space(target_sha1));
+  std::string target =
+      normalize_sha1(target_sha1).value_or(std::string(text::trim_white_space(target_sha1)));
   AttemptEntry entry;
   if (auto at = find_attempt_entry(ledger.entries, exe_key, target)) {
     entry = std::move(ledger.entries[*at]);

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/sha1_text.hpp"
 
 namespace zarn::self_update {
 
-// SHA-1 texts: trimmed, ASCII letters lower-cased, valid when 40 hexadecimal digits remain.
-std::optional<std::string> normalize_sha1(std::string_view text);
-bool sha1_matches(std::string_view a, std::string_view b);
+// Every SHA-1 text of the self-update is normalised and compared through these two.
+using zarn::normalize_sha1;
+using zarn::sha1_matches;
 
 struct AttemptEntry {
   std::string exe_path;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/output.hpp"
+#include "common/unicode_text.hpp"
 #include "download_manager/file_hash.hpp"
 #include "download_manager/mirrors.hpp"
 #include "platform/files.hpp"
@@ -15,33 +16,23 @@
 #include "self_update/decision.hpp"
 #include "self_update/notice.hpp"
 #include "self_update/running_launcher.hpp"
-#include "self_update/unicode_text.hpp"
 
 namespace zarn::self_update {
 namespace {
 
-bool is_space_byte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Splits at runs of white space; Unicode spaces beyond ASCII are turned into blanks first.
-std::vector<std::string> fields_of(std::string_view text) {
-  std::string flat;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t len = 1;
-    auto lead = static_cast<unsigned char>(text[at]);
-    if (lead >= 0xC0) len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    std::string_view piece = text.substr(at, len);
-    flat += trim_unicode_space(piece).empty() ? std::string(" ") : std::string(piece);
-    at += len;
-  }
+// Splits at runs of Unicode white space.
+std::vector<std::string> fields_of(std::string_view marker) {
   std::vector<std::string> fields;
   std::string current;
-  for (char c : flat) {
-    if (is_space_byte(c)) {
-      if (!current.empty()) fields.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += c;
+  for (std::size_t pos = 0; pos < marker.size();) {
+    const std::size_t at = pos;
+    char32_t c = text::decode_utf8_lossy_at(marker, pos);
+    if (!text::is_white_space(c)) {
+      current.append(marker.substr(at, pos - at));
+      continue;
     }
+    if (!current.empty()) fields.push_back(std::move(current));
+    current.clear();
   }
   if (!current.empty()) fields.push_back(std::move(current));
   return fields;
@@ -117,8 +108,8 @@ Result<UpdateFiles> locate_update_files() {
 }
 
 std::string format_update_marker(std::string_view sha1, std::uint64_t size, std::uint64_t build) {
-  std::string text = normalize_sha1(sha1).value_or(trim_unicode_space(sha1));
-  return text + " " + std::to_string(size) + " " + std::to_string(build);
+  std::string hash = normalize_sha1(sha1).value_or(std::string(text::trim_white_space(sha1)));
+  return hash + " " + std::to_string(size) + " " + std::to_string(build);
 }
 
 std::optional<UpdateMarker> parse_update_marker(std::string_view text) {

@@ -17,8 +17,8 @@
 #include "common/json.hpp"
 #include "common/output.hpp"
 #include "download_manager/file_hash.hpp"
-#include "download_manager/mirror_settings.hpp"
 #include "download_manager/mirrors.hpp"
+#include "download_manager/whole_file_download.hpp"
 #include "platform/file_moves.hpp"
 #include "platform/http.hpp"
 #include "self_update/build_stamp.hpp"
@@ -64,36 +64,6 @@ void emit_progress(int attempt, std::uint64_t done, std::uint64_t total) {
   events::emit(LAUNCHER_UPDATE_PROGRESS_EVENT, payload);
 }
 
-// Asks each base in turn for the object and keeps the first answer that is a success or 416;
-// otherwise the last answer with any status; an error only when no mirror answered at all.
-Result<http::Exchange> request_from_mirrors(const http::Client& client,
-                                            const std::vector<std::string>& bases,
-                                            const std::string& path, const std::string& sha1) {
-  if (bases.empty()) return fail(std::string(download_manager::NO_MIRROR));
-  std::vector<std::string> errors;
-  std::optional<http::Exchange> kept;
-  for (const auto& base : bases) {
-    auto answer = client.start(http::Request::get(base + "/.objects/sha1/" + sha1 + "/" + path));
-    if (!answer) {
-      errors.push_back(base + ": " + answer.error().text);
-      continue;
-    }
-    int status = answer->status();
-    if (http::is_success(status) || status == 416) {
-      if (base == download_manager::fallback_mirror_base())
-        out::line("Download recovered through " + std::string(download_manager::FALLBACK_LABEL) +
-                  ": " + path);
-      return std::move(*answer);
-    }
-    errors.push_back(base + ": HTTP " + http::status_text(status));
-    kept = std::move(*answer);
-  }
-  if (kept) return std::move(*kept);
-  std::string joined;
-  for (const auto& e : errors) joined += (joined.empty() ? "" : "; ") + e;
-  return fail("All Zarn download mirrors failed for " + path + ": " + joined);
-}
-
 enum class AttemptEnd { Staged, Retry, Cancelled };
 
 struct Download {
@@ -114,16 +84,15 @@ struct Download {
 
   AttemptEnd run_attempt(int n) {
     remove_file_quietly(files.download);
-    std::vector<std::string> bases = {download_manager::primary_mirror_base(),
-                                      download_manager::fallback_mirror_base()};
-    if (n >= 2) std::swap(bases[0], bases[1]);
-    auto answer = request_from_mirrors(client, bases, entry.path, entry.sha1);
-    if (!answer) {
-      attempt_failed(n, "failed", "Failed to connect: " + answer.error(), false);
+    auto mirrored = download_manager::download_from_mirrors(
+        client, download_manager::mirror_order(n), entry.path, entry.sha1, std::nullopt);
+    if (!mirrored) {
+      attempt_failed(n, "failed", "Failed to connect: " + mirrored.error(), false);
       return AttemptEnd::Retry;
     }
-    if (!http::is_success(answer->status())) {
-      attempt_failed(n, "failed", "Server returned status: " + http::status_text(answer->status()),
+    http::Exchange& answer = mirrored->exchange;
+    if (!http::is_success(answer.status())) {
+      attempt_failed(n, "failed", "Server returned status: " + http::status_text(answer.status()),
                      false);
       return AttemptEnd::Retry;
     }
@@ -140,7 +109,7 @@ struct Download {
     std::optional<std::string> stream_error;
     bool local_error = false;
     for (;;) {
-      auto chunk = answer->next_chunk();
+      auto chunk = answer.next_chunk();
       if (!chunk) {
         stream_error = "Download stream error: " + chunk.error();
         break;

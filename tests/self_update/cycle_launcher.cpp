@@ -1,49 +1,28 @@
 // A stand-in for the launcher program in the self-update cycle test, built once per build
 // number: its start-up confirms an updater restart; otherwise it does what the front end does
 // at start-up (check, download, apply) and ends as the apply ends it.
-#include <charconv>
-#include <cstdio>
-
 #include "common/output.hpp"
 #include "main/self_update_restart.hpp"
+#include "main/startup.hpp"
 #include "platform/environment.hpp"
 #include "self_update/apply_update.hpp"
-#include "self_update/ledger.hpp"
 #include "self_update/restart_confirmation.hpp"
 #include "self_update/standalone_download.hpp"
-#include "self_update/unicode_text.hpp"
 #include "self_update/version_check.hpp"
-
-namespace {
 
 using namespace zarn;
 
-std::optional<SelfUpdateRestart> read_restart() {
-  auto value = platform::get_env(self_update::SELF_UPDATED_VARIABLE);
-  if (!value) return std::nullopt;
-  std::string text = self_update::trim_unicode_space(*value);
-  if (text.empty()) return std::nullopt;
-  (void)platform::remove_env(self_update::SELF_UPDATED_VARIABLE);
-  auto colon = text.find(':');
-  SelfUpdateRestart record;
-  record.expected_sha1 = self_update::normalize_sha1(text.substr(0, colon));
-  if (colon != std::string::npos) {
-    std::string pid = self_update::trim_unicode_space(text.substr(colon + 1));
-    std::uint32_t n = 0;
-    auto r = std::from_chars(pid.data(), pid.data() + pid.size(), n);
-    if (r.ec == std::errc{} && r.ptr == pid.data() + pid.size() && n != 0) record.old_pid = n;
-  }
-  return record;
-}
-
-}  // namespace
-
 int main() {
-  auto restart = read_restart();
-  set_self_update_restart(restart);
+  // Start-up as the launcher's entry runs it, up to the window.
+  auto restart = read_self_update_restart();
+  if (!restart) return 101;
+  set_self_update_restart(*restart);
   auto exe = platform::current_executable_path();
-  if (restart) {
-    if (exe) self_update::confirm_self_update_restart(*restart, *exe);
+  if (exe && *restart) self_update::confirm_self_update_restart(**restart, *exe);
+  if (exe) remove_update_leftovers(*exe);
+  if (*restart) {
+    // A launch of the updater reports only what the front end would show.
+    out::line("check " + self_update::launcher_self_update_check().dump());
     return 0;
   }
   auto check = self_update::launcher_self_update_check();

@@ -21,30 +21,11 @@
 #include "self_update/running_launcher.hpp"
 #include "self_update/staged_update.hpp"
 #include "stand_in/mirror.hpp"
+#include "support/instant_clock.hpp"
 #include "support/temp_dir.hpp"
 #include "support/user_data_folders.hpp"
 
 namespace zarn::self_update::test_support {
-
-// Sleeps end at once and move this clock's time on.
-class InstantClock : public Clock {
- public:
-  Instant now() override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  std::chrono::system_clock::time_point wall_now() override {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
-  }
-  void sleep_until(Instant deadline) override {
-    std::lock_guard lock(mutex_);
-    if (deadline > now_) now_ = deadline;
-  }
-
- private:
-  std::mutex mutex_;
-  Instant now_{};
-};
 
 constexpr std::uint64_t RUNNING_BUILD = 100;
 constexpr std::uint64_t NEW_BUILD = 200;
@@ -165,7 +146,7 @@ class SelfUpdateTest : public ::testing::Test {
     std::filesystem::create_directories(p);
     return p;
   }();
-  std::shared_ptr<InstantClock> instant = std::make_shared<InstantClock>();
+  std::shared_ptr<test::InstantClock> instant = std::make_shared<test::InstantClock>();
   test::StandInMirror primary;
   test::StandInMirror fallback;
   std::string running_sha1, new_sha1, published;
