@@ -78,7 +78,8 @@ Result<bool> apply_launcher_update() {
         "before applying the launcher update.");
 
   auto f = ZARN_TRY(locate_update_files());
-  if (!present(f.staged) || std::filesystem::is_directory(f.staged)) {
+  std::error_code ec;
+  if (!present(f.staged) || std::filesystem::is_directory(f.staged, ec)) {
     if (auto marker = read_update_marker(f.marker)) {
       remove_file_quietly(f.marker);
       record_failed_update(marker->sha1, "", "the staged launcher update disappeared");
@@ -134,7 +135,6 @@ Result<bool> apply_launcher_update() {
   };
 
   // Second verification, right before the swap.
-  std::error_code ec;
   auto size_now = std::filesystem::file_size(f.staged, ec);
   if (ec) return failed("The staged launcher update is missing: " + ec.message());
   auto sha1_now = sha1_of_path(f.staged);

@@ -181,6 +181,12 @@ TEST_F(StandaloneDownload, CancelDuringTheBodyStopsAndLeavesNoDownloadFile) {
   EXPECT_FALSE(present(download()));
   EXPECT_FALSE(present(staged()));
   EXPECT_TRUE(load_attempt_ledger().entries.empty());
+
+  // Nothing of the cancelled run holds up the next one.
+  primary.clear_faults();
+  auto again = download_launcher_update_standalone();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(test::read_file(staged()), published);
 }
 
 TEST_F(StandaloneDownload, MarkerThatCannotBeWrittenTakesTheStagedUpdateAway) {

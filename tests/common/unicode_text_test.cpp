@@ -1,0 +1,75 @@
+#include "common/unicode_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zarn::text {
+namespace {
+
+TEST(Utf8Decode, MalformedSequencesAreRefusedOrReplacedByteByByte) {
+  const struct {
+    std::string input;
+    bool valid;
+    std::u32string lossy;
+  } cases[] = {
+      {"A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, U"A\u00E9\u20AC\U0001F600"},
+      {"\xC0\xAF", false, U"\uFFFD\uFFFD"},                      // overlong "/"
+      {"\xED\xA0\x80", false, U"\uFFFD\uFFFD\uFFFD"},            // a surrogate
+      {"\xF4\x90\x80\x80", false, U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\xE2\x82", false, U"\uFFFD\uFFFD"},                      // cut short
+      {"\x80x", false, U"\uFFFDx"},                              // a lone continuation byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    bool valid = true;
+    for (std::size_t pos = 0; pos < c.input.size();) {
+      const std::size_t before = pos;
+      if (!decode_utf8_at(c.input, pos)) {
+        EXPECT_EQ(pos, before);
+        valid = false;
+        break;
+      }
+    }
+    EXPECT_EQ(valid, c.valid);
+    std::u32string lossy;
+    std::string round_trip;
+    for (std::size_t pos = 0; pos < c.input.size();) {
+      char32_t ch = decode_utf8_lossy_at(c.input, pos);
+      lossy += ch;
+      append_utf8(round_trip, ch);
+    }
+    EXPECT_EQ(lossy, c.lossy);
+    if (c.valid) {
+      EXPECT_EQ(round_trip, c.input);
+    }
+  }
+}
+
+TEST(Utf8Text, TrimAndLowerCase) {
+  const struct {
+    std::string input;
+    std::string trimmed;
+  } trims[] = {
+      {" \t\r\nabc\n", "abc"},
+      {"\xE3\x80\x80\xC2\xA0"
+       "a b\xE2\x80\xA8",
+       "a b"},                             // ideographic, no-break, line separator
+      {"\xC2\xA0\xFF \xC2\xA0", "\xFF"},   // a malformed byte counts as text
+      {" \xE2\x80\x8B ", "\xE2\x80\x8B"},  // zero width space is no white space
+      {"\xE3\x80\x80 ", ""},
+      {"", ""},
+  };
+  for (const auto& c : trims) EXPECT_EQ(trim_white_space(c.input), c.trimmed) << c.input;
+
+  EXPECT_EQ(ascii_lower("C:\\Zarn\\\xC3\x84.EXE"), "c:\\zarn\\\xC3\x84.exe");
+  EXPECT_EQ(unicode_lower("C:\\Zarn\\\xC3\x84\xCE\xA3.EXE"), "c:\\zarn\\\xC3\xA4\xCF\x83.exe");
+  EXPECT_EQ(unicode_lower("A\xFF"
+                          "B"),
+            "a\xFF"
+            "b");
+}
+
+}  // namespace
+}  // namespace zarn::text
