@@ -54,7 +54,7 @@ std::expected<void, RunFailure> download_entry(const fs::path& game_dir, const G
   if (!claim) return cancelled_run();
   if (file.split_parts && !file.split_parts->empty()) {
     auto done = download_split_file(game_dir, file, position);
-    if (!done) return failed_run(done.error().text);
+    if (!done) return failed_run(done.error());
     return {};
   }
   auto done = download_game_file(game_dir, file, position);

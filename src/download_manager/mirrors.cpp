@@ -1,6 +1,7 @@
 #include "download_manager/mirrors.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <chrono>
 
@@ -14,15 +15,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view USER_AGENT = "ZarnLauncher/0.1";
 constexpr auto MANIFEST_PAUSE = 400ms;
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 // Whole nanoseconds since 1970 by the wall clock, 0 when the clock is earlier than that.
 std::string publish_check() {
@@ -78,7 +70,7 @@ Result<Manifest> fetch_manifest_over_mirrors(const std::vector<DownloadMirror>& 
   }
   return fail(
       fmt::format("Zarn download mirrors did not return the game manifest after {} attempts: {}",
-                  mirrors.size(), join(errors, "; ")));
+                  mirrors.size(), fmt::join(errors, "; ")));
 }
 
 Result<Manifest> fetch_game_manifest() {

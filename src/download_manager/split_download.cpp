@@ -1,6 +1,7 @@
 #include "download_manager/split_download.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,19 +25,6 @@ using namespace std::chrono_literals;
 constexpr auto PAUSE_POLL = 250ms;
 constexpr std::size_t ASSEMBLY_BLOCK = 8 * 1024;
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
-std::unexpected<SplitFailure> entry_error(std::string text) {
-  return std::unexpected(SplitFailure{SplitFailure::Stage::Entry, std::move(text)});
-}
-
 // What became of one mirror's try at one part.
 enum class PartOutcome { Done, Retry };
 
@@ -50,14 +38,14 @@ class SplitDownload {
         target_(*game_file_location(game_dir, file.path)),
         files_(split_files(target_)) {}
 
-  std::expected<void, SplitFailure> run() {
+  Status run() {
     std::error_code ec;
     fs::create_directories(files_.parts_folder, ec);
-    if (ec) return entry_error("Failed to create parts directory: " + error_text(ec));
+    if (ec) return fail("Failed to create parts directory: " + error_text(ec));
     remove_quietly(files_.assembled);
 
     for (const auto& part : *file_.split_parts) {
-      if (auto ok = wait_while_paused(); !ok) return ok;
+      if (cancelled_while_paused()) return cancelled();
       if (auto ok = fetch_part(part); !ok) return ok;
     }
     emit(fmt::format("{} (assembling)", file_.path), position_.bytes_before + file_.size);
@@ -68,18 +56,19 @@ class SplitDownload {
   }
 
  private:
-  std::unexpected<SplitFailure> cancelled() {
+  std::unexpected<std::string> cancelled() {
     remove_tree_quietly(files_.parts_folder);
-    return entry_error(std::string(DOWNLOAD_CANCELLED));
+    return fail(std::string(DOWNLOAD_CANCELLED));
   }
 
-  std::expected<void, SplitFailure> wait_while_paused() {
-    if (cancel_requested()) return cancelled();
+  // Holds the download while it is paused; true when a cancel ends it.
+  static bool cancelled_while_paused() {
+    if (cancel_requested()) return true;
     while (pause_requested()) {
       clock().sleep_for(PAUSE_POLL);
-      if (cancel_requested()) return cancelled();
+      if (cancel_requested()) return true;
     }
-    return {};
+    return false;
   }
 
   void emit(std::string label, std::uint64_t done) const {
@@ -95,14 +84,14 @@ class SplitDownload {
     (void)emit_download_progress(p);
   }
 
-  std::expected<void, SplitFailure> fetch_part(const SplitPart& part) {
+  Status fetch_part(const SplitPart& part) {
     fs::path part_file = files_.parts_folder / part_file_name(part.part_number);
     std::string remote = fmt::format("{}.part{:03}", file_.path, part.part_number);
     std::vector<std::string> errors;
     for (const auto& base : {primary_mirror_base(), fallback_mirror_base()}) {
       remove_quietly(part_file);
       auto outcome = fetch_from(base, part, part_file, remote, errors);
-      if (!outcome) return std::unexpected(outcome.error());
+      if (!outcome) return fail(outcome.error());
       if (*outcome == PartOutcome::Retry) continue;
       verified_ += part.size;
       record_downloaded_bytes(part.size);
@@ -112,15 +101,13 @@ class SplitDownload {
       return {};
     }
     remove_tree_quietly(files_.parts_folder);
-    return entry_error(fmt::format("Failed to download part {} from all mirrors: {}",
-                                   part.part_number, join(errors, "; ")));
+    return fail(fmt::format("Failed to download part {} from all mirrors: {}", part.part_number,
+                            fmt::join(errors, "; ")));
   }
 
-  std::expected<PartOutcome, SplitFailure> fetch_from(const std::string& base,
-                                                      const SplitPart& part,
-                                                      const fs::path& part_file,
-                                                      const std::string& remote,
-                                                      std::vector<std::string>& errors) {
+  Result<PartOutcome> fetch_from(const std::string& base, const SplitPart& part,
+                                 const fs::path& part_file, const std::string& remote,
+                                 std::vector<std::string>& errors) {
     auto answer = download_from_mirrors(client_, {base}, remote, part.sha1, std::nullopt);
     if (!answer) {
       errors.push_back(answer.error());
@@ -132,7 +119,7 @@ class SplitDownload {
       return PartOutcome::Retry;
     }
     auto streamed = stream(*answer, part, part_file);
-    if (!streamed) return std::unexpected(streamed.error());
+    if (!streamed) return fail(streamed.error());
     if (!streamed->empty()) {
       remove_quietly(part_file);
       errors.push_back(std::move(*streamed));
@@ -141,14 +128,14 @@ class SplitDownload {
 
     std::error_code ec;
     auto length = fs::file_size(part_file, ec);
-    if (ec) return entry_error("Failed to inspect downloaded part: " + error_text(ec));
+    if (ec) return fail("Failed to inspect downloaded part: " + error_text(ec));
     if (length != part.size) {
       remove_quietly(part_file);
       errors.push_back(fmt::format("{}: part {} had an unexpected size", base, part.part_number));
       return PartOutcome::Retry;
     }
     auto digest = hash_file_checked(part_file);
-    if (!digest) return entry_error(digest.error());
+    if (!digest) return fail(digest.error());
     if (*digest != part.sha1) {
       remove_quietly(part_file);
       errors.push_back(fmt::format("{}: part {} failed hash verification", base, part.part_number));
@@ -159,26 +146,19 @@ class SplitDownload {
 
   // Writes the body into the part file; the text of a failed stream for the next mirror, or
   // empty when the body ended.
-  std::expected<std::string, SplitFailure> stream(MirrorAnswer& answer, const SplitPart& part,
-                                                  const fs::path& part_file) {
+  Result<std::string> stream(MirrorAnswer& answer, const SplitPart& part,
+                             const fs::path& part_file) {
     auto opened = OutputFile::open(part_file, OutputFile::Mode::Truncate);
-    if (!opened) return entry_error("Failed to create part file: " + opened.error());
+    if (!opened) return fail("Failed to create part file: " + opened.error());
     OutputFile out = std::move(*opened);
     std::string label = fmt::format("{} (part {})", file_.path, part.part_number);
     ProgressThrottle throttle;
     std::uint64_t part_bytes = 0;
     for (;;) {
       auto chunk = answer.exchange.next_chunk();
-      if (cancel_requested()) {
+      if (cancelled_while_paused()) {
         (void)out.close();
         return cancelled();
-      }
-      while (pause_requested()) {
-        clock().sleep_for(PAUSE_POLL);
-        if (cancel_requested()) {
-          (void)out.close();
-          return cancelled();
-        }
       }
       if (!chunk) return fmt::format("{}: download stream error: {}", answer.base, chunk.error());
       if (!*chunk) break;
@@ -189,36 +169,35 @@ class SplitDownload {
       if (auto written = out.write(bytes); !written) {
         (void)out.close();
         remove_tree_quietly(files_.parts_folder);
-        return entry_error("Failed to write part: " + written.error());
+        return fail("Failed to write part: " + written.error());
       }
       part_bytes += bytes.size();
       if (throttle.due()) emit(label, position_.bytes_before + verified_ + part_bytes);
     }
     if (auto closed = out.close(); !closed) {
       remove_tree_quietly(files_.parts_folder);
-      return entry_error("Failed to write part: " + closed.error());
+      return fail("Failed to write part: " + closed.error());
     }
     return std::string();
   }
 
-  std::expected<void, SplitFailure> assemble() {
+  Status assemble() {
     auto opened = OutputFile::open(files_.assembled, OutputFile::Mode::Truncate);
-    if (!opened) return entry_error("Failed to create output file: " + opened.error());
+    if (!opened) return fail("Failed to create output file: " + opened.error());
     OutputFile out = std::move(*opened);
     std::string buffer(ASSEMBLY_BLOCK, '\0');
     for (std::size_t k = 1; k <= file_.split_parts->size(); ++k) {
       fs::path part_file = files_.parts_folder / part_file_name(static_cast<std::uint32_t>(k));
       errno = 0;
       std::FILE* in = std::fopen(part_file.c_str(), "rb");
-      if (in == nullptr)
-        return entry_error(fmt::format("Failed to open part {}: {}", k, errno_text()));
+      if (in == nullptr) return fail(fmt::format("Failed to open part {}: {}", k, errno_text()));
       for (;;) {
         errno = 0;
         std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
         if (n > 0) {
           if (auto written = out.write(std::string_view(buffer.data(), n)); !written) {
             std::fclose(in);
-            return entry_error(fmt::format("Failed to stream part {}: {}", k, written.error()));
+            return fail(fmt::format("Failed to stream part {}: {}", k, written.error()));
           }
         }
         if (n < buffer.size()) {
@@ -229,7 +208,7 @@ class SplitDownload {
             }
             std::string why = errno_text();
             std::fclose(in);
-            return entry_error(fmt::format("Failed to stream part {}: {}", k, why));
+            return fail(fmt::format("Failed to stream part {}: {}", k, why));
           }
           break;
         }
@@ -237,28 +216,28 @@ class SplitDownload {
       std::fclose(in);
     }
     if (auto closed = out.close(); !closed)
-      return entry_error("Failed to create output file: " + closed.error());
+      return fail("Failed to create output file: " + closed.error());
     auto digest = hash_file_checked(files_.assembled);
-    if (!digest) return entry_error(digest.error());
+    if (!digest) return fail(digest.error());
     if (*digest != file_.sha1) {
       remove_quietly(files_.assembled);
       remove_tree_quietly(files_.parts_folder);
-      return entry_error(fmt::format("Assembled file {} failed hash verification", file_.path));
+      return fail(fmt::format("Assembled file {} failed hash verification", file_.path));
     }
     return {};
   }
 
   // A rename replaces an existing target in one step: readers see the old file or the new.
-  std::expected<void, SplitFailure> install() {
+  Status install() {
     std::error_code ec;
     bool replacing = fs::exists(fs::symlink_status(target_, ec));
     fs::rename(files_.assembled, target_, ec);
     if (!ec) return {};
     remove_quietly(files_.assembled);
     remove_tree_quietly(files_.parts_folder);
-    return entry_error((replacing ? "Failed to atomically install verified file: "
-                                  : "Failed to install verified file: ") +
-                       error_text(ec));
+    return fail((replacing ? "Failed to atomically install verified file: "
+                           : "Failed to install verified file: ") +
+                error_text(ec));
   }
 
   const GameFile& file_;
@@ -281,15 +260,12 @@ SplitFiles split_files(const fs::path& target) {
 
 std::string part_file_name(std::uint32_t number) { return fmt::format("part{:03}", number); }
 
-std::expected<void, SplitFailure> download_split_file(const fs::path& game_dir,
-                                                      const GameFile& file,
-                                                      const RunPosition& position) {
+Status download_split_file(const fs::path& game_dir, const GameFile& file,
+                           const RunPosition& position) {
   auto client = create_download_client();
-  if (!client)
-    return std::unexpected(SplitFailure{
-        SplitFailure::Stage::Client, "Failed to create split download client: " + client.error()});
+  if (!client) return fail("Failed to create split download client: " + client.error());
   if (!game_file_location(game_dir, file.path) || !file.split_parts)
-    return entry_error(fmt::format("{} names no file of the game folder", file.path));
+    return fail(fmt::format("{} names no file of the game folder", file.path));
   return SplitDownload(game_dir, file, position, *client).run();
 }
 

@@ -19,17 +19,10 @@ SplitFiles split_files(const std::filesystem::path& target);
 // "part" and the number zero-padded to at least 3 digits.
 std::string part_file_name(std::uint32_t number);
 
-// Why a split download ended: the client could not be built (an early failure of the run)
-// or the entry failed.
-struct SplitFailure {
-  enum class Stage { Client, Entry } stage;
-  std::string text;
-};
-
 // Fetches every part of `file` from the primary mirror, then the fallback, checks each,
 // joins them in the order of their numbers, checks the whole and puts it in place in one
 // step. The caller holds the target's claim.
-[[nodiscard]] std::expected<void, SplitFailure> download_split_file(
-    const std::filesystem::path& game_dir, const GameFile& file, const RunPosition& position);
+[[nodiscard]] Status download_split_file(const std::filesystem::path& game_dir,
+                                         const GameFile& file, const RunPosition& position);
 
 }  // namespace zarn::download_manager

@@ -1,6 +1,7 @@
 #include "download_manager/whole_file_download.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <chrono>
 #include <system_error>
@@ -24,15 +25,6 @@ constexpr auto RETRY_PAUSE = 2s;
 constexpr auto PAUSE_POLL = 500ms;
 constexpr std::uint64_t LARGE_FILE = 500'000'000;
 constexpr std::string_view TEMPORARY_SUFFIX = ".zarn-download";
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
 
 // One attempt at one file, from its first request to the file in place.
 class Attempt {
@@ -247,7 +239,8 @@ Result<MirrorAnswer> download_from_mirrors(const http::Client& client,
     kept.emplace(MirrorAnswer{std::move(*exchange), base});
   }
   if (kept) return std::move(*kept);
-  return fail(fmt::format("All Zarn download mirrors failed for {}: {}", path, join(errors, "; ")));
+  return fail(
+      fmt::format("All Zarn download mirrors failed for {}: {}", path, fmt::join(errors, "; ")));
 }
 
 Result<std::uint64_t> download_game_file(const fs::path& game_dir, const GameFile& file,

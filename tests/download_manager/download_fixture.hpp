@@ -18,39 +18,16 @@
 #include "download_manager/download_state.hpp"
 #include "download_manager/manifest.hpp"
 #include "download_manager/mirror_settings.hpp"
+#include "instant_clock.hpp"
 #include "platform/digest.hpp"
 #include "stand_in/mirror.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn::download_manager {
 
-// A clock whose sleeps end at once and move its time on.
-class InstantClock : public Clock {
- public:
-  Instant now() override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  std::chrono::system_clock::time_point wall_now() override {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
-  }
-  void sleep_until(Instant deadline) override {
-    std::lock_guard lock(mutex_);
-    if (deadline > now_) {
-      sleeps_.push_back(deadline - now_);
-      now_ = deadline;
-    }
-  }
-  std::vector<Duration> sleeps() {
-    std::lock_guard lock(mutex_);
-    return sleeps_;
-  }
-
- private:
-  std::mutex mutex_;
-  Instant now_{};
-  std::vector<Duration> sleeps_;
-};
+using test::Fault;
+using test::read_file;
+using test::write_file;
 
 // The "download-progress" events, from whichever thread sends them.
 class EventLog {

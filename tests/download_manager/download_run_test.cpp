@@ -14,9 +14,6 @@ namespace zarn::download_manager {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Fault;
-using test::read_file;
-using test::write_file;
 
 class DownloadRun : public DownloadTest {
  protected:

@@ -10,6 +10,7 @@
 #include "common/clock.hpp"
 #include "common/output.hpp"
 #include "download_manager/mirror_settings.hpp"
+#include "instant_clock.hpp"
 #include "stand_in/mirror.hpp"
 
 namespace zarn::download_manager {
@@ -21,41 +22,6 @@ using test::StandInMirror;
 
 const std::string VALID =
     R"({"version":"7","files":[{"path":"Data.wz","size":3,"sha1":"abc","required":true}]})";
-
-// A clock whose sleeps end at once, moving its time on and noting how long each was.
-class InstantClock : public Clock {
- public:
-  Instant now() override {
-    std::lock_guard lock(mutex_);
-    return now_;
-  }
-  std::chrono::system_clock::time_point wall_now() override {
-    std::lock_guard lock(mutex_);
-    return wall_ +
-           std::chrono::duration_cast<std::chrono::system_clock::duration>(now_ - Instant{});
-  }
-  void sleep_until(Instant deadline) override {
-    std::lock_guard lock(mutex_);
-    if (deadline > now_) {
-      sleeps_.push_back(deadline - now_);
-      now_ = deadline;
-    }
-  }
-  void advance(Duration d) {
-    std::lock_guard lock(mutex_);
-    now_ += d;
-  }
-  std::vector<Duration> sleeps() {
-    std::lock_guard lock(mutex_);
-    return sleeps_;
-  }
-
- private:
-  std::mutex mutex_;
-  Instant now_{};
-  std::chrono::system_clock::time_point wall_{std::chrono::seconds(1'800'000'000)};
-  std::vector<Duration> sleeps_;
-};
 
 // Two stand-in mirrors in place of the build's: the primary serves mirrors 1 and 3.
 class ManifestFetch : public ::testing::Test {

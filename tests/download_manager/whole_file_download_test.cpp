@@ -11,9 +11,6 @@ namespace zarn::download_manager {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Fault;
-using test::read_file;
-using test::write_file;
 
 constexpr std::string_view EM_DASH = "\u2014";
 
@@ -157,6 +154,16 @@ TEST_F(WholeFile, MirrorAnswersAndTheAttemptErrors) {
     std::string result;  // the error text, or "ok"
     std::vector<std::string> expected_lines;
   };
+  // An entry of `size` bytes that both mirrors answer with 404.
+  auto missing_everywhere = [&](std::uint64_t size) {
+    return [&, size] {
+      auto f = publish("Big.wz", "x");
+      f.size = size;
+      primary.fault(key(f), Fault::status(404));
+      fallback.fault(key(f), Fault::status(404));
+      return f;
+    };
+  };
   const Case cases[] = {
       {"primary 503, fallback 200",
        [&] {
@@ -176,24 +183,12 @@ TEST_F(WholeFile, MirrorAnswersAndTheAttemptErrors) {
        "Failed after 3 attempts: Failed to download A.wz: HTTP 404 Not Found",
        {}},
       {"large file missing everywhere",
-       [&] {
-         auto f = publish("Big.wz", "x");
-         f.size = 600'000'000;
-         primary.fault(key(f), Fault::status(404));
-         fallback.fault(key(f), Fault::status(404));
-         return f;
-       },
+       missing_everywhere(600'000'000),
        "Failed after 3 attempts: Failed to download Big.wz: HTTP 404 - Large file not found. "
        "File size: 600000000 bytes",
        {}},
       {"file of exactly the limit missing",
-       [&] {
-         auto f = publish("Big.wz", "x");
-         f.size = 500'000'000;
-         primary.fault(key(f), Fault::status(404));
-         fallback.fault(key(f), Fault::status(404));
-         return f;
-       },
+       missing_everywhere(500'000'000),
        "Failed after 3 attempts: Failed to download Big.wz: HTTP 404 Not Found",
        {}},
       {"upper-case digest never passes",
