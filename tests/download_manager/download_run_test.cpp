@@ -8,7 +8,9 @@
 #include "download_manager/split_download.hpp"
 #include "download_manager/verification.hpp"
 #include "download_manager/whole_file_download.hpp"
+#include "main/call_helpers.hpp"
 #include "main/command_table.hpp"
+#include "main/dispatcher.hpp"
 
 namespace zarn::download_manager {
 namespace {
@@ -352,23 +354,36 @@ TEST_F(DownloadRun, ClientExecutableComesFromTheManifestWhateverItsLetterCase) {
   EXPECT_FALSE(std::filesystem::exists(game / "ZarnClient.exe"));
 }
 
-TEST_F(DownloadRun, DamagedMissingAndSplitFilesAreRepairedAndVerifyThenListsNothing) {
+TEST_F(DownloadRun, DamagedMissingAndSplitFilesAreRepairedThroughTheCommands) {
   auto base = publish("Base.wz", pattern(120'000, 'b'));
   auto skill = publish("data/Skill.wz", pattern(80'000, 's'));
   auto map = publish_split("data/Map.wz", pattern(260'000, 'm'), 100'000);
   auto kept = publish("Kept.wz", "fine");
-  Manifest manifest{"9", {base, skill, map, kept}};
+  primary.set_manifest(to_json(Manifest{"9", {base, skill, map, kept}}).dump());
   std::filesystem::create_directories(game / "data");
   write_file(game / "Base.wz", "damaged");
   write_file(game / "data/Map.wz", pattern(260'000, 'x'));
   write_file(game / "Kept.wz", "fine");
-  auto listed = verify_game_folder(game.path(), manifest);
-  ASSERT_TRUE(listed) << listed.error();
-  ASSERT_EQ(listed->size(), 3u);
-  ASSERT_TRUE(run(*listed));
-  auto again = verify_game_folder(game.path(), manifest);
-  ASSERT_TRUE(again) << again.error();
-  EXPECT_TRUE(again->empty());
+
+  // Each reply goes on to the next command as the front end hands it over.
+  auto call = [](const std::string& name, Json args) {
+    test::TestCall t(name, "main", std::move(args));
+    EXPECT_TRUE(command::guard_invoke(t.call));
+    auto answer = t.wait();
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
+    return json::parse_strict(answer.body).value_or(Json());
+  };
+  Json manifest = call("download_manifest", Json::object());
+  Json listed = call("verify_files", {{"gamePath", game.path().string()}, {"manifest", manifest}});
+  ASSERT_EQ(listed.size(), 3u) << listed.dump();
+  EXPECT_EQ(listed[2]["split_parts"].size(), 3u);
+  EXPECT_EQ(call("download_files", {{"gamePath", game.path().string()}, {"files", listed}}),
+            Json());
+  EXPECT_EQ(call("get_download_state", Json::object()), "completed");
+  EXPECT_EQ(read_file(game / "data/Map.wz"), pattern(260'000, 'm'));
+  EXPECT_FALSE(std::filesystem::exists(split_files(game / "data/Map.wz").parts_folder));
+  Json again = call("verify_files", {{"gamePath", game.path().string()}, {"manifest", manifest}});
+  EXPECT_EQ(again, Json::array());
 }
 
 }  // namespace
