@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
+#include "common/process_state.hpp"
 #include "download_manager/download_state.hpp"
 
 namespace zarn::download_manager {
@@ -14,12 +16,24 @@ using namespace std::chrono_literals;
 bool cancel_requested() { return download_state().cancel_requested.load(); }
 bool pause_requested() { return download_state().pause_requested.load(); }
 
+namespace {
+
+struct SharedDownloadClient {
+  std::optional<http::Client> client;
+};
+
+}  // namespace
+
 Result<http::Client> create_download_client() {
+  auto shared = ProcessWide<SharedDownloadClient>::instance().lock();
+  if (shared->client) return *shared->client;
   http::ClientOptions options;
   options.connect_timeout = 10s;
   options.stall_timeout = 300s;
   options.interrupted = [] { return cancel_requested(); };
-  return http::Client::create(std::move(options));
+  auto made = http::Client::create(std::move(options));
+  if (made) shared->client = *made;
+  return made;
 }
 
 std::string errno_text() { return std::generic_category().message(errno); }

@@ -20,7 +20,8 @@ bool pause_requested();
 
 // The client of the game-file downloads: 10 s to connect, then 300 s without a byte ends a
 // request, however long a transfer that still progresses takes. A pending cancel calls off
-// a request that waits for its head or for data.
+// a request that waits for its head or for data. Every download shares its open
+// connections, so a run of many small files does not pay a new TLS handshake for each.
 [[nodiscard]] Result<http::Client> create_download_client();
 
 // The system's text for the last C library error.
