@@ -68,13 +68,46 @@ TEST_F(DownloadRun, FirstFailingFileEndsTheRunWithStatusError) {
   EXPECT_FALSE(std::filesystem::exists(game.path().parent_path() / "escape.wz"));
 }
 
-TEST_F(DownloadRun, EarlyFailureLeavesStatusErrorNotDownloading) {
-  auto f = publish("data/A.wz", "alpha");
-  write_file(game / "data", "a file where the folder belongs");
-  auto done = run({f});
-  ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().starts_with("Failed to create directory: ")) << done.error();
-  EXPECT_EQ(status(), "error");
+TEST_F(DownloadRun, EarlyFailuresLeaveStatusErrorNotDownloading) {
+  struct Case {
+    std::string name;
+    std::function<GameFile()> setup;
+    std::string error_start;
+  };
+  const auto missing_ca = game.path().parent_path() / "no-such-ca.pem";
+  const Case cases[] = {
+      {"parent folder is a file",
+       [&] {
+         write_file(game / "data", "a file where the folder belongs");
+         return publish("data/A.wz", "alpha");
+       },
+       "Failed to create directory: "},
+      {"split client cannot be made",
+       [&] {
+         http::testing::trust_only_ca_file(missing_ca);
+         return publish_split("S.wz", pattern(20'000), 10'000);
+       },
+       "Failed to create split download client: "},
+      {"whole-file client cannot be made",
+       [&] {
+         http::testing::trust_only_ca_file(missing_ca);
+         return publish("W.wz", "whiskey");
+       },
+       "Failed after 3 attempts: Failed to create client: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    process_state::reset_all_for_tests();
+    http::testing::trust_only_ca_file(test::HttpServer::ca_file());
+    std::filesystem::remove_all(game.path());
+    std::filesystem::create_directories(game.path());
+    auto f = c.setup();
+    auto done = run({f});
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().starts_with(c.error_start)) << done.error();
+    EXPECT_EQ(status(), "error");
+  }
+  http::testing::trust_only_ca_file(test::HttpServer::ca_file());
 }
 
 TEST_F(DownloadRun, SplitFileIsJoinedInNumberOrderAndReplacesTheTarget) {
@@ -303,6 +336,41 @@ TEST_F(HeldTransfer, CancelEndsAStalledTransferWithoutWaitingForData) {
     primary.server().release_stalls();
     primary.clear_faults();
   }
+}
+
+TEST_F(HeldTransfer, TransferThatKeepsProgressingIsNeverCutByItsLength) {
+  // Counts its readings, so the test knows the transfer has looked at the time it was moved to.
+  class ReadClock : public ManualClock {
+   public:
+    Instant now() override {
+      ++reads;
+      return ManualClock::now();
+    }
+    std::atomic<int> reads{0};
+  };
+  auto reading = std::make_shared<ReadClock>();
+  set_clock_for_tests(reading);
+  auto f = publish("Long.wz", pattern(300'000));
+  primary.fault(key(f), Fault::stall_every(100'000), 1);
+  out::Capture lines;
+  result = std::async(std::launch::async, [this, f] { return run({f}); });
+  // Two waits of 200 s for the next bytes: the request lasts 400 s by the clock.
+  for (std::uint64_t got : {100'000u, 200'000u}) {
+    ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() == got; }));
+    reading->advance(200s);
+    // A transfer that gives up stops reading the clock; the checks below then tell why.
+    int seen = reading->reads.load();
+    (void)eventually([&] { return reading->reads.load() >= seen + 5; });
+    primary.server().release_stalls();
+  }
+  // A transfer cut short waits to retry; moving time on lets the run end all the same.
+  for (int i = 0; i < 1000 && result.wait_for(10ms) != std::future_status::ready; ++i)
+    reading->advance(2s);
+  auto done = result.get();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_FALSE(lines.contains("Attempt 1 failed"));
+  EXPECT_EQ(primary.requests(key(f)), 1u);
+  EXPECT_EQ(read_file(game / "Long.wz"), pattern(300'000));
 }
 
 TEST_F(HeldTransfer, SecondRunWaitsForTheFileTheFirstIsFetching) {

@@ -317,6 +317,8 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     if (request.method == "HEAD") return !closing;
 
     std::string_view body = r.body;
+    if (d.stall_every)
+      return send_in_released_pieces(link, body, *d.stall_every, generation) && !closing;
     std::size_t limit =
         std::min(body.size(), d.drop_after.value_or(d.stall_after.value_or(body.size())));
     if (!send_body(link, body.substr(0, limit), d.chunked)) return false;
@@ -334,6 +336,21 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
       if (ec) return false;
     }
     return !closing;
+  }
+
+  // Plain bodies only: each piece after the first waits for its own release.
+  bool send_in_released_pieces(Link& link, std::string_view body, std::size_t piece,
+                               std::uint64_t generation) {
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+      if (at > 0) {
+        wait_for_release(generation);
+        std::lock_guard lock(mutex);
+        if (stopping) return false;
+        generation = release_generation;
+      }
+      if (!send_body(link, body.substr(at, piece), false)) return false;
+    }
+    return true;
   }
 
   bool send_body(Link& link, std::string_view body, bool chunked) {

@@ -31,6 +31,7 @@ struct ServerRequest {
 struct Delivery {
   std::optional<std::size_t> drop_after;   // close the connection after this many body bytes
   std::optional<std::size_t> stall_after;  // send this many body bytes, then wait for release
+  std::optional<std::size_t> stall_every;  // send this many at a time, a release before each next
   bool stall_before_head = false;          // send nothing until released, then close
   bool chunked = false;
   bool close = false;  // close the connection after this answer

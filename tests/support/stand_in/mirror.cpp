@@ -124,6 +124,9 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
     case Kind::StallAfter:
       r.delivery.stall_after = fault->value;
       break;
+    case Kind::StallEvery:
+      r.delivery.stall_every = fault->value;
+      break;
     case Kind::StallBeforeHead:
       r.delivery.stall_before_head = true;
       break;

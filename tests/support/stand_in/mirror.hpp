@@ -20,6 +20,7 @@ struct Fault {
     IgnoreRange,      // answer 200 with the whole object even when a range was asked for
     DropAfter,        // announce the whole length, send `value` bytes, close
     StallAfter,       // send `value` bytes, then wait until the server releases its stalls
+    StallEvery,       // send `value` bytes at a time, waiting for a release before each next
     StallBeforeHead,  // send nothing until released
     OverSend,         // append `value` extra bytes, announced in the length
     WrongBody,        // same length, different bytes
@@ -31,6 +32,7 @@ struct Fault {
   static Fault ignore_range() { return {Kind::IgnoreRange}; }
   static Fault drop_after(std::uint64_t bytes) { return {Kind::DropAfter, bytes}; }
   static Fault stall_after(std::uint64_t bytes) { return {Kind::StallAfter, bytes}; }
+  static Fault stall_every(std::uint64_t bytes) { return {Kind::StallEvery, bytes}; }
   static Fault stall_before_head() { return {Kind::StallBeforeHead}; }
   static Fault over_send(std::uint64_t bytes) { return {Kind::OverSend, bytes}; }
   static Fault wrong_body() { return {Kind::WrongBody}; }
