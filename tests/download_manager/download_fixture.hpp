@@ -18,9 +18,9 @@
 #include "download_manager/download_state.hpp"
 #include "download_manager/manifest.hpp"
 #include "download_manager/mirror_settings.hpp"
-#include "instant_clock.hpp"
 #include "platform/digest.hpp"
 #include "stand_in/mirror.hpp"
+#include "support/instant_clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn::download_manager {
@@ -111,7 +111,7 @@ class DownloadTest : public ::testing::Test {
   }
   std::string status() const { return std::string(download_status_name(read_download_status())); }
 
-  std::shared_ptr<InstantClock> instant = std::make_shared<InstantClock>();
+  std::shared_ptr<test::InstantClock> instant = std::make_shared<test::InstantClock>();
   test::StandInMirror primary;
   test::StandInMirror fallback;
   test::TempDir game;

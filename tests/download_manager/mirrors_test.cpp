@@ -10,8 +10,8 @@
 #include "common/clock.hpp"
 #include "common/output.hpp"
 #include "download_manager/mirror_settings.hpp"
-#include "instant_clock.hpp"
 #include "stand_in/mirror.hpp"
+#include "support/instant_clock.hpp"
 
 namespace zarn::download_manager {
 namespace {
@@ -22,6 +22,16 @@ using test::StandInMirror;
 
 const std::string VALID =
     R"({"version":"7","files":[{"path":"Data.wz","size":3,"sha1":"abc","required":true}]})";
+
+// The wall clock moves with the sleeps and with `advance`, so the address that carries it shows.
+class MovingWallClock : public test::InstantClock {
+ public:
+  std::chrono::system_clock::time_point wall_now() override {
+    return InstantClock::wall_now() +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(now() - Instant{});
+  }
+  void advance(Duration d) { sleep_until(now() + d); }
+};
 
 // Two stand-in mirrors in place of the build's: the primary serves mirrors 1 and 3.
 class ManifestFetch : public ::testing::Test {
@@ -42,7 +52,7 @@ class ManifestFetch : public ::testing::Test {
   Result<Manifest> fetch() { return fetch_game_manifest(); }
   std::size_t pauses() { return instant->sleeps().size(); }
 
-  std::shared_ptr<InstantClock> instant = std::make_shared<InstantClock>();
+  std::shared_ptr<MovingWallClock> instant = std::make_shared<MovingWallClock>();
   StandInMirror primary;
   StandInMirror fallback;
 };
