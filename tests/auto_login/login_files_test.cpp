@@ -15,15 +15,10 @@ namespace {
 
 using test::read_file;
 using test::write_file;
+using zarn::test::call_from_main;
 using Pair = std::pair<std::string, std::string>;
 
 const Bytes RECORD = {0x02, 'a', 'b', 0x03, 'c', 'd', 'e'};
-
-command::ReplyOutcome call(std::string name, Json args) {
-  test::TestCall t(std::move(name), "main", std::move(args));
-  EXPECT_TRUE(command::guard_invoke(t.call));
-  return t.wait();
-}
 
 Bytes file_bytes(const std::filesystem::path& path) {
   auto text = read_file(path);
@@ -54,14 +49,15 @@ class LoginFiles : public ::testing::Test {
     return args;
   }
   std::pair<std::string, std::string> read_both() {
-    return {call("load_login_credentials", game_path()).body,
-            call("get_saved_login_username", game_path()).body};
+    return {call_from_main("load_login_credentials", game_path()).body,
+            call_from_main("get_saved_login_username", game_path()).body};
   }
 };
 
 TEST_F(LoginFiles, SavedLoginIsProtectedOwnerOnlyAndReadsBack) {
   out::Capture printed;
-  auto reply = call("save_login_credentials", with({{"username", "ab"}, {"password", "cde"}}));
+  auto reply =
+      call_from_main("save_login_credentials", with({{"username", "ab"}, {"password", "cde"}}));
   ASSERT_TRUE(reply.ok) << reply.body;
   EXPECT_EQ(reply.body, "null");
   EXPECT_EQ(printed.lines(), std::vector<std::string>{"Login credentials saved for user: ab"});
@@ -77,7 +73,8 @@ TEST_F(LoginFiles, OlderScrambledFileIsReadAndReplacedByTheProtectedForm) {
   write_bytes(saved(), xor_with_key(RECORD, SAVED_LOGIN_KEY));
   EXPECT_EQ(read_both(), (Pair(R"(["ab","cde"])", R"("ab")")));
 
-  ASSERT_TRUE(call("save_login_credentials", with({{"username", "ab"}, {"password", "cde"}})).ok);
+  ASSERT_TRUE(
+      call_from_main("save_login_credentials", with({{"username", "ab"}, {"password", "cde"}})).ok);
   EXPECT_TRUE(platform::has_protected_form(file_bytes(saved())));
   EXPECT_EQ(read_both(), (Pair(R"(["ab","cde"])", R"("ab")")));
 }
@@ -106,10 +103,11 @@ TEST_F(LoginFiles, OlderFilesCutShortReadAsNothing) {
 // Protected data that cannot be unprotected is another account's or damaged: it must not
 // come back as garbage credentials through the older form.
 TEST_F(LoginFiles, ForeignProtectedFileIsAReadFailureNotGarbage) {
-  ASSERT_TRUE(call("save_login_credentials", with({{"username", "ab"}, {"password", "cde"}})).ok);
+  ASSERT_TRUE(
+      call_from_main("save_login_credentials", with({{"username", "ab"}, {"password", "cde"}})).ok);
   folders.use(folders.root() / "other-config", folders.root() / "other-data");
   for (const auto& name : {"load_login_credentials", "get_saved_login_username"}) {
-    auto reply = call(name, game_path());
+    auto reply = call_from_main(name, game_path());
     EXPECT_FALSE(reply.ok) << name;
     EXPECT_EQ(reply.body,
               "Failed to read saved login: the data was protected for another user account or is "
@@ -131,14 +129,14 @@ TEST_F(LoginFiles, OlderFileThatHappensToLookProtectedIsStillReadWhenItsLengthsF
   ASSERT_TRUE(platform::has_protected_form(file));
   write_bytes(saved(), file);
 
-  auto reply = call("load_login_credentials", game_path());
+  auto reply = call_from_main("load_login_credentials", game_path());
   ASSERT_TRUE(reply.ok) << reply.body;
   EXPECT_EQ(Json::parse(reply.body)[1], "pwd");
 
   Bytes longer = file;
   longer.push_back(0);
   write_bytes(saved(), longer);
-  EXPECT_FALSE(call("load_login_credentials", game_path()).ok)
+  EXPECT_FALSE(call_from_main("load_login_credentials", game_path()).ok)
       << "one byte too many is no older file";
 }
 
@@ -171,39 +169,41 @@ TEST_F(LoginFiles, TooLongTextsLeaveTheExistingFilesAlone) {
        automatic()},
   };
   for (const auto& c : cases) {
-    auto reply = call(c.command, with(c.extra));
+    auto reply = call_from_main(c.command, with(c.extra));
     EXPECT_FALSE(reply.ok) << c.command;
     EXPECT_EQ(reply.body, c.error) << c.command;
     EXPECT_EQ(read_file(c.file), "previous") << c.command;
   }
-  ASSERT_TRUE(
-      call("save_login_credentials", with({{"username", std::string(255, 'x')}, {"password", ""}}))
-          .ok);
-  EXPECT_EQ(Json::parse(call("get_saved_login_username", game_path()).body), std::string(255, 'x'));
+  ASSERT_TRUE(call_from_main("save_login_credentials",
+                             with({{"username", std::string(255, 'x')}, {"password", ""}}))
+                  .ok);
+  EXPECT_EQ(Json::parse(call_from_main("get_saved_login_username", game_path()).body),
+            std::string(255, 'x'));
 }
 
 TEST_F(LoginFiles, AutoLoginIsTheScrambledRecordOwnerOnly) {
   out::Capture printed;
   write_file(automatic(), "an older and longer auto-login file");
   ::chmod(automatic().c_str(), 0644);
-  auto reply = call("save_auto_login", with({{"username", "ab"},
-                                             {"password", "cde"},
-                                             {"characterId", 7},
-                                             {"characterName", nullptr},
-                                             {"channel", 3}}));
+  auto reply = call_from_main("save_auto_login", with({{"username", "ab"},
+                                                       {"password", "cde"},
+                                                       {"characterId", 7},
+                                                       {"characterName", nullptr},
+                                                       {"channel", 3}}));
   ASSERT_TRUE(reply.ok) << reply.body;
   const Bytes golden = {0x02, 'a', 'b', 0x03, 'c', 'd', 'e', 3, 7, 0, 0, 0, 0, 3};
   EXPECT_EQ(file_bytes(automatic()), xor_with_key(golden, AUTO_LOGIN_KEY));
   EXPECT_EQ(mode_of(automatic()), 0600u);
 
-  ASSERT_TRUE(
-      call("save_auto_login", with({{"username", "ab"}, {"password", "cde"}, {"channel", 11}})).ok);
+  ASSERT_TRUE(call_from_main("save_auto_login",
+                             with({{"username", "ab"}, {"password", "cde"}, {"channel", 11}}))
+                  .ok);
   EXPECT_EQ(file_bytes(automatic()),
             xor_with_key(Bytes(golden.begin(), golden.begin() + 7), AUTO_LOGIN_KEY));
-  ASSERT_TRUE(call("save_auto_login", with({{"username", "ab"},
-                                            {"password", "cde"},
-                                            {"characterId", -1},
-                                            {"characterName", "Bo"}}))
+  ASSERT_TRUE(call_from_main("save_auto_login", with({{"username", "ab"},
+                                                      {"password", "cde"},
+                                                      {"characterId", -1},
+                                                      {"characterName", "Bo"}}))
                   .ok);
 
   EXPECT_EQ(printed.lines(),
@@ -218,21 +218,22 @@ TEST_F(LoginFiles, AutoLoginIsTheScrambledRecordOwnerOnly) {
 TEST_F(LoginFiles, ReadAndWriteFailuresCarryTheirPrefix) {
   const Json nowhere = {
       {"gamePath", (game / "missing").string()}, {"username", "u"}, {"password", "p"}};
-  EXPECT_EQ(call("save_login_credentials", nowhere).body,
+  EXPECT_EQ(call_from_main("save_login_credentials", nowhere).body,
             "Failed to save login: No such file or directory");
-  EXPECT_EQ(call("save_auto_login", nowhere).body,
+  EXPECT_EQ(call_from_main("save_auto_login", nowhere).body,
             "Failed to save auto-login: No such file or directory");
 
   std::filesystem::create_directory(saved());
-  EXPECT_EQ(call("load_login_credentials", game_path()).body,
+  EXPECT_EQ(call_from_main("load_login_credentials", game_path()).body,
             "Failed to read saved login: Is a directory");
-  EXPECT_EQ(call("get_saved_login_username", game_path()).body,
+  EXPECT_EQ(call_from_main("get_saved_login_username", game_path()).body,
             "Failed to read saved login: Is a directory");
 
   folders.unknown();
   std::filesystem::remove(saved());
-  EXPECT_EQ(call("save_login_credentials", with({{"username", "u"}, {"password", "p"}})).body,
-            "Failed to save login: Could not find the local data folder");
+  EXPECT_EQ(
+      call_from_main("save_login_credentials", with({{"username", "u"}, {"password", "p"}})).body,
+      "Failed to save login: Could not find the local data folder");
 }
 
 TEST_F(LoginFiles, ClearingDeletesFilesOnly) {
@@ -250,18 +251,18 @@ TEST_F(LoginFiles, ClearingDeletesFilesOnly) {
   };
   for (const auto& c : cases) {
     out::Capture printed;
-    auto nothing = call(c.command, game_path());
+    auto nothing = call_from_main(c.command, game_path());
     EXPECT_EQ(nothing.body, "null") << c.command;
     EXPECT_TRUE(printed.lines().empty()) << c.command << ": nothing to clear prints nothing";
 
     write_file(c.file, "x");
-    auto cleared = call(c.command, game_path());
+    auto cleared = call_from_main(c.command, game_path());
     EXPECT_EQ(cleared.body, "null") << c.command;
     EXPECT_FALSE(std::filesystem::exists(c.file)) << c.command;
     EXPECT_EQ(printed.lines(), std::vector<std::string>{c.cleared}) << c.command;
 
     std::filesystem::create_directory(c.file);
-    auto refused = call(c.command, game_path());
+    auto refused = call_from_main(c.command, game_path());
     EXPECT_FALSE(refused.ok) << c.command;
     EXPECT_EQ(refused.body, c.failure + "Is a directory") << c.command;
     EXPECT_TRUE(std::filesystem::is_directory(c.file)) << c.command;

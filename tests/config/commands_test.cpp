@@ -13,15 +13,8 @@ namespace zarn::config {
 namespace {
 
 using test::golden;
+using zarn::test::call_from_main;
 using zarn::test::TempDir;
-using zarn::test::TestCall;
-
-// Runs one command from the main window through the guard and the dispatcher.
-command::ReplyOutcome call(std::string name, Json args) {
-  TestCall t(std::move(name), "main", std::move(args));
-  EXPECT_TRUE(command::guard_invoke(t.call));
-  return t.wait();
-}
 
 Json ok_value(const command::ReplyOutcome& outcome) {
   EXPECT_TRUE(outcome.ok) << outcome.body;
@@ -46,33 +39,34 @@ Json options_json(std::uint32_t chat, bool slots, bool viewports, std::uint32_t 
 
 TEST(LoadConfigCommand, MissingFileGivesTheDefaultsAndCreatesNothing) {
   TempDir dir;
-  auto reply = ok_value(call("load_config", {{"gamePath", dir.path().string()}}));
+  auto reply = ok_value(call_from_main("load_config", {{"gamePath", dir.path().string()}}));
   EXPECT_EQ(reply, game_config_to_json(default_game_config()));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 TEST(GameOptionsCommands, GetFallsBackOnlyWithoutAReadableFile) {
   TempDir missing;
-  EXPECT_EQ(ok_value(call("get_game_options", {{"gamePath", missing.path().string()}})),
+  EXPECT_EQ(ok_value(call_from_main("get_game_options", {{"gamePath", missing.path().string()}})),
             options_json(1, true, false, 1280, 720));
 
   TempDir no_chat;
   no_chat.write("config.ini", "[general]\nwidth=1024\n");
-  EXPECT_EQ(ok_value(call("get_game_options", {{"gamePath", no_chat.path().string()}})),
+  EXPECT_EQ(ok_value(call_from_main("get_game_options", {{"gamePath", no_chat.path().string()}})),
             options_json(0, true, false, 1024, 720));
 
   TempDir wide;
   wide.write("config.ini", WIDE);
-  EXPECT_EQ(ok_value(call("get_game_options", {{"gamePath", wide.path().string()}})),
+  EXPECT_EQ(ok_value(call_from_main("get_game_options", {{"gamePath", wide.path().string()}})),
             options_json(1, true, false, 1280, 720));
-  EXPECT_EQ(error_text(call("load_config", {{"gamePath", wide.path().string()}})),
+  EXPECT_EQ(error_text(call_from_main("load_config", {{"gamePath", wide.path().string()}})),
             "config.ini is UTF-16 text; the launcher does not rewrite it");
 }
 
 TEST(GameOptionsCommands, SetCreatesTheDefaultTextWithTheFiveValues) {
   TempDir dir;
-  auto reply = call("set_game_options", {{"gamePath", dir.path().string()},
-                                         {"options", options_json(1, false, true, 1920, 1080)}});
+  auto reply = call_from_main(
+      "set_game_options",
+      {{"gamePath", dir.path().string()}, {"options", options_json(1, false, true, 1920, 1080)}});
   EXPECT_EQ(ok_value(reply), nullptr);
   std::string expected = golden("default_config.ini");
   for (auto [from, to] : {std::pair{"width=1280", "width=1920"},
@@ -90,8 +84,9 @@ TEST(GameOptionsCommands, SetWritesBackEveryOtherKeyAsRead) {
       "config.ini",
       "; keep me\n[general]\nwidth=800\n\n[widget]\nwidgetAlpha=0.750\nshowHP=1\nmainWindowX=abc\n"
       "custom=kept\n");
-  auto reply = call("set_game_options", {{"gamePath", dir.path().string()},
-                                         {"options", options_json(0, true, false, 1600, 900)}});
+  auto reply = call_from_main(
+      "set_game_options",
+      {{"gamePath", dir.path().string()}, {"options", options_json(0, true, false, 1600, 900)}});
   EXPECT_EQ(ok_value(reply), nullptr);
   EXPECT_EQ(
       dir.read("config.ini"),
@@ -106,8 +101,9 @@ TEST(GameOptionsCommands, SetWritesBackEveryOtherKeyAsRead) {
 TEST(GameOptionsCommands, SetWritesNothingWhenTheFileCannotBeRead) {
   TempDir dir;
   dir.write("config.ini", WIDE);
-  auto reply = call("set_game_options", {{"gamePath", dir.path().string()},
-                                         {"options", options_json(0, true, false, 1600, 900)}});
+  auto reply = call_from_main(
+      "set_game_options",
+      {{"gamePath", dir.path().string()}, {"options", options_json(0, true, false, 1600, 900)}});
   EXPECT_EQ(error_text(reply), "config.ini is UTF-16 text; the launcher does not rewrite it");
   EXPECT_EQ(dir.read("config.ini"), WIDE);
 }
@@ -118,9 +114,10 @@ TEST(SaveConfigCommand, WritesTheWholeConfigUnchecked) {
   Json config = game_config_to_json(default_game_config());
   config["width"] = 0;
   config["widget_alpha"] = 7.5;
-  EXPECT_EQ(ok_value(call("save_config", {{"gamePath", dir.path().string()}, {"config", config}})),
+  EXPECT_EQ(ok_value(call_from_main("save_config",
+                                    {{"gamePath", dir.path().string()}, {"config", config}})),
             nullptr);
-  auto reply = ok_value(call("load_config", {{"gamePath", dir.path().string()}}));
+  auto reply = ok_value(call_from_main("load_config", {{"gamePath", dir.path().string()}}));
   EXPECT_EQ(reply, config);
 }
 
@@ -128,23 +125,24 @@ TEST(SaveConfigCommand, BadArgumentsWriteNothing) {
   TempDir dir;
   Json lacking = game_config_to_json(default_game_config());
   lacking.erase("sleep_time");
-  EXPECT_EQ(
-      error_text(call("save_config", {{"gamePath", dir.path().string()}, {"config", lacking}})),
-      "invalid args `config` for command `save_config`: missing field `sleep_time`");
+  EXPECT_EQ(error_text(call_from_main("save_config",
+                                      {{"gamePath", dir.path().string()}, {"config", lacking}})),
+            "invalid args `config` for command `save_config`: missing field `sleep_time`");
 
   Json injected = game_config_to_json(default_game_config());
   injected["widget_toggle_key"] = "F9\nServerSelection=3";
   EXPECT_EQ(
-      error_text(call("save_config", {{"gamePath", dir.path().string()}, {"config", injected}})),
+      error_text(
+          call_from_main("save_config", {{"gamePath", dir.path().string()}, {"config", injected}})),
       "Failed to write config file: widgetToggleKey must not contain a carriage return, line feed "
       "or NUL character");
 
-  EXPECT_EQ(error_text(call("set_game_options",
-                            {{"gamePath", dir.path().string()}, {"options", {{"chat_mode", -1}}}})),
+  EXPECT_EQ(error_text(call_from_main("set_game_options", {{"gamePath", dir.path().string()},
+                                                           {"options", {{"chat_mode", -1}}}})),
             "invalid args `options` for command `set_game_options`: invalid value: integer `-1`, "
             "expected "
             "u32 for field `chat_mode`");
-  EXPECT_EQ(error_text(call("load_config", Json::object())),
+  EXPECT_EQ(error_text(call_from_main("load_config", Json::object())),
             "invalid args `gamePath` for command `load_config`: command load_config missing "
             "required key gamePath");
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));

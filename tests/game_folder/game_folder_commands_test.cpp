@@ -19,12 +19,7 @@ namespace {
 
 using test::read_file;
 using test::write_file;
-
-command::ReplyOutcome call(std::string name, Json args = Json::object()) {
-  test::TestCall t(std::move(name), "main", std::move(args));
-  EXPECT_TRUE(command::guard_invoke(t.call));
-  return t.wait();
-}
+using zarn::test::call_from_main;
 
 std::string reply_text(const Json& value) { return value.dump(); }
 
@@ -107,13 +102,13 @@ TEST_F(GameFolderCommands, SetGameDirectoryUsesAZarnFolderInsideTheChoice) {
   std::filesystem::create_directories(chosen);
   const auto expected = (chosen / "Zarn").string();
   for (int round = 0; round < 2; ++round) {
-    auto reply = call("set_game_directory", {{"directory", chosen.string()}});
+    auto reply = call_from_main("set_game_directory", {{"directory", chosen.string()}});
     ASSERT_TRUE(reply.ok) << reply.body;
     EXPECT_EQ(reply.body, reply_text(expected));
     EXPECT_TRUE(std::filesystem::is_directory(expected));
     EXPECT_EQ(launcher_game_directory(), expected);
   }
-  auto nested = call("set_game_directory", {{"directory", expected}});
+  auto nested = call_from_main("set_game_directory", {{"directory", expected}});
   EXPECT_EQ(nested.body, reply_text(expected + "/Zarn"))
       << "a folder already named Zarn gets one inside";
 }
@@ -131,11 +126,11 @@ TEST_F(GameFolderCommands, SetGameDirectoryFailures) {
        "Failed to create Zarn folder: Not a directory"},
   };
   for (const auto& c : cases) {
-    auto reply = call("set_game_directory", c.args);
+    auto reply = call_from_main("set_game_directory", c.args);
     EXPECT_FALSE(reply.ok) << c.args.dump();
     EXPECT_EQ(reply.body, c.error) << c.args.dump();
   }
-  auto missing_key = call("set_game_directory", Json::object());
+  auto missing_key = call_from_main("set_game_directory", Json::object());
   EXPECT_FALSE(missing_key.ok);
   EXPECT_NE(missing_key.body.find("missing required key directory"), std::string::npos)
       << missing_key.body;
@@ -143,7 +138,7 @@ TEST_F(GameFolderCommands, SetGameDirectoryFailures) {
 
   // The Zarn folder stays when storing it fails.
   folders.unknown();
-  auto unsaved = call("set_game_directory", {{"directory", place.path().string()}});
+  auto unsaved = call_from_main("set_game_directory", {{"directory", place.path().string()}});
   EXPECT_EQ(unsaved.body, "Could not find config directory");
   EXPECT_TRUE(std::filesystem::is_directory(place / "Zarn"));
 }
@@ -163,7 +158,7 @@ TEST_F(GameFolderCommands, BrowseAsksThePickerAndStoresNothing) {
   };
   for (const auto& c : cases) {
     platform::answer_folder_picker_for_tests(c.answer);
-    auto reply = call("browse_for_directory");
+    auto reply = call_from_main("browse_for_directory");
     EXPECT_EQ(reply.ok, c.ok) << c.body;
     EXPECT_EQ(reply.body, c.body);
   }
@@ -175,8 +170,8 @@ TEST_F(GameFolderCommands, BrowseAsksThePickerAndStoresNothing) {
 TEST_F(GameFolderCommands, SetGameClientStoresTheNormalisedChoice) {
   write_file(launcher_dir / "ZarnClient.exe", "MZ");
   store({"/g/Zarn", "new"});
-  auto reply =
-      call("set_game_client", {{"client", " Classic "}, {"gamePath", launcher_dir.string()}});
+  auto reply = call_from_main("set_game_client",
+                              {{"client", " Classic "}, {"gamePath", launcher_dir.string()}});
   ASSERT_TRUE(reply.ok) << reply.body;
   EXPECT_EQ(
       reply.body,
@@ -184,26 +179,26 @@ TEST_F(GameFolderCommands, SetGameClientStoresTheNormalisedChoice) {
       R"("new_installed":true,"classic_installed":false})");
   EXPECT_EQ(*load_launcher_config(), (LauncherConfig{"/g/Zarn", "classic"}));
 
-  auto fresh = call("get_game_client", Json::object());
+  auto fresh = call_from_main("get_game_client", Json::object());
   EXPECT_EQ(Json::parse(fresh.body)["selected"], "classic");
   EXPECT_EQ(Json::parse(fresh.body)["new_installed"], false) << "no folder given";
 }
 
 TEST_F(GameFolderCommands, SetGameClientRefusesUnknownWordsAndRecoversFromABrokenFile) {
   write_file(folders.config_file(), R"({"game_directory": "/g"})");
-  auto refused = call("set_game_client", {{"client", "legacy"}});
+  auto refused = call_from_main("set_game_client", {{"client", "legacy"}});
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.body, "Unknown game client: legacy");
   EXPECT_EQ(read_file(folders.config_file()), R"({"game_directory": "/g"})");
 
   write_file(folders.config_file(), "{ not json");
-  auto stored = call("set_game_client", {{"client", "NEW"}});
+  auto stored = call_from_main("set_game_client", {{"client", "NEW"}});
   ASSERT_TRUE(stored.ok) << stored.body;
   EXPECT_EQ(read_file(folders.config_file()),
             "{\n  \"game_directory\": null,\n  \"game_client\": \"new\"\n}");
 
   folders.unknown();
-  auto unsaved = call("set_game_client", {{"client", "new"}});
+  auto unsaved = call_from_main("set_game_client", {{"client", "new"}});
   EXPECT_FALSE(unsaved.ok);
   EXPECT_EQ(unsaved.body, "Could not find config directory");
 }
@@ -212,10 +207,10 @@ TEST_F(GameFolderCommands, GetGameClientWithAnEmptyPathLooksAtNoFolder) {
   write_file(launcher_dir / "Zarn.exe", "MZ");
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(launcher_dir);
-  auto empty = call("get_game_client", {{"gamePath", ""}});
+  auto empty = call_from_main("get_game_client", {{"gamePath", ""}});
   std::filesystem::current_path(previous);
-  auto given = call("get_game_client", {{"gamePath", launcher_dir.string()}});
-  auto absent = call("get_game_client", {{"gamePath", nullptr}});
+  auto given = call_from_main("get_game_client", {{"gamePath", launcher_dir.string()}});
+  auto absent = call_from_main("get_game_client", {{"gamePath", nullptr}});
 
   EXPECT_EQ(Json::parse(empty.body)["selected"], "new");
   EXPECT_EQ(Json::parse(empty.body)["classic_installed"], false);

@@ -17,24 +17,20 @@
 namespace zarn::game_launch {
 namespace {
 
-namespace fs = std::filesystem;
+using zarn::test::call_from_main;
 
-command::ReplyOutcome invoke(std::string name, Json args = Json::object()) {
-  test::TestCall t(std::move(name), "main", std::move(args));
-  EXPECT_TRUE(command::guard_invoke(t.call));
-  return t.wait();
-}
+namespace fs = std::filesystem;
 
 TEST(DirectX9, LooksInTheWinePrefix) {
   test::TempDir prefix;
   ::setenv("WINEPREFIX", prefix.path().c_str(), 1);
   auto system32 = prefix / "drive_c" / "windows" / "system32";
-  EXPECT_EQ(invoke("check_directx9").body, "false");
+  EXPECT_EQ(call_from_main("check_directx9").body, "false");
   fs::create_directories(system32 / "d3d9.dll");  // any entry of that name counts
-  EXPECT_EQ(invoke("check_directx9").body, "true");
+  EXPECT_EQ(call_from_main("check_directx9").body, "true");
   fs::remove(system32 / "d3d9.dll");
   test::write_file(system32 / "d3d9.dll", "MZ");
-  EXPECT_EQ(invoke("check_directx9").body, "true");
+  EXPECT_EQ(call_from_main("check_directx9").body, "true");
   ::unsetenv("WINEPREFIX");
 }
 
@@ -49,14 +45,15 @@ class DllIntegrity : public ::testing::Test {
     http::testing::trust_only_ca_file(std::nullopt);
   }
   void publish(std::string_view path, std::string_view sha1) {
-    mirror.set_manifest(Json{{"version", "1"},
-                             {"files", Json::array({Json{{"path", path},
-                                                         {"size", 3},
-                                                         {"sha1", sha1},
-                                                         {"required", true}}})}}
-                            .dump());
+    mirror.set_manifest(
+        Json{{"version", "1"},
+             {"files",
+              Json::array({Json{{"path", path}, {"size", 3}, {"sha1", sha1}, {"required", true}}})}}
+            .dump());
   }
-  command::ReplyOutcome check() { return invoke("check_dll_integrity", {{"gamePath", game.path().string()}}); }
+  command::ReplyOutcome check() {
+    return call_from_main("check_dll_integrity", {{"gamePath", game.path().string()}});
+  }
 
   test::StandInMirror mirror;
   test::TempDir game;
@@ -112,7 +109,8 @@ TEST(ExclusionOutcome, ExitCodeAndStandardError) {
   };
   const Case cases[] = {
       {0, "", "noise denied", true, "Exclusion added successfully."},
-      {1, "ok", "The operation was canceled by the user.", false, "Administrator permission was denied."},
+      {1, "ok", "The operation was canceled by the user.", false,
+       "Administrator permission was denied."},
       {1, "", "Access is denied.", false, "Administrator permission was denied."},
       {1, "denied", "", false, "Failed to add exclusion: "},
       {1, "", "Canceled\n", false, "Failed to add exclusion: Canceled\n"},
@@ -130,14 +128,15 @@ class Exclusion : public ::testing::Test {
   void SetUp() override {
     game_dir = game / "Zarn's $(x) [1]";
     fs::create_directories(game_dir);
-    testing::set_powershell_runner([this](std::string_view script) -> Result<platform::CapturedRun> {
-      scripts.emplace_back(script);
-      return platform::CapturedRun{0, "", ""};
-    });
+    testing::set_powershell_runner(
+        [this](std::string_view script) -> Result<platform::CapturedRun> {
+          scripts.emplace_back(script);
+          return platform::CapturedRun{0, "", ""};
+        });
   }
   void TearDown() override { testing::set_powershell_runner({}); }
   command::ReplyOutcome exclude(const fs::path& folder) {
-    return invoke("add_antivirus_exclusion", {{"gamePath", folder.string()}});
+    return call_from_main("add_antivirus_exclusion", {{"gamePath", folder.string()}});
   }
 
   test::UserDataFolders user_folders;
@@ -148,7 +147,8 @@ class Exclusion : public ::testing::Test {
 
 TEST_F(Exclusion, OnlyTheStoredGameFolderIsExcluded) {
   auto refused = exclude(game_dir);  // nothing stored yet
-  EXPECT_EQ(refused.body, "Failed to add exclusion: only the launcher's game folder can be excluded");
+  EXPECT_EQ(refused.body,
+            "Failed to add exclusion: only the launcher's game folder can be excluded");
   ASSERT_TRUE(game_folder::set_launcher_game_directory(game_dir.string()));
   EXPECT_EQ(exclude(game.path()).body, refused.body);
   EXPECT_EQ(exclude("/").body, "Failed to add exclusion: a drive root cannot be excluded");
@@ -164,7 +164,8 @@ TEST_F(Exclusion, OnlyTheStoredGameFolderIsExcluded) {
 TEST_F(Exclusion, WithoutPowerShellTheRunFails) {
   ASSERT_TRUE(game_folder::set_launcher_game_directory(game_dir.string()));
   testing::set_powershell_runner({});
-  EXPECT_EQ(exclude(game_dir).body, "Failed to run PowerShell: PowerShell is not available on this system");
+  EXPECT_EQ(exclude(game_dir).body,
+            "Failed to run PowerShell: PowerShell is not available on this system");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 namespace zarn::play {
 namespace {
 
+using zarn::test::call_from_main;
 using namespace std::chrono_literals;
 using testing::peek_live_selection;
 using testing::PreparationPoint;
@@ -25,12 +26,6 @@ using K = PlayStateKind;
 
 constexpr std::string_view READY_JSON =
     R"({"state":"readyToPlay","message":"Ready to play","playEnabled":true})";
-
-command::ReplyOutcome call(std::string name, Json args = Json::object()) {
-  test::TestCall t(std::move(name), "main", std::move(args));
-  EXPECT_TRUE(command::guard_invoke(t.call));
-  return t.wait();
-}
 
 // The preparation of a build with the verification switch off, as it ships.
 class PlayPreparation : public test::PlayTest {
@@ -43,7 +38,7 @@ class PlayPreparation : public test::PlayTest {
 };
 
 TEST_F(PlayPreparation, BeginRecordsTheSelectionAndRepliesReady) {
-  auto reply = call("begin_play_verification", begin_args());
+  auto reply = call_from_main("begin_play_verification", begin_args());
   ASSERT_TRUE(reply.ok) << reply.body;
   EXPECT_EQ(reply.body, READY_JSON);
   auto selection = peek_live_selection();
@@ -51,21 +46,21 @@ TEST_F(PlayPreparation, BeginRecordsTheSelectionAndRepliesReady) {
   EXPECT_EQ(selection->installation, canonical_executable());
   EXPECT_EQ(selection->server_selection, 0u);
 
-  EXPECT_EQ(call("get_play_verification_status").body, READY_JSON);
+  EXPECT_EQ(call_from_main("get_play_verification_status").body, READY_JSON);
   EXPECT_EQ(
-      call("get_tunnel_status").body,
+      call_from_main("get_tunnel_status").body,
       R"({"transport":null,"state":"disconnected","reconnectRequired":false,"message":null})");
 }
 
 TEST_F(PlayPreparation, MissingClientFailsAsSecureConnectionUnavailable) {
   ASSERT_TRUE(prepare_play_session("token", executable(), 1));
   std::filesystem::remove(executable());
-  auto reply = call("begin_play_verification", begin_args());
+  auto reply = call_from_main("begin_play_verification", begin_args());
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.body, "Secure connection could not start");
   EXPECT_EQ(current_play_state(), PlayState(K::SecureConnectionUnavailable));
   EXPECT_EQ(
-      call("get_play_verification_status").body,
+      call_from_main("get_play_verification_status").body,
       R"({"state":"secureConnectionUnavailable","message":"Secure connection could not start","playEnabled":false})");
   EXPECT_FALSE(peek_live_selection());
 }
@@ -193,7 +188,7 @@ TEST_F(PlayPreparation, CancelWhileWaitingForTheLockEndsOnlyTheRunningOne) {
   auto second = std::async(std::launch::async,
                            [&] { return prepare_play_session("token", executable(), 2); });
   gate.wait_second_waiting();
-  EXPECT_EQ(call("cancel_play_verification").body, "null");
+  EXPECT_EQ(call_from_main("cancel_play_verification").body, "null");
   gate.release_first();
 
   auto first_result = first.get();
@@ -241,8 +236,8 @@ TEST_F(PlayPreparation, PreparingAndCancellingEndThePendingVerification) {
   EXPECT_EQ(probe->closed, std::vector<std::string>{"launcher-verification"});
 
   store_probe(probe);
-  EXPECT_EQ(call("cancel_play_verification").body, "null");
-  EXPECT_EQ(call("cancel_play_verification").body, "null");  // the slots are empty now
+  EXPECT_EQ(call_from_main("cancel_play_verification").body, "null");
+  EXPECT_EQ(call_from_main("cancel_play_verification").body, "null");  // the slots are empty now
   EXPECT_EQ(probe->aborted, 2);
   EXPECT_EQ(probe->cancelled, 2);
   EXPECT_EQ(probe->closed.size(), 2u);
@@ -264,19 +259,19 @@ TEST_F(PlayPreparation, ClearLaunchAuthorizationRevokesEverything) {
   ASSERT_TRUE(prepare_play_session("token", executable(), 0));
   store_launch_authorization(std::make_unique<Authorization>());
 
-  EXPECT_EQ(call("clear_launch_authorization").body, "null");
+  EXPECT_EQ(call_from_main("clear_launch_authorization").body, "null");
   EXPECT_EQ(current_play_state(), PlayState(K::VerificationRequired));
   EXPECT_FALSE(peek_live_selection());
   EXPECT_FALSE(take_launch_authorization());
 
-  EXPECT_EQ(call("clear_launch_authorization").body, "null");  // nothing pending
+  EXPECT_EQ(call_from_main("clear_launch_authorization").body, "null");  // nothing pending
   EXPECT_EQ(
-      call("get_play_verification_status").body,
+      call_from_main("get_play_verification_status").body,
       R"({"state":"verificationRequired","message":"Verification required","playEnabled":false})");
 }
 
 TEST_F(PlayPreparation, BeginRefusesMissingArguments) {
-  auto reply = call("begin_play_verification", {{"token", "token"}});
+  auto reply = call_from_main("begin_play_verification", {{"token", "token"}});
   EXPECT_FALSE(reply.ok);
   EXPECT_NE(reply.body.find("gamePath"), std::string::npos) << reply.body;
   EXPECT_FALSE(peek_live_selection());
