@@ -4,14 +4,13 @@
 
 namespace zarn::auto_login {
 
-Result<Json> save_login_credentials_command(const command::CommandContext& ctx) {
-  const auto& a = ctx.args;
-  ZARN_TRY_VOID(write_saved_login_file(a.text("gamePath"), a.text("username"), a.text("password")));
+Result<Json> save_login_credentials_command(const command::CommandContext&, const SaveLoginCredentialsArgs& a) {
+  ZARN_TRY_VOID(write_saved_login_file(a.game_path.text(), a.username, a.password.reveal()));
   return Json(nullptr);
 }
 
-Result<Json> load_login_credentials_command(const command::CommandContext& ctx) {
-  auto record = read_saved_login_record(ctx.args.text("gamePath"));
+Result<Json> load_login_credentials_command(const command::CommandContext&, const GamePathArgs& args) {
+  auto record = read_saved_login_record(args.game_path.text());
   if (!record) return fail(record.error());
   if (!*record) return Json(nullptr);
   auto credentials = record_credentials(**record);
@@ -19,29 +18,27 @@ Result<Json> load_login_credentials_command(const command::CommandContext& ctx) 
   return Json::array({credentials->first, credentials->second});
 }
 
-Result<Json> get_saved_login_username_command(const command::CommandContext& ctx) {
-  auto record = read_saved_login_record(ctx.args.text("gamePath"));
+Result<Json> get_saved_login_username_command(const command::CommandContext&, const GamePathArgs& args) {
+  auto record = read_saved_login_record(args.game_path.text());
   if (!record) return fail(record.error());
   if (!*record) return Json(nullptr);
   auto username = record_username(**record);
   return username ? Json(*username) : Json(nullptr);
 }
 
-Result<Json> clear_login_credentials_command(const command::CommandContext& ctx) {
-  ZARN_TRY_VOID(clear_saved_login_file(ctx.args.text("gamePath")));
+Result<Json> clear_login_credentials_command(const command::CommandContext&, const GamePathArgs& args) {
+  ZARN_TRY_VOID(clear_saved_login_file(args.game_path.text()));
   return Json(nullptr);
 }
 
-Result<Json> save_auto_login_command(const command::CommandContext& ctx) {
-  const auto& a = ctx.args;
-  ZARN_TRY_VOID(write_auto_login_file(a.text("gamePath"), a.text("username"), a.text("password"),
-                                      a.opt_i32("characterId"), a.opt_text("characterName"),
-                                      a.opt_u32("channel")));
+Result<Json> save_auto_login_command(const command::CommandContext&, const SaveAutoLoginArgs& a) {
+  ZARN_TRY_VOID(write_auto_login_file(a.game_path.text(), a.username, a.password.reveal(), a.character_id,
+                                      a.character_name, a.channel));
   return Json(nullptr);
 }
 
-Result<Json> clear_auto_login_command(const command::CommandContext& ctx) {
-  ZARN_TRY_VOID(clear_auto_login_file(ctx.args.text("gamePath")));
+Result<Json> clear_auto_login_command(const command::CommandContext&, const GamePathArgs& args) {
+  ZARN_TRY_VOID(clear_auto_login_file(args.game_path.text()));
   return Json(nullptr);
 }
 

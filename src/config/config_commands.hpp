@@ -3,21 +3,54 @@
 // The options commands of the front end: the whole GameConfig for the settings page and the
 // five quick options for the main window, all on the config.ini of `gamePath`.
 
-#include <any>
-
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "main/command_table.hpp"
+#include "command/command.hpp"
+#include "config/game_config.hpp"
+#include "config/game_options.hpp"
 
 namespace zarn::config {
 
-Result<Json> load_config_command(const command::CommandContext& ctx);
-Result<Json> save_config_command(const command::CommandContext& ctx);
-Result<Json> get_game_options_command(const command::CommandContext& ctx);
-Result<Json> set_game_options_command(const command::CommandContext& ctx);
+struct GamePathArgs {
+  GameFolder game_path;
+  static constexpr auto fields() { return std::tuple{command::field("gamePath", &GamePathArgs::game_path)}; }
+};
 
-// Record decoders of the `config` and `options` arguments.
-Result<std::any> decode_game_config_arg(const Json& value);
-Result<std::any> decode_game_options_arg(const Json& value);
+struct SaveConfigArgs {
+  GameFolder game_path;
+  GameConfig config;
+  static constexpr auto fields() {
+    return std::tuple{command::field("gamePath", &SaveConfigArgs::game_path),
+                      command::field("config", &SaveConfigArgs::config)};
+  }
+};
+
+struct SetGameOptionsArgs {
+  GameFolder game_path;
+  GameOptions options;
+  static constexpr auto fields() {
+    return std::tuple{command::field("gamePath", &SetGameOptionsArgs::game_path),
+                      command::field("options", &SetGameOptionsArgs::options)};
+  }
+};
+
+Result<Json> load_config_command(const command::CommandContext& ctx, const GamePathArgs& args);
+Result<Json> save_config_command(const command::CommandContext& ctx, const SaveConfigArgs& args);
+Result<Json> get_game_options_command(const command::CommandContext& ctx, const GamePathArgs& args);
+Result<Json> set_game_options_command(const command::CommandContext& ctx, const SetGameOptionsArgs& args);
 
 }  // namespace zarn::config
+
+template <>
+struct zarn::command::ArgCodec<zarn::config::GameConfig> {
+  static constexpr ArgType TYPE = ArgType::Record;
+  static constexpr std::string_view RECORD = "GameConfig";
+  static Result<config::GameConfig> decode(const Json& value) { return config::game_config_from_json(value); }
+};
+
+template <>
+struct zarn::command::ArgCodec<zarn::config::GameOptions> {
+  static constexpr ArgType TYPE = ArgType::Record;
+  static constexpr std::string_view RECORD = "GameOptions";
+  static Result<config::GameOptions> decode(const Json& value) { return config::game_options_from_json(value); }
+};

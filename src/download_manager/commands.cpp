@@ -14,10 +14,8 @@ Result<Json> download_manifest_command(const command::CommandContext&) {
   return to_json(*manifest);
 }
 
-Result<Json> verify_files_command(const command::CommandContext& ctx) {
-  auto game_dir = ctx.args.text("gamePath");
-  const auto& manifest = ctx.args.record<Manifest>("manifest");
-  auto files = verify_game_folder(game_dir, manifest);
+Result<Json> verify_files_command(const command::CommandContext&, const VerifyFilesArgs& args) {
+  auto files = verify_game_folder(args.game_path.text(), args.manifest);
   if (!files) return fail(files.error());
   return to_json(*files);
 }
@@ -56,15 +54,13 @@ Result<Json> get_download_state_command(const command::CommandContext&) {
   return Json(std::string(download_status_name(read_download_status())));
 }
 
-Result<Json> download_files_command(const command::CommandContext& ctx) {
-  auto game_dir = ctx.args.text("gamePath");
-  const auto& files = ctx.args.record<std::vector<GameFile>>("files");
-  if (auto done = download_game_files(game_dir, files); !done) return fail(done.error());
+Result<Json> download_files_command(const command::CommandContext&, const DownloadFilesArgs& args) {
+  if (auto done = download_game_files(args.game_path.text(), args.files); !done) return fail(done.error());
   return nullptr;
 }
 
-Result<Json> download_zarn_exe_command(const command::CommandContext& ctx) {
-  if (auto done = download_client_executable(ctx.args.text("gamePath")); !done)
+Result<Json> download_zarn_exe_command(const command::CommandContext&, const GamePathArgs& args) {
+  if (auto done = download_client_executable(args.game_path.text()); !done)
     return fail(done.error());
   return nullptr;
 }

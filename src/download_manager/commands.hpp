@@ -1,18 +1,60 @@
 #pragma once
 
-#include "main/command_table.hpp"
+#include <vector>
+
+#include "command/command.hpp"
+#include "download_manager/manifest.hpp"
 
 namespace zarn::download_manager {
 
+struct VerifyFilesArgs {
+  GameFolder game_path;
+  Manifest manifest;
+  static constexpr auto fields() {
+    return std::tuple{command::field("gamePath", &VerifyFilesArgs::game_path),
+                      command::field("manifest", &VerifyFilesArgs::manifest)};
+  }
+};
+
+struct DownloadFilesArgs {
+  GameFolder game_path;
+  std::vector<GameFile> files;
+  static constexpr auto fields() {
+    return std::tuple{command::field("gamePath", &DownloadFilesArgs::game_path),
+                      command::field("files", &DownloadFilesArgs::files)};
+  }
+};
+
+struct GamePathArgs {
+  GameFolder game_path;
+  static constexpr auto fields() { return std::tuple{command::field("gamePath", &GamePathArgs::game_path)}; }
+};
+
 // Bodies of the commands this module answers.
 Result<Json> download_manifest_command(const command::CommandContext& ctx);
-Result<Json> verify_files_command(const command::CommandContext& ctx);
+Result<Json> verify_files_command(const command::CommandContext& ctx, const VerifyFilesArgs& args);
 Result<Json> pause_download_command(const command::CommandContext& ctx);
 Result<Json> resume_download_command(const command::CommandContext& ctx);
 Result<Json> cancel_download_command(const command::CommandContext& ctx);
 Result<Json> get_download_state_command(const command::CommandContext& ctx);
 Result<Json> reset_download_command(const command::CommandContext& ctx);
-Result<Json> download_files_command(const command::CommandContext& ctx);
-Result<Json> download_zarn_exe_command(const command::CommandContext& ctx);
+Result<Json> download_files_command(const command::CommandContext& ctx, const DownloadFilesArgs& args);
+Result<Json> download_zarn_exe_command(const command::CommandContext& ctx, const GamePathArgs& args);
 
 }  // namespace zarn::download_manager
+
+template <>
+struct zarn::command::ArgCodec<zarn::download_manager::Manifest> {
+  static constexpr ArgType TYPE = ArgType::Record;
+  static constexpr std::string_view RECORD = "Manifest";
+  static Result<download_manager::Manifest> decode(const Json& value) { return download_manager::read_manifest(value); }
+};
+
+template <>
+struct zarn::command::ArgCodec<std::vector<zarn::download_manager::GameFile>> {
+  static constexpr ArgType TYPE = ArgType::Record;
+  static constexpr std::string_view RECORD = "GameFile[]";
+  static Result<std::vector<download_manager::GameFile>> decode(const Json& value) {
+    return download_manager::read_game_file_list(value);
+  }
+};

@@ -200,16 +200,4 @@ Json to_json(const Manifest& manifest) {
   return j;
 }
 
-Result<std::any> decode_manifest_argument(const Json& value) {
-  auto m = read_manifest(value);
-  if (!m) return fail(m.error());
-  return std::any(std::move(*m));
-}
-
-Result<std::any> decode_game_file_list_argument(const Json& value) {
-  auto files = read_game_file_list(value);
-  if (!files) return fail(files.error());
-  return std::any(std::move(*files));
-}
-
 }  // namespace zarn::download_manager

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <any>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,9 +62,5 @@ Json to_json(const SplitPart& part);
 Json to_json(const GameFile& file);
 Json to_json(const Manifest& manifest);
 Json to_json(const std::vector<GameFile>& files);
-
-// Record decoders for command arguments.
-Result<std::any> decode_manifest_argument(const Json& value);
-Result<std::any> decode_game_file_list_argument(const Json& value);
 
 }  // namespace zarn::download_manager

@@ -35,6 +35,10 @@ std::optional<std::string> overridden(bool primary) {
 
 }  // namespace
 
+command::MirrorBases built_in_mirror_bases() {
+  return {std::string(build::PRIMARY_MIRROR_BASE), std::string(build::FALLBACK_MIRROR_BASE)};
+}
+
 std::string primary_mirror_base() {
 #ifdef ZARN_TEST_BUILD
   if (auto v = overridden(true)) return *v;

@@ -3,11 +3,16 @@
 #include <optional>
 #include <string>
 
+#include "command/services.hpp"
+
 namespace zarn::download_manager {
 
 // The two mirror bases ("https://<host>/file/Zarnet", no trailing "/"), fixed at build time.
 std::string primary_mirror_base();
 std::string fallback_mirror_base();
+
+// The mirrors the build settings name.
+command::MirrorBases built_in_mirror_bases();
 
 #ifdef ZARN_TEST_BUILD
 namespace testing {

@@ -3,7 +3,6 @@
 #include "game_folder/game_client.hpp"
 #include "game_folder/launcher_config.hpp"
 #include "platform/environment.hpp"
-#include "platform/folder_picker.hpp"
 #include "platform/text.hpp"
 
 namespace zarn::game_folder {
@@ -51,35 +50,35 @@ Result<Json> get_game_path_command(const command::CommandContext&) {
   return text_or_null(find_game_path(launcher_folder()));
 }
 
-Result<Json> browse_for_directory_command(const command::CommandContext&) {
+Result<Json> browse_for_directory_command(const command::CommandContext& ctx) {
   // The picker lives on the UI thread; this task waits for its one answer.
-  auto picked = platform::pick_folder(std::string(PICKER_TITLE)).get();
+  auto picked = ctx.services.pick_folder(std::string(PICKER_TITLE)).get();
   if (!picked) return fail(picked.error());
   if (!*picked) return Json(nullptr);
   return Json(platform::path_to_utf8_lossy(**picked));
 }
 
-Result<Json> set_game_directory_command(const command::CommandContext& ctx) {
-  auto game_folder = set_game_directory(ctx.args.text("directory"));
+Result<Json> set_game_directory_command(const command::CommandContext&, const SetGameDirectoryArgs& args) {
+  auto game_folder = set_game_directory(args.directory);
   if (!game_folder) return fail(game_folder.error());
   return Json(*game_folder);
 }
 
 // The page asks with an empty path before any folder is known; that is no folder at all,
 // not the process's current folder.
-Result<Json> get_game_client_command(const command::CommandContext& ctx) {
-  auto game_folder = ctx.args.opt_text("gamePath").value_or("");
+Result<Json> get_game_client_command(const command::CommandContext&, const GetGameClientArgs& args) {
+  auto game_folder = args.game_path.value_or("");
   auto kind = resolve_game_client_kind(game_folder);
   return game_client_view_json(build_game_client_view(kind, game_folder));
 }
 
-Result<Json> set_game_client_command(const command::CommandContext& ctx) {
-  auto client = ctx.args.text("client");
+Result<Json> set_game_client_command(const command::CommandContext&, const SetGameClientArgs& args) {
+  const auto& client = args.client;
   auto kind = parse_game_client_kind(client);
   if (!kind) return fail("Unknown game client: " + client);
   ZARN_TRY_VOID(update_launcher_config(
       [&](LauncherConfig& config) { config.game_client = std::string(client_name(*kind)); }));
-  auto game_folder = ctx.args.opt_text("gamePath").value_or("");
+  auto game_folder = args.game_path.value_or("");
   return game_client_view_json(build_game_client_view(*kind, game_folder));
 }
 

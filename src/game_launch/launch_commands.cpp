@@ -6,20 +6,20 @@
 namespace zarn::game_launch {
 namespace {
 
-Status launch_with_login(const command::DecodedArgs& a, const std::string& game_path) {
+Status launch_with_login(const LaunchGameWithLoginArgs& a) {
+  const std::string& game_path = a.game_path.text();
   auto kind = game_folder::resolve_game_client_kind(game_path);
   ZARN_TRY_VOID(find_game_executable(game_path, kind));
-  auto username = a.opt_text("username");
-  auto password = a.opt_text("password");
+  const auto& username = a.username;
+  const auto& password = a.password;
   if (!username || !password || username->empty() || password->empty()) {
     return run_game_launch(game_path, kind);
   }
-  ZARN_TRY_VOID(auto_login::write_auto_login_file(game_path, *username, *password,
-                                                  a.opt_i32("characterId"),
-                                                  a.opt_text("characterName"), a.opt_u32("channel")));
+  ZARN_TRY_VOID(auto_login::write_auto_login_file(game_path, *username, password->reveal(),
+                                                  a.character_id, a.character_name, a.channel));
   Status launched;
-  if (a.opt_bool("remember").value_or(false)) {
-    launched = auto_login::write_saved_login_file(game_path, *username, *password);
+  if (a.remember.value_or(false)) {
+    launched = auto_login::write_saved_login_file(game_path, *username, password->reveal());
   }
   if (launched) launched = run_game_launch(game_path, kind);
   // No game will read the password it was written for.
@@ -29,16 +29,16 @@ Status launch_with_login(const command::DecodedArgs& a, const std::string& game_
 
 }  // namespace
 
-Result<Json> launch_game_command(const command::CommandContext& ctx) {
+Result<Json> launch_game_command(const command::CommandContext&, const LaunchGameArgs& args) {
   auto claim = ZARN_TRY(LaunchClaim::take());
-  auto game_path = ctx.args.text("gamePath");
+  const auto& game_path = args.game_path.text();
   ZARN_TRY_VOID(run_game_launch(game_path, game_folder::resolve_game_client_kind(game_path)));
   return Json(nullptr);
 }
 
-Result<Json> launch_game_with_login_command(const command::CommandContext& ctx) {
+Result<Json> launch_game_with_login_command(const command::CommandContext&, const LaunchGameWithLoginArgs& args) {
   auto claim = ZARN_TRY(LaunchClaim::take());
-  ZARN_TRY_VOID(launch_with_login(ctx.args, ctx.args.text("gamePath")));
+  ZARN_TRY_VOID(launch_with_login(args));
   return Json(nullptr);
 }
 

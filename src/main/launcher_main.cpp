@@ -4,7 +4,9 @@
 #include <string>
 
 #include "main/app_context.hpp"
+#include "main/command_table.hpp"
 #include "main/launcher.hpp"
+#include "main/launcher_services.hpp"
 #include "main/startup.hpp"
 #include "platform/environment.hpp"
 #include "platform/shell.hpp"
@@ -47,8 +49,10 @@ platform::shell::AppSpec shell_spec(AppContext context) {
     if (!asset) return std::nullopt;
     return platform::shell::Asset{std::string(asset->mime), std::move(asset->bytes)};
   };
-  spec.on_call = deliver_call;
-  spec.setup = setup_app;
+  auto services = launcher_services();
+  auto dispatcher = std::make_shared<command::Dispatcher>(command::command_table(), services);
+  spec.on_call = [dispatcher](platform::shell::Call call) { deliver_call(*dispatcher, std::move(call)); };
+  spec.setup = [services](platform::shell::Windows& windows) { return setup_app(windows, services); };
   return spec;
 }
 

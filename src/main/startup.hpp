@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "main/self_update_restart.hpp"
+#include "self_update/self_update_restart.hpp"
 
 namespace zarn {
 

@@ -5,14 +5,12 @@
 
 namespace zarn {
 
-void upload_crash_reports_at_startup() {
-  runtime::spawn([] {
+void upload_crash_reports_at_startup(std::shared_ptr<const command::Services> services) {
+  runtime::spawn([services = std::move(services)] {
     for (const auto& spec : command::command_table()) {
       if (spec.name != "upload_pending_crash_reports") continue;
-      auto args = command::decode_args(spec.name, spec.args, Json::object());
-      if (!args) return;
-      command::CommandContext ctx{spec.name, "main", *args};
-      (void)spec.body(ctx);
+      command::CommandContext ctx{spec.name, "main", *services};
+      (void)spec.run(ctx, Json::object());
       return;
     }
   });

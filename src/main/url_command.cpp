@@ -13,8 +13,8 @@ Status open_url(const std::string& url) {
   return {};
 }
 
-Result<Json> open_url_command(const CommandContext& ctx) {
-  auto opened = open_url(ctx.args.text("url"));
+Result<Json> open_url_command(const CommandContext&, const OpenUrlArgs& args) {
+  auto opened = open_url(args.url);
   if (!opened) return fail(opened.error());
   return Json(nullptr);
 }

@@ -5,7 +5,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "main/command_table.hpp"
+#include "command/command.hpp"
 
 namespace zarn::command {
 
@@ -14,6 +14,11 @@ inline constexpr std::string_view URL_SCHEME_REFUSED = "Only http and https URLs
 // Opens an http or https link (scheme written exactly in lower case) in the default browser.
 [[nodiscard]] Status open_url(const std::string& url);
 
-Result<Json> open_url_command(const CommandContext& ctx);
+struct OpenUrlArgs {
+  std::string url;
+  static constexpr auto fields() { return std::tuple{field("url", &OpenUrlArgs::url)}; }
+};
+
+Result<Json> open_url_command(const CommandContext& ctx, const OpenUrlArgs& args);
 
 }  // namespace zarn::command

@@ -55,16 +55,16 @@ Result<Json> close_settings_window(Windows& windows) {
   return Json(nullptr);
 }
 
-Result<Json> open_settings_window_body(const command::CommandContext&) {
-  return open_settings_window(platform::shell::windows());
+Result<Json> open_settings_window_body(const command::CommandContext& ctx) {
+  return open_settings_window(ctx.services.windows());
 }
 
 Result<Json> close_window_body(const command::CommandContext& ctx) {
-  return close_window(platform::shell::windows(), ctx.webview_label);
+  return close_window(ctx.services.windows(), ctx.webview_label);
 }
 
-Result<Json> close_settings_window_body(const command::CommandContext&) {
-  return close_settings_window(platform::shell::windows());
+Result<Json> close_settings_window_body(const command::CommandContext& ctx) {
+  return close_settings_window(ctx.services.windows());
 }
 
 }  // namespace zarn::window_commands

@@ -4,7 +4,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "main/command_table.hpp"
+#include "command/command.hpp"
 #include "platform/shell.hpp"
 
 namespace zarn::window_commands {

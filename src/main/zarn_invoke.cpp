@@ -11,15 +11,29 @@
 #include "common/clock.hpp"
 #include "common/events.hpp"
 #include "common/json.hpp"
-#include "main/dispatcher.hpp"
+#include "command/dispatcher.hpp"
+#include "main/command_table.hpp"
+#include "main/launcher_services.hpp"
 
 namespace {
 
+constexpr const char* USAGE =
+    "usage: zarn-invoke [OPTIONS] COMMAND [ARGS-JSON | @FILE]\n"
+    "       zarn-invoke --table\n"
+    "       zarn-invoke --help\n"
+    "\n"
+    "Runs one launcher command through the real guard and dispatcher and prints its answer.\n"
+    "\n"
+    "options:\n"
+    "  --label LABEL            the window the call comes from (default: main)\n"
+    "  --mirror URL             the primary download mirror's base, in place of the built-in one\n"
+    "  --fallback-mirror URL    the fallback download mirror's base\n"
+    "  --web-root URL           the web service's site root, ending in /\n"
+    "  --ca-file FILE           trust only the certificate authorities in FILE\n"
+    "  --table                  list the command table as JSON\n";
+
 int usage() {
-  std::fputs(
-      "usage: zarn-invoke [--label LABEL] COMMAND [ARGS-JSON | @FILE]\n       zarn-invoke "
-      "--table\n",
-      stderr);
+  std::fputs(USAGE, stderr);
   return 2;
 }
 
@@ -28,13 +42,33 @@ int usage() {
 int main(int argc, char** argv) {
   using namespace zarn;
   std::string label = "main";
+  auto services = std::make_shared<command::Services>(*launcher_services());
   int i = 1;
   if (i < argc && std::string_view(argv[i]) == "--table") {
-    std::puts(command::command_table_json().dump(2).c_str());
+    std::puts(command::table_json(command::command_table()).dump(2).c_str());
     return 0;
   }
-  if (i + 1 < argc && std::string_view(argv[i]) == "--label") {
-    label = argv[i + 1];
+  if (i < argc && std::string_view(argv[i]) == "--help") {
+    std::fputs(USAGE, stdout);
+    return 0;
+  }
+  while (i + 1 < argc && std::string_view(argv[i]).starts_with("--")) {
+    std::string_view flag = argv[i];
+    std::string value = argv[i + 1];
+    if (flag == "--label") {
+      label = value;
+    } else if (flag == "--mirror") {
+      services->mirrors.primary = value;
+    } else if (flag == "--fallback-mirror") {
+      services->mirrors.fallback = value;
+    } else if (flag == "--web-root") {
+      services->web.site_root = value;
+    } else if (flag == "--ca-file") {
+      services->http.trusted_ca_file = value;
+    } else {
+      std::fprintf(stderr, "zarn-invoke: unknown option %s\n", argv[i]);
+      return usage();
+    }
     i += 2;
   }
   if (i >= argc) return usage();
@@ -76,7 +110,8 @@ int main(int argc, char** argv) {
   auto outcome = answered.get_future();
   call.reply =
       command::Reply([&answered](command::ReplyOutcome o) { answered.set_value(std::move(o)); });
-  if (!command::guard_invoke(call)) call.reply.reject(command::command_not_found(call.name));
+  const command::Dispatcher dispatcher(command::command_table(), services);
+  if (!dispatcher.guard_invoke(call)) call.reply.reject(command::command_not_found(call.name));
   auto result = outcome.get();
   std::puts(result.body.c_str());
   std::fflush(stdout);

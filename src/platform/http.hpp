@@ -43,6 +43,8 @@ struct ClientOptions {
   std::function<bool()> interrupted;
   AddressFamily family = AddressFamily::System;
   int max_redirects = 10;  // 0 follows none; redirects are followed to https addresses only
+  // Trusts only the certificate authorities of this file instead of the system's store.
+  std::optional<std::filesystem::path> trusted_ca_file;
 };
 
 // One part of a multipart/form-data body: its content in memory or read from a file.
@@ -142,6 +144,12 @@ class Client {
   std::shared_ptr<State> state_;
 };
 
+// Makes the clients of one program: each trusts the authorities the program was given.
+struct ClientFactory {
+  std::optional<std::filesystem::path> trusted_ca_file;  // none: the system's store
+  [[nodiscard]] Result<Client> create(ClientOptions options = {}) const;
+};
+
 bool is_success(int status);
 // The standard reason phrase of a status code, when it has one.
 std::optional<std::string_view> standard_reason(int status);
@@ -152,11 +160,9 @@ std::string status_text(int status);
 std::string encode_path_segment(std::string_view segment);
 std::string decode_percent(std::string_view text);
 
+
 #ifdef ZARN_TEST_BUILD
 namespace testing {
-// Trusts only the certificates of this file for every client created afterwards; nothing
-// puts the system's store back but another call with no file. Without any call, the
-// environment variable ZARN_TEST_CA_FILE names the file when it is set.
 void trust_only_ca_file(std::optional<std::filesystem::path> file);
 }  // namespace testing
 #endif

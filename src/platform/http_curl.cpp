@@ -40,7 +40,6 @@ CaOverride& ca_override() {
 }
 #endif
 
-// The one certificate file a new client trusts instead of the system's store; tests only.
 std::optional<std::string> trusted_ca_file() {
 #ifdef ZARN_TEST_BUILD
   auto& slot = ca_override();
@@ -476,13 +475,21 @@ Result<Client> Client::create(ClientOptions options) {
   if (options.max_redirects < 0) return fail("the redirect limit cannot be negative");
   auto state = std::make_shared<State>();
   state->options = std::move(options);
-  state->ca_file = trusted_ca_file();
+  if (state->options.trusted_ca_file)
+    state->ca_file = state->options.trusted_ca_file->string();
+  else
+    state->ca_file = trusted_ca_file();
   if (state->ca_file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*state->ca_file, ec))
       return fail(fmt::format("the trusted certificate file {} cannot be read", *state->ca_file));
   }
   return Client(std::move(state));
+}
+
+Result<Client> ClientFactory::create(ClientOptions options) const {
+  if (trusted_ca_file) options.trusted_ca_file = trusted_ca_file;
+  return Client::create(std::move(options));
 }
 
 HttpResult<Exchange> Client::start(const Request& request) const {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "main/command_table.hpp"
+#include "command/command.hpp"
 
 namespace zarn::self_update {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "main/self_update_restart.hpp"
+#include "self_update/self_update_restart.hpp"
 
 namespace zarn::self_update {
 

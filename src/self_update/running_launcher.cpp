@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "main/self_update_restart.hpp"
+#include "self_update/self_update_restart.hpp"
 #include "platform/environment.hpp"
 
 namespace zarn::self_update {

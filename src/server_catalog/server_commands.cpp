@@ -38,22 +38,22 @@ Result<Json> ping_server(std::string_view game_folder, std::uint32_t server) {
   }
 }
 
-Result<Json> get_server_catalog_command(const command::CommandContext& ctx) {
-  return public_server_catalog_json(load_server_catalog(ctx.args.text("gamePath")));
+Result<Json> get_server_catalog_command(const command::CommandContext&, const GamePathArgs& args) {
+  return public_server_catalog_json(load_server_catalog(args.game_path.text()));
 }
 
-Result<Json> get_current_server_command(const command::CommandContext& ctx) {
-  return Json(current_server(ctx.args.text("gamePath")));
+Result<Json> get_current_server_command(const command::CommandContext&, const GamePathArgs& args) {
+  return Json(current_server(args.game_path.text()));
 }
 
-Result<Json> set_server_selection_command(const command::CommandContext& ctx) {
-  auto stored = set_server_selection(ctx.args.text("gamePath"), ctx.args.u32("server"));
+Result<Json> set_server_selection_command(const command::CommandContext&, const ServerArgs& args) {
+  auto stored = set_server_selection(args.game_path.text(), args.server);
   if (!stored) return fail(stored.error());
   return Json(nullptr);
 }
 
-Result<Json> ping_server_command(const command::CommandContext& ctx) {
-  return ping_server(ctx.args.text("gamePath"), ctx.args.u32("server"));
+Result<Json> ping_server_command(const command::CommandContext&, const ServerArgs& args) {
+  return ping_server(args.game_path.text(), args.server);
 }
 
 }  // namespace zarn::server_catalog

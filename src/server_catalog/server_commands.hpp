@@ -7,7 +7,7 @@
 
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "main/command_table.hpp"
+#include "command/command.hpp"
 
 namespace zarn::server_catalog {
 
@@ -18,9 +18,22 @@ inline constexpr std::string_view PROBE_ENDPOINT_UNAVAILABLE =
 // well), measured on the blocking pool.
 [[nodiscard]] Result<Json> ping_server(std::string_view game_folder, std::uint32_t server);
 
-Result<Json> get_server_catalog_command(const command::CommandContext& ctx);
-Result<Json> get_current_server_command(const command::CommandContext& ctx);
-Result<Json> set_server_selection_command(const command::CommandContext& ctx);
-Result<Json> ping_server_command(const command::CommandContext& ctx);
+struct GamePathArgs {
+  GameFolder game_path;
+  static constexpr auto fields() { return std::tuple{command::field("gamePath", &GamePathArgs::game_path)}; }
+};
+
+struct ServerArgs {
+  GameFolder game_path;
+  std::uint32_t server = 0;
+  static constexpr auto fields() {
+    return std::tuple{command::field("gamePath", &ServerArgs::game_path), command::field("server", &ServerArgs::server)};
+  }
+};
+
+Result<Json> get_server_catalog_command(const command::CommandContext& ctx, const GamePathArgs& args);
+Result<Json> get_current_server_command(const command::CommandContext& ctx, const GamePathArgs& args);
+Result<Json> set_server_selection_command(const command::CommandContext& ctx, const ServerArgs& args);
+Result<Json> ping_server_command(const command::CommandContext& ctx, const ServerArgs& args);
 
 }  // namespace zarn::server_catalog

@@ -12,45 +12,43 @@ Result<Json> check_server_status(const CommandContext&) {
   return Json(*reachable);
 }
 
-Result<Json> api_get_voting_status(const CommandContext& ctx) {
-  return get_voting_status(ctx.args.text("token"));
+Result<Json> api_get_voting_status(const CommandContext&, const TokenArgs& args) {
+  return get_voting_status(args.token.reveal());
 }
 
-Result<Json> api_get_daily_login_status(const CommandContext& ctx) {
-  return get_daily_login_status(ctx.args.text("token"));
+Result<Json> api_get_daily_login_status(const CommandContext&, const TokenArgs& args) {
+  return get_daily_login_status(args.token.reveal());
 }
 
-Result<Json> api_get_announcements(const CommandContext& ctx) {
-  return get_announcements(ctx.args.opt_u32("limit"));
+Result<Json> api_get_announcements(const CommandContext&, const AnnouncementsArgs& args) {
+  return get_announcements(args.limit);
 }
 
 Result<Json> get_server_status(const CommandContext&) { return web_api::get_server_status(); }
 
-Result<Json> api_get_character_appearance(const CommandContext& ctx) {
-  return get_character_appearance(ctx.args.i32("characterId"));
+Result<Json> api_get_character_appearance(const CommandContext&, const CharacterArgs& args) {
+  return get_character_appearance(args.character_id);
 }
 
-Result<Json> api_get_character_inventory(const CommandContext& ctx) {
-  return get_character_inventory(ctx.args.text("token"), ctx.args.i32("characterId"));
+Result<Json> api_get_character_inventory(const CommandContext&, const CharacterInventoryArgs& args) {
+  return get_character_inventory(args.token.reveal(), args.character_id);
 }
 
-Result<Json> api_get_character_fm_shop(const CommandContext& ctx) {
-  return get_character_fm_shop(ctx.args.i32("characterId"));
+Result<Json> api_get_character_fm_shop(const CommandContext&, const CharacterArgs& args) {
+  return get_character_fm_shop(args.character_id);
 }
 
-Result<Json> api_reorder_characters(const CommandContext& ctx) {
-  return reorder_characters(ctx.args.text("token"), ctx.args.i32_list("characterIds"));
+Result<Json> api_reorder_characters(const CommandContext&, const ReorderCharactersArgs& args) {
+  return reorder_characters(args.token.reveal(), args.character_ids);
 }
 
-Result<Json> api_update_character_stats(const CommandContext& ctx) {
-  return update_character_stats(ctx.args.text("token"), ctx.args.i32("characterId"),
-                                ctx.args.text("statType"), ctx.args.i32("amount"),
-                                ctx.args.text("paymentType"));
+Result<Json> api_update_character_stats(const CommandContext&, const UpdateCharacterStatsArgs& args) {
+  return update_character_stats(args.token.reveal(), args.character_id, args.stat_type, args.amount,
+                                args.payment_type);
 }
 
-Result<Json> api_disconnect_character(const CommandContext& ctx) {
-  return disconnect_character(ctx.args.text("token"), ctx.args.text("characterName"),
-                              ctx.args.text("actionType"));
+Result<Json> api_disconnect_character(const CommandContext&, const DisconnectCharacterArgs& args) {
+  return disconnect_character(args.token.reveal(), args.character_name, args.action_type);
 }
 
 }  // namespace zarn::web_api::commands

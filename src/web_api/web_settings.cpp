@@ -22,6 +22,8 @@ std::optional<WebSettings> g_override;
 
 }  // namespace
 
+command::WebService built_in_web_service() { return {std::string(build::SITE_ROOT)}; }
+
 std::string api_base_of(std::string_view site_root) {
   if (site_root.ends_with('/')) site_root.remove_suffix(1);
   return std::string(site_root) + "/api";

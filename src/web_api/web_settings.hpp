@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "command/services.hpp"
+
 namespace zarn::web_api {
 
 // Where the web service lives and how long one request may take.
@@ -16,6 +18,9 @@ struct WebSettings {
 };
 
 WebSettings web_settings();
+
+// The web service the build settings name.
+command::WebService built_in_web_service();
 
 // The request address of a command: the API base followed directly by `path`.
 std::string api_url(std::string_view path);

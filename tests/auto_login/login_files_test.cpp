@@ -6,7 +6,7 @@
 #include "auto_login/login_keys.hpp"
 #include "common/output.hpp"
 #include "main/call_helpers.hpp"
-#include "main/dispatcher.hpp"
+#include "support/test_commands.hpp"
 #include "platform/data_protection.hpp"
 #include "support/user_data_folders.hpp"
 

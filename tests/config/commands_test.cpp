@@ -6,7 +6,7 @@
 #include "../main/call_helpers.hpp"
 #include "config/game_config.hpp"
 #include "golden.hpp"
-#include "main/dispatcher.hpp"
+#include "support/test_commands.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn::config {

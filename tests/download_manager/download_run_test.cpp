@@ -10,7 +10,7 @@
 #include "download_manager/whole_file_download.hpp"
 #include "main/call_helpers.hpp"
 #include "main/command_table.hpp"
-#include "main/dispatcher.hpp"
+#include "support/test_commands.hpp"
 
 namespace zarn::download_manager {
 namespace {
@@ -27,8 +27,7 @@ class DownloadRun : public DownloadTest {
   }
   // A control command's body, as its own task would run it.
   static void control(Result<Json> (*body)(const command::CommandContext&)) {
-    command::DecodedArgs args;
-    command::CommandContext ctx{"control", "main", args};
+    command::CommandContext ctx{"control", "main", *test::current_services()};
     (void)body(ctx);
   }
 };
@@ -436,7 +435,7 @@ TEST_F(DownloadRun, DamagedMissingAndSplitFilesAreRepairedThroughTheCommands) {
   // Each reply goes on to the next command as the front end hands it over.
   auto call = [](const std::string& name, Json args) {
     test::TestCall t(name, "main", std::move(args));
-    EXPECT_TRUE(command::guard_invoke(t.call));
+    EXPECT_TRUE(test::guard_invoke(t.call));
     auto answer = t.wait();
     EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
     return json::parse_strict(answer.body).value_or(Json());

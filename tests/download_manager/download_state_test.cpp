@@ -13,7 +13,7 @@
 #include "common/output.hpp"
 #include "common/process_state.hpp"
 #include "main/call_helpers.hpp"
-#include "main/dispatcher.hpp"
+#include "support/test_commands.hpp"
 
 namespace zarn::download_manager {
 namespace {
@@ -52,7 +52,7 @@ class DownloadStateTest : public ::testing::Test {
   }
   std::string call(const std::string& name) {
     test::TestCall t(name, "main");
-    EXPECT_TRUE(command::guard_invoke(t.call));
+    EXPECT_TRUE(test::guard_invoke(t.call));
     auto answer = t.wait();
     EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
     return answer.body;

@@ -12,7 +12,7 @@
 #include "common/output.hpp"
 #include "download_manager/file_hash.hpp"
 #include "main/call_helpers.hpp"
-#include "main/dispatcher.hpp"
+#include "support/test_commands.hpp"
 #include "platform/digest.hpp"
 #include "support/temp_dir.hpp"
 
@@ -239,7 +239,7 @@ TEST_F(GameFolder, VerifyFilesCommandRepliesTheWrittenListOrTheArgumentError) {
   missing.build = 3;
   Json args = {{"gamePath", dir.path().string()}, {"manifest", to_json(Manifest{"1", {missing}})}};
   test::TestCall ok("verify_files", "main", args);
-  ASSERT_TRUE(command::guard_invoke(ok.call));
+  ASSERT_TRUE(test::guard_invoke(ok.call));
   auto answer = ok.wait();
   ASSERT_TRUE(answer.ok) << answer.body;
   EXPECT_EQ(answer.body, to_json(std::vector<GameFile>{missing}).dump());
@@ -256,7 +256,7 @@ TEST_F(GameFolder, VerifyFilesCommandRepliesTheWrittenListOrTheArgumentError) {
   };
   for (const auto& [a, text] : bad) {
     test::TestCall t("verify_files", "main", a);
-    ASSERT_TRUE(command::guard_invoke(t.call));
+    ASSERT_TRUE(test::guard_invoke(t.call));
     EXPECT_EQ(t.wait().body, text);
   }
 }

@@ -8,7 +8,7 @@
 #include "game_folder/game_client.hpp"
 #include "game_folder/launcher_config.hpp"
 #include "main/call_helpers.hpp"
-#include "main/dispatcher.hpp"
+#include "support/test_commands.hpp"
 #include "platform/folder_picker.hpp"
 #include "support/user_data_folders.hpp"
 

@@ -11,7 +11,7 @@
 #include "game_launch/exit_watchdog.hpp"
 #include "game_launch/launch_markers.hpp"
 #include "main/call_helpers.hpp"
-#include "main/dispatcher.hpp"
+#include "support/test_commands.hpp"
 #include "platform/environment.hpp"
 #include "play_verification/play_state.hpp"
 #include "support/temp_dir.hpp"
@@ -77,7 +77,7 @@ class Launch : public ::testing::Test {
   command::ReplyOutcome call(std::string name, Json args) {
     test::TestCall t(std::move(name), "main", std::move(args));
     int starts_before = starts;
-    EXPECT_TRUE(command::guard_invoke(t.call));
+    EXPECT_TRUE(test::guard_invoke(t.call));
     for (int i = 0; i < 20000 && !t.answered_now(); ++i) {
       if (starts > starts_before) clock->advance(seconds(5));
       std::this_thread::sleep_for(milliseconds(1));
@@ -264,12 +264,12 @@ TEST_F(Launch, FailedLaunchWithLoginRemovesTheAutoLoginFile) {
 TEST_F(Launch, SecondLaunchWhileOneWaitsIsRefusedAtOnce) {
   script_starter(std::nullopt, std::nullopt);  // the first launch waits for its hand-off
   test::TestCall first("launch_game", "main", {{"gamePath", folder.path().string()}});
-  ASSERT_TRUE(command::guard_invoke(first.call));
+  ASSERT_TRUE(test::guard_invoke(first.call));
   for (int i = 0; i < 10000 && starts == 0; ++i) std::this_thread::sleep_for(milliseconds(1));
   ASSERT_EQ(starts, 1);
   for (auto name : {"launch_game", "launch_game_with_login"}) {
     test::TestCall second(name, "main", {{"gamePath", folder.path().string()}, {"remember", false}});
-    ASSERT_TRUE(command::guard_invoke(second.call));
+    ASSERT_TRUE(test::guard_invoke(second.call));
     EXPECT_EQ(second.wait().body, LAUNCH_IN_PROGRESS);
   }
   EXPECT_EQ(starts, 1);

@@ -7,7 +7,7 @@
 #include "download_manager/mirror_settings.hpp"
 #include "game_folder/launcher_config.hpp"
 #include "main/call_helpers.hpp"
-#include "main/dispatcher.hpp"
+#include "support/test_commands.hpp"
 #include "platform/digest.hpp"
 #include "platform/http.hpp"
 #include "stand_in/mirror.hpp"

@@ -5,7 +5,9 @@
 #include <future>
 
 #include "main/asset_store.hpp"
+#include "main/command_table.hpp"
 #include "main/launcher.hpp"
+#include "support/test_commands.hpp"
 #include "platform/thread.hpp"
 
 namespace zarn {
@@ -92,7 +94,7 @@ TEST(DeliverCall, AnswersEveryCallOnce) {
     call.answer = [&](bool ok, std::string text) {
       if (++answers == 1) answered.set_value({ok, std::move(text)});
     };
-    deliver_call(std::move(call));
+    deliver_call(command::Dispatcher(command::command_table(), test::current_services()), std::move(call));
     ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << c.name;
     auto [ok, text] = future.get();
     EXPECT_EQ(ok, c.ok) << c.name;

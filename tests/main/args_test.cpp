@@ -2,20 +2,41 @@
 
 #include <gtest/gtest.h>
 
-#include "main/command_args.hpp"
+#include "command/args.hpp"
+#include "command/command.hpp"
+#include "download_manager/commands.hpp"
+#include "game_folder/game_folder_commands.hpp"
+#include "game_launch/launch_commands.hpp"
 #include "main/command_table.hpp"
+#include "server_catalog/server_commands.hpp"
+#include "web_api/web_commands.hpp"
 
 namespace zarn::command {
 namespace {
 
-const CommandSpec& spec_of(std::string_view name) {
-  for (const auto& spec : command_table())
-    if (spec.name == name) return spec;
-  throw std::runtime_error("no such command");
+template <class Args>
+Status decode_status(std::string_view name, const Json& args) {
+  auto decoded = decode_args<Args>(name, args);
+  if (!decoded) return fail(decoded.error());
+  return {};
 }
 
-Result<DecodedArgs> decode(std::string_view name, const std::string& args_json) {
-  return decode_args(name, spec_of(name).args, Json::parse(args_json));
+// The argument structs of the commands these cases call, by name.
+Status decode(std::string_view name, const std::string& args_json) {
+  using Decoder = Status (*)(std::string_view, const Json&);
+  const std::pair<std::string_view, Decoder> decoders[] = {
+      {"set_server_selection", decode_status<server_catalog::ServerArgs>},
+      {"launch_game", decode_status<game_launch::LaunchGameArgs>},
+      {"verify_files", decode_status<download_manager::VerifyFilesArgs>},
+      {"launch_game_with_login", decode_status<game_launch::LaunchGameWithLoginArgs>},
+      {"get_game_client", decode_status<game_folder::GetGameClientArgs>},
+      {"api_reorder_characters", decode_status<web_api::commands::ReorderCharactersArgs>},
+      {"upload_pending_crash_reports", decode_status<UploadPendingCrashReportsArgs>},
+      {"api_get_announcements", decode_status<web_api::commands::AnnouncementsArgs>},
+  };
+  for (const auto& [command, decoder] : decoders)
+    if (command == name) return decoder(name, Json::parse(args_json));
+  throw std::runtime_error("no decoder for " + std::string(name));
 }
 
 TEST(ArgumentDecoding, ErrorsNameTheCommandTheKeyAndTheCause) {
@@ -73,25 +94,28 @@ TEST(ArgumentDecoding, ErrorsNameTheCommandTheKeyAndTheCause) {
 }
 
 TEST(ArgumentDecoding, DecodedValuesAndAbsentOptionals) {
-  auto r = decode("launch_game_with_login",
-                  R"({"gamePath":"C:/Zarn","username":"u","remember":true,"characterId":-7,"channel":null})");
+  auto r = decode_args<game_launch::LaunchGameWithLoginArgs>(
+      "launch_game_with_login",
+      Json::parse(R"({"gamePath":"C:/Zarn","username":"u","remember":true,"characterId":-7,"channel":null})"));
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->text("gamePath"), "C:/Zarn");
-  EXPECT_EQ(r->opt_text("username"), "u");
-  EXPECT_EQ(r->opt_text("password"), std::nullopt);
-  EXPECT_EQ(r->opt_bool("remember"), true);
-  EXPECT_EQ(r->opt_i32("characterId"), -7);
-  EXPECT_EQ(r->opt_u32("channel"), std::nullopt);
-  auto list = decode("api_reorder_characters", R"({"token":"t","characterIds":[3,1,2]})");
+  EXPECT_EQ(r->game_path.text(), "C:/Zarn");
+  EXPECT_EQ(r->username, "u");
+  EXPECT_EQ(r->password, std::nullopt);
+  EXPECT_EQ(r->remember, true);
+  EXPECT_EQ(r->character_id, -7);
+  EXPECT_EQ(r->channel, std::nullopt);
+  auto list = decode_args<web_api::commands::ReorderCharactersArgs>(
+      "api_reorder_characters", Json::parse(R"({"token":"t","characterIds":[3,1,2]})"));
   ASSERT_TRUE(list);
-  EXPECT_EQ(list->i32_list("characterIds"), (std::vector<std::int32_t>{3, 1, 2}));
+  EXPECT_EQ(list->token.reveal(), "t");
+  EXPECT_EQ(list->character_ids, (std::vector<std::int32_t>{3, 1, 2}));
 }
 
 TEST(ArgumentDecoding, BinaryPayloadFailsOnlyForCommandsWithArguments) {
-  auto with_args = decode_args("launch_game", spec_of("launch_game").args, BinaryArguments{});
+  auto with_args = detail::decode_payload<game_launch::LaunchGameArgs>("launch_game", BinaryPayload{});
   ASSERT_FALSE(with_args);
   EXPECT_EQ(with_args.error().rfind("invalid args `gamePath` for command `launch_game`: ", 0), 0u);
-  EXPECT_TRUE(decode_args("check_directx9", spec_of("check_directx9").args, BinaryArguments{}));
+  EXPECT_TRUE(detail::decode_payload<NoArgs>("check_directx9", BinaryPayload{}));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "main/command_call.hpp"
-#include "main/dispatcher.hpp"
+#include "command/call.hpp"
+#include "support/test_commands.hpp"
 
 namespace zarn::test {
 
@@ -41,7 +41,7 @@ struct TestCall {
 // Runs one command from the main window through the guard and the dispatcher.
 inline command::ReplyOutcome call_from_main(std::string name, Json args = Json::object()) {
   TestCall t(std::move(name), "main", std::move(args));
-  EXPECT_TRUE(command::guard_invoke(t.call));
+  EXPECT_TRUE(test::guard_invoke(t.call));
   return t.wait();
 }
 

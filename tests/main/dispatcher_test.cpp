@@ -10,13 +10,19 @@
 #include <gtest/gtest.h>
 
 #include "call_helpers.hpp"
-#include "main/dispatcher.hpp"
+#include "main/command_table.hpp"
+#include "support/test_commands.hpp"
 
 namespace zarn::command {
 namespace {
 
 using namespace std::chrono_literals;
 using test::TestCall;
+using test::guard_invoke;
+
+bool dispatch_in(std::span<const CommandSpec> table, CommandCall& call) {
+  return Dispatcher(table, test::current_services()).dispatch(call);
+}
 
 // The command table as the front end and the web service expect it, in table order.
 constexpr std::array<std::pair<std::string_view, RunKind>, 63> EXPECTED = {{
@@ -73,7 +79,7 @@ TEST(CommandTable, NamesAndRunKindsInTableOrder) {
 
 TEST(CommandTable, BodiesStillMissingAreExactlyTheListed) {
   for (const auto& spec : command_table()) {
-    bool missing = spec.body == &not_available;
+    bool missing = !spec.available;
     EXPECT_EQ(missing, NOT_YET_AVAILABLE.contains(spec.name)) << spec.name;
   }
 }
@@ -81,7 +87,7 @@ TEST(CommandTable, BodiesStillMissingAreExactlyTheListed) {
 // Replaces every body with a probe that records the thread, so each name can be dispatched
 // without touching the system.
 std::atomic<std::thread::id> g_body_thread;
-Result<Json> record_thread(const CommandContext& ctx) {
+Result<Json> record_thread(const CommandContext& ctx, const Payload&) {
   g_body_thread = std::this_thread::get_id();
   return Json(std::string(ctx.name));
 }
@@ -89,7 +95,7 @@ Result<Json> record_thread(const CommandContext& ctx) {
 TEST(Dispatcher, EveryNameDispatchesWithItsRunKind) {
   std::vector<CommandSpec> probes(command_table().begin(), command_table().end());
   for (auto& spec : probes) {
-    spec.body = record_thread;
+    spec.run = record_thread;
     spec.args = {};
   }
   for (const auto& spec : probes) {
@@ -148,9 +154,9 @@ Result<Json> throws_other(const CommandContext&) { throw 42; }
 
 TEST(Dispatcher, BodyThatThrowsStillAnswersOnce) {
   const CommandSpec table[] = {
-      {"throw_task", RunKind::Task, {}, throws_logic},
-      {"throw_once", RunKind::AtOnce, {}, throws_logic},
-      {"throw_int", RunKind::Task, {}, throws_other},
+      command<throws_logic>("throw_task", RunKind::Task),
+      command<throws_logic>("throw_once", RunKind::AtOnce),
+      command<throws_other>("throw_int", RunKind::Task),
   };
   for (const auto& spec : table) {
     TestCall t(std::string(spec.name), "main");
@@ -166,7 +172,7 @@ TEST(Dispatcher, BodyThatThrowsStillAnswersOnce) {
 Result<Json> bad_utf8(const CommandContext&) { return Json(std::string("\xC3\x28")); }
 
 TEST(Dispatcher, ReplyTheWriterRefusesAnswersTheWriterError) {
-  const CommandSpec table[] = {{"bad", RunKind::AtOnce, {}, bad_utf8}};
+  const CommandSpec table[] = {command<bad_utf8>("bad", RunKind::AtOnce)};
   TestCall t("bad", "main");
   ASSERT_TRUE(dispatch_in(table, t.call));
   auto answer = t.wait();
@@ -186,7 +192,7 @@ TEST(Dispatcher, BlockingTaskDoesNotHoldUpTheNextCall) {
   std::promise<void> release;
   g_release = &release;
   g_released = release.get_future().share();
-  const CommandSpec table[] = {{"slow", RunKind::Task, {}, blocks}, {"fast", RunKind::Task, {}, quick}};
+  const CommandSpec table[] = {command<blocks>("slow", RunKind::Task), command<quick>("fast", RunKind::Task)};
   std::vector<std::unique_ptr<TestCall>> slow;
   for (int i = 0; i < 16; ++i) {  // more blockers than cores
     slow.push_back(std::make_unique<TestCall>("slow", "main"));

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "main/self_update_restart.hpp"
+#include "self_update/self_update_restart.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn {

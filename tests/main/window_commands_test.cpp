@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "main/command_table.hpp"
 #include "main/launcher.hpp"
+#include "support/test_commands.hpp"
 
 namespace zarn {
 namespace {
@@ -151,13 +153,13 @@ TEST(SetupApp, SizesAndCentresMainAndIgnoresTheirErrors) {
   RecordingWindows w;
   w.open = {"main"};
   w.size_error = "not resizable";
-  EXPECT_TRUE(setup_app(w));
+  EXPECT_TRUE(setup_app(w, test::current_services()));
   EXPECT_EQ(w.calls, (Calls{"size main 1280x720", "center main"}));
 }
 
 TEST(SetupApp, FailsWithoutAMainWindow) {
   RecordingWindows w;
-  auto ready = setup_app(w);
+  auto ready = setup_app(w, test::current_services());
   ASSERT_FALSE(ready);
   EXPECT_EQ(ready.error(), "the window `main` does not exist at set-up");
 }

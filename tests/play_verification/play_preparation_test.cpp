@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "main/call_helpers.hpp"
-#include "main/dispatcher.hpp"
+#include "support/test_commands.hpp"
 #include "play_fixture.hpp"
 #include "play_verification/launch_authorization.hpp"
 #include "play_verification/launch_inputs.hpp"

@@ -2,7 +2,7 @@
 // number: its start-up confirms an updater restart; otherwise it does what the front end does
 // at start-up (check, download, apply) and ends as the apply ends it.
 #include "common/output.hpp"
-#include "main/self_update_restart.hpp"
+#include "self_update/self_update_restart.hpp"
 #include "main/startup.hpp"
 #include "platform/environment.hpp"
 #include "self_update/apply_update.hpp"

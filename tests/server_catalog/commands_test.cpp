@@ -2,7 +2,7 @@
 
 #include "../main/call_helpers.hpp"
 #include "dll_fixture.hpp"
-#include "main/dispatcher.hpp"
+#include "support/test_commands.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn::server_catalog {

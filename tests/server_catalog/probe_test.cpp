@@ -10,7 +10,7 @@
 #include "common/clock.hpp"
 #include "dll_fixture.hpp"
 #include "hello_server.hpp"
-#include "main/dispatcher.hpp"
+#include "support/test_commands.hpp"
 #include "server_catalog/hello_probe.hpp"
 
 namespace zarn::server_catalog {
@@ -134,7 +134,7 @@ TEST_F(ProbeTest, PairGivesTheLargerLatencyWhenBothAnswer) {
 command::ReplyOutcome ping(std::uint32_t server) {
   zarn::test::TestCall t("ping_server", "main",
                          {{"gamePath", test::fixture_folder("good64").string()}, {"server", server}});
-  EXPECT_TRUE(command::guard_invoke(t.call));
+  EXPECT_TRUE(zarn::test::guard_invoke(t.call));
   return t.wait(std::chrono::seconds(60));
 }
 

@@ -8,7 +8,7 @@
 
 #include "common/json.hpp"
 #include "main/call_helpers.hpp"
-#include "main/dispatcher.hpp"
+#include "support/test_commands.hpp"
 #include "platform/http.hpp"
 #include "support/web_standin/web_standin.hpp"
 #include "web_api/web_settings.hpp"
@@ -51,7 +51,7 @@ class WebServiceTest : public ::testing::Test {
 
   Answer invoke(const std::string& name, Json args = Json::object()) {
     TestCall call(name, "main", std::move(args));
-    if (!command::guard_invoke(call.call)) return {false, "<not dispatched>"};
+    if (!test::guard_invoke(call.call)) return {false, "<not dispatched>"};
     auto outcome = call.wait(std::chrono::seconds(120));
     return {outcome.ok, outcome.body};
   }

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-// The start-up record of a launch that the launcher's own updater started. Header-only, so
-// the self-update code can read it without linking the program's entry.
+// The start-up record of a launch that the launcher's own updater started: the program's
+// start-up sets it, the self-update code reads it.
 namespace zarn {
 
 struct SelfUpdateRestart {

@@ -1,4 +1,4 @@
-#include "main/command_call.hpp"
+#include "command/call.hpp"
 
 namespace zarn::command {
 

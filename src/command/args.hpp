@@ -1,0 +1,206 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "common/game_folder.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
+#include "common/secret_text.hpp"
+
+// A command's arguments are one struct that lists its fields once, in decoding order:
+//
+//   struct LaunchGameArgs {
+//     GameFolder game_path;
+//     static constexpr auto fields() { return std::tuple{command::field("gamePath", &LaunchGameArgs::game_path)}; }
+//   };
+//
+// Decoding, the argument errors and the table listing all follow from that list.
+namespace zarn::command {
+
+enum class ArgType {
+  Text,
+  OptText,
+  I32,
+  OptI32,
+  U32,
+  OptU32,
+  U64,
+  OptU64,
+  Bool,
+  OptBool,
+  I32List,
+  Record,
+};
+
+constexpr bool is_optional(ArgType type) {
+  switch (type) {
+    case ArgType::OptText:
+    case ArgType::OptI32:
+    case ArgType::OptU32:
+    case ArgType::OptU64:
+    case ArgType::OptBool: return true;
+    default: return false;
+  }
+}
+std::string_view arg_type_name(ArgType type);
+
+// One argument as the table lists it.
+struct ArgInfo {
+  std::string_view key;
+  ArgType type;
+  std::string_view record = {};  // for Record: the record's name, e.g. "Manifest"
+};
+
+// How one argument type decodes. A record type specialises this next to its own reader with
+// TYPE = ArgType::Record, RECORD = its name, and decode().
+template <class T>
+struct ArgCodec;
+
+template <>
+struct ArgCodec<std::string> {
+  static constexpr ArgType TYPE = ArgType::Text;
+  static Result<std::string> decode(const Json& v) { return json::as_string(v); }
+};
+template <>
+struct ArgCodec<SecretText> {
+  static constexpr ArgType TYPE = ArgType::Text;
+  static Result<SecretText> decode(const Json& v);
+};
+template <>
+struct ArgCodec<GameFolder> {
+  static constexpr ArgType TYPE = ArgType::Text;
+  static Result<GameFolder> decode(const Json& v);
+};
+template <>
+struct ArgCodec<std::int32_t> {
+  static constexpr ArgType TYPE = ArgType::I32;
+  static Result<std::int32_t> decode(const Json& v) { return json::as_i32(v); }
+};
+template <>
+struct ArgCodec<std::uint32_t> {
+  static constexpr ArgType TYPE = ArgType::U32;
+  static Result<std::uint32_t> decode(const Json& v) { return json::as_u32(v); }
+};
+template <>
+struct ArgCodec<std::uint64_t> {
+  static constexpr ArgType TYPE = ArgType::U64;
+  static Result<std::uint64_t> decode(const Json& v) { return json::as_u64(v); }
+};
+template <>
+struct ArgCodec<bool> {
+  static constexpr ArgType TYPE = ArgType::Bool;
+  static Result<bool> decode(const Json& v) { return json::as_bool(v); }
+};
+template <>
+struct ArgCodec<std::vector<std::int32_t>> {
+  static constexpr ArgType TYPE = ArgType::I32List;
+  static Result<std::vector<std::int32_t>> decode(const Json& v);
+};
+
+constexpr ArgType optional_of(ArgType type) {
+  switch (type) {
+    case ArgType::Text: return ArgType::OptText;
+    case ArgType::I32: return ArgType::OptI32;
+    case ArgType::U32: return ArgType::OptU32;
+    case ArgType::U64: return ArgType::OptU64;
+    case ArgType::Bool: return ArgType::OptBool;
+    default: return type;
+  }
+}
+
+template <class T>
+struct ArgCodec<std::optional<T>> {
+  static_assert(ArgCodec<T>::TYPE != ArgType::Record && ArgCodec<T>::TYPE != ArgType::I32List,
+                "optional records and lists are not part of the command surface");
+  static constexpr ArgType TYPE = optional_of(ArgCodec<T>::TYPE);
+  static Result<std::optional<T>> decode(const Json& v) {
+    auto value = ArgCodec<T>::decode(v);
+    if (!value) return fail(std::move(value).error());
+    return std::optional<T>(std::move(*value));
+  }
+};
+
+template <class T>
+constexpr std::string_view record_name_of() {
+  if constexpr (ArgCodec<T>::TYPE == ArgType::Record)
+    return ArgCodec<T>::RECORD;
+  else
+    return {};
+}
+
+template <class S, class M>
+struct Field {
+  std::string_view key;
+  M S::*member;
+};
+
+template <class S, class M>
+constexpr Field<S, M> field(std::string_view key, M S::*member) {
+  return {key, member};
+}
+
+// The arguments of a command that takes none.
+struct NoArgs {
+  static constexpr auto fields() { return std::tuple{}; }
+};
+
+// The argument error the shell answers: it names the command and the key.
+std::string argument_error(std::string_view command, std::string_view key, std::string_view cause);
+std::string missing_key_error(std::string_view command, std::string_view key);
+// What a call with a binary payload answers when the command takes arguments.
+std::string binary_payload_error(std::string_view command, std::string_view first_key);
+
+namespace detail {
+
+const Json* find_key(const Json& args, std::string_view key);
+
+template <class S, class M>
+Status decode_field(std::string_view command, const Json& args, const Field<S, M>& f, S& out) {
+  const Json* value = find_key(args, f.key);
+  if (value == nullptr || value->is_null()) {
+    if constexpr (is_optional(ArgCodec<M>::TYPE)) return {};
+    return fail(missing_key_error(command, f.key));
+  }
+  auto decoded = ArgCodec<M>::decode(*value);
+  if (!decoded) return fail(argument_error(command, f.key, decoded.error()));
+  out.*(f.member) = std::move(*decoded);
+  return {};
+}
+
+template <class S, class M>
+constexpr ArgInfo info_of(const Field<S, M>& f) {
+  return {f.key, ArgCodec<M>::TYPE, record_name_of<M>()};
+}
+
+}  // namespace detail
+
+// The fields of `Args` as the table lists them.
+template <class Args>
+inline constexpr auto ARG_INFO = std::apply(
+    [](const auto&... f) { return std::array<ArgInfo, sizeof...(f)>{detail::info_of(f)...}; },
+    Args::fields());
+
+// Decodes in field order; the first key that fails gives the argument error. Keys the command
+// does not list are ignored, and a payload that is not an object has none of its keys.
+template <class Args>
+[[nodiscard]] Result<Args> decode_args(std::string_view command, const Json& args) {
+  Args out{};
+  Status status;
+  std::apply(
+      [&](const auto&... f) {
+        ((status = detail::decode_field(command, args, f, out), status.has_value()) && ...);
+      },
+      Args::fields());
+  if (!status) return fail(std::move(status).error());
+  return out;
+}
+
+}  // namespace zarn::command

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "command/args.hpp"
+#include "command/call.hpp"
+#include "command/services.hpp"
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+namespace zarn::command {
+
+enum class RunKind {
+  Task,    // moved into a task on the worker pool
+  AtOnce,  // answered by the dispatcher on the delivering thread
+};
+
+struct CommandContext {
+  std::string_view name;
+  std::string_view webview_label;
+  const Services& services;
+};
+
+using Payload = std::variant<Json, BinaryPayload>;
+
+struct CommandSpec {
+  std::string_view name;
+  RunKind runs;
+  std::span<const ArgInfo> args;
+  // Decodes the payload into the command's argument struct and runs the body with it.
+  Result<Json> (*run)(const CommandContext&, const Payload&);
+  bool available = true;
+};
+
+// The text a command whose subsystem is not part of this build answers.
+std::string not_available_text(std::string_view name);
+
+namespace detail {
+
+template <class Body>
+struct BodyTraits;
+template <class Args>
+struct BodyTraits<Result<Json> (*)(const CommandContext&, const Args&)> {
+  using ArgsType = Args;
+};
+template <>
+struct BodyTraits<Result<Json> (*)(const CommandContext&)> {
+  using ArgsType = NoArgs;
+};
+
+template <class Args>
+Result<Args> decode_payload(std::string_view name, const Payload& payload) {
+  if (std::holds_alternative<BinaryPayload>(payload)) {
+    if constexpr (ARG_INFO<Args>.empty())
+      return Args{};
+    else
+      return fail(binary_payload_error(name, ARG_INFO<Args>.front().key));
+  }
+  return decode_args<Args>(name, std::get<Json>(payload));
+}
+
+template <auto Body>
+Result<Json> run_body(const CommandContext& ctx, const Payload& payload) {
+  using Args = typename BodyTraits<decltype(Body)>::ArgsType;
+  auto args = decode_payload<Args>(ctx.name, payload);
+  if (!args) return fail(std::move(args).error());
+  if constexpr (std::is_same_v<decltype(Body), Result<Json> (*)(const CommandContext&)>)
+    return Body(ctx);
+  else
+    return Body(ctx, *args);
+}
+
+template <class Args>
+Result<Json> run_unavailable(const CommandContext& ctx, const Payload& payload) {
+  auto args = decode_payload<Args>(ctx.name, payload);
+  if (!args) return fail(std::move(args).error());
+  return fail(not_available_text(ctx.name));
+}
+
+}  // namespace detail
+
+// The table entry of a body `Result<Json> f(const CommandContext&, const FooArgs&)`, or of
+// `Result<Json> f(const CommandContext&)` for a command without arguments.
+template <auto Body>
+constexpr CommandSpec command(std::string_view name, RunKind runs) {
+  using Args = typename detail::BodyTraits<decltype(Body)>::ArgsType;
+  return {name, runs, ARG_INFO<Args>, &detail::run_body<Body>, true};
+}
+
+// The entry of a command whose subsystem is not part of this build: its arguments are still
+// checked, then it answers "<name> is not available in this build".
+template <class Args>
+constexpr CommandSpec unavailable(std::string_view name, RunKind runs) {
+  return {name, runs, ARG_INFO<Args>, &detail::run_unavailable<Args>, false};
+}
+
+// Names, argument keys and types and run kinds of a table, as `zarn-invoke --table` lists them.
+Json table_json(std::span<const CommandSpec> table);
+
+}  // namespace zarn::command

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/events.hpp"
+#include "common/result.hpp"
+#include "platform/folder_picker.hpp"
+#include "platform/game_starter.hpp"
+#include "platform/http.hpp"
+#include "platform/powershell.hpp"
+#include "platform/processes.hpp"
+#include "platform/shell.hpp"
+
+namespace zarn::command {
+
+// The two download mirrors: "https://<host>/file/Zarnet", no trailing "/".
+struct MirrorBases {
+  std::string primary;
+  std::string fallback;
+};
+
+// Where the web service lives and how long one request may take.
+struct WebService {
+  std::string site_root;  // the web site itself, ending in "/"
+  std::chrono::milliseconds request_limit{30'000};
+  std::chrono::milliseconds website_check_limit{5'000};
+};
+
+using GameStarter = std::function<Status(const platform::GameStartRequest&)>;
+using PowerShellRunner = std::function<Result<platform::CapturedRun>(std::string_view script)>;
+using FolderPicker = std::function<std::future<Result<platform::PickedFolder>>(std::string title)>;
+using WindowsAccess = std::function<platform::shell::Windows&()>;
+
+// The services a program hands to the commands it runs. The launcher's start-up builds one set
+// from the build settings and the system; tests and zarn-invoke build their own.
+struct Services {
+  std::shared_ptr<Clock> clock;
+  http::ClientFactory http;
+  MirrorBases mirrors;
+  WebService web;
+  GameStarter start_game;
+  PowerShellRunner run_powershell;
+  FolderPicker pick_folder;
+  WindowsAccess windows;
+  events::Sink events;
+};
+
+}  // namespace zarn::command

@@ -1,0 +1,25 @@
+#include "main/launcher_services.hpp"
+
+#include "download_manager/mirror_settings.hpp"
+#include "platform/folder_picker.hpp"
+#include "platform/game_starter.hpp"
+#include "platform/powershell.hpp"
+#include "platform/shell.hpp"
+#include "web_api/web_settings.hpp"
+
+namespace zarn {
+
+std::shared_ptr<const command::Services> launcher_services() {
+  auto services = std::make_shared<command::Services>();
+  services->clock = system_clock();
+  services->mirrors = download_manager::built_in_mirror_bases();
+  services->web = web_api::built_in_web_service();
+  services->start_game = platform::start_game_launch;
+  services->run_powershell = platform::run_powershell_command;
+  services->pick_folder = platform::pick_folder;
+  services->windows = []() -> platform::shell::Windows& { return platform::shell::windows(); };
+  services->events = events::emit;
+  return services;
+}
+
+}  // namespace zarn
