@@ -15,6 +15,42 @@ locale_t utf8_locale() {
   return loc;
 }
 
+constexpr std::string_view REPLACEMENT_TEXT = "\xEF\xBF\xBD";
+
+// The length of the maximal ill-formed subsequence at `at` (at least one byte): the bytes that
+// could still begin a well-formed sequence.
+std::size_t ill_formed_length(std::string_view s, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(s[at]);
+  int trailing = 0;
+  unsigned char lo = 0x80;
+  unsigned char hi = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trailing = 1;
+  } else if (lead == 0xE0) {
+    trailing = 2, lo = 0xA0;
+  } else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) {
+    trailing = 2;
+  } else if (lead == 0xED) {
+    trailing = 2, hi = 0x9F;
+  } else if (lead == 0xF0) {
+    trailing = 3, lo = 0x90;
+  } else if (lead >= 0xF1 && lead <= 0xF3) {
+    trailing = 3;
+  } else if (lead == 0xF4) {
+    trailing = 3, hi = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t next = at + 1;
+  for (int k = 0; k < trailing && next < s.size(); ++k, ++next) {
+    const auto b = static_cast<unsigned char>(s[next]);
+    if (b < lo || b > hi) break;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return next - at;
+}
+
 }  // namespace
 
 std::optional<char32_t> decode_utf8_at(std::string_view text, std::size_t& pos) {
@@ -72,6 +108,27 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t pos = 0; pos < bytes.size();)
+    if (!decode_utf8_at(bytes, pos)) return false;
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t at = pos;
+    if (decode_utf8_at(bytes, pos)) {
+      out.append(bytes.substr(at, pos - at));
+    } else {
+      out.append(REPLACEMENT_TEXT);
+      pos = at + ill_formed_length(bytes, at);
+    }
+  }
+  return out;
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -99,6 +156,13 @@ std::string ascii_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_lower(c);
   return out;
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
 }
 
 std::string unicode_lower(std::string_view text) {

@@ -16,6 +16,12 @@ char32_t decode_utf8_lossy_at(std::string_view text, std::size_t& pos);
 
 void append_utf8(std::string& out, char32_t c);
 
+bool is_valid_utf8(std::string_view bytes);
+
+// Decodes bytes as UTF-8; each maximal ill-formed subsequence becomes one U+FFFD (the Unicode
+// practice), so a sequence cut short is one replacement, not one per byte.
+std::string utf8_lossy(std::string_view bytes);
+
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
@@ -24,6 +30,7 @@ std::string_view trim_white_space(std::string_view text);
 
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b);
 
 // Lower-cases by the Unicode simple case mapping; malformed bytes pass unchanged.
 std::string unicode_lower(std::string_view text);

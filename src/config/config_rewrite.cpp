@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "common/unicode_text.hpp"
+
 namespace zarn::config {
 namespace {
 
@@ -78,7 +80,7 @@ std::vector<KnownKey> known_keys(const GameConfig& config) {
 std::optional<std::size_t> known_section_index(std::string_view name) {
   auto sections = known_sections();
   for (std::size_t s = 0; s < sections.size(); ++s) {
-    if (ascii_iequals(name, sections[s])) return s;
+    if (text::ascii_iequals(name, sections[s])) return s;
   }
   return std::nullopt;
 }
@@ -118,7 +120,7 @@ std::string rewrite_config_text(std::string_view text, const GameConfig& config)
     if (current) {
       if (auto key = setting_key(raw, trimmed)) {
         auto it = std::find_if(keys.begin(), keys.end(), [&](const KnownKey& k) {
-          return k.section == *current && ascii_iequals(k.key, *key);
+          return k.section == *current && text::ascii_iequals(k.key, *key);
         });
         if (it != keys.end()) {
           out.push_back(replaced_value(raw, it->value));
@@ -173,7 +175,7 @@ std::string save_server_selection(std::string_view text, std::uint32_t selection
     if (auto header = parse_ini_section_header(trimmed)) {
       section = std::move(*header);
       in_first_general = false;
-      if (ascii_iequals(section, "general") && !general_met) {
+      if (text::ascii_iequals(section, "general") && !general_met) {
         general_met = true;
         in_first_general = true;
         out.emplace_back(raw);
@@ -184,10 +186,10 @@ std::string save_server_selection(std::string_view text, std::uint32_t selection
       continue;
     }
     bool rewritten = false;
-    if (section.empty() || ascii_iequals(section, "general")) {
+    if (section.empty() || text::ascii_iequals(section, "general")) {
       if (auto key = setting_key(raw, trimmed)) {
         for (auto& k : keys) {
-          if (!ascii_iequals(k.name, *key)) continue;
+          if (!text::ascii_iequals(k.name, *key)) continue;
           out.push_back(replaced_value(raw, k.value));
           k.written = true;
           rewritten = true;

@@ -4,60 +4,13 @@
 #include <cmath>
 #include <limits>
 
+#include "common/unicode_text.hpp"
 #include "config/config_file.hpp"
 
 namespace zarn::config {
 namespace {
 
 constexpr std::string_view BOM = "\xEF\xBB\xBF";
-
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s, char32_t* out = nullptr) {
-  if (s.empty()) return 0;
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char first = b(0);
-  if (first < 0x80) {
-    if (out) *out = first;
-    return 1;
-  }
-  std::size_t len;
-  char32_t cp;
-  char32_t min;
-  if ((first & 0xE0) == 0xC0) {
-    len = 2, cp = first & 0x1F, min = 0x80;
-  } else if ((first & 0xF0) == 0xE0) {
-    len = 3, cp = first & 0x0F, min = 0x800;
-  } else if ((first & 0xF8) == 0xF0) {
-    len = 4, cp = first & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (std::size_t i = 1; i < len; ++i) {
-    if ((b(i) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b(i) & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  if (out) *out = cp;
-  return len;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  while (!s.empty()) {
-    std::size_t n = utf8_sequence(s);
-    if (n == 0) return false;
-    s.remove_prefix(n);
-  }
-  return true;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string_view unquote(std::string_view value) {
   if (value.size() >= 2) {
@@ -106,7 +59,7 @@ bool strip_byte_order_mark(std::string_view& text) {
 Result<DecodedText> decode_ini_text(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF"))
     return fail(std::string(UTF16_REFUSAL));
-  if (is_valid_utf8(bytes)) return DecodedText{std::string(bytes), IniEncoding::Utf8};
+  if (text::is_valid_utf8(bytes)) return DecodedText{std::string(bytes), IniEncoding::Utf8};
   std::string text;
   text.reserve(bytes.size() * 2);
   for (char ch : bytes) {
@@ -125,16 +78,14 @@ std::string encode_ini_text(std::string_view text, IniEncoding encoding) {
   if (encoding == IniEncoding::Utf8) return std::string(text);
   std::string bytes;
   bytes.reserve(text.size());
-  while (!text.empty()) {
-    char32_t cp = 0;
-    std::size_t n = utf8_sequence(text, &cp);
-    if (n == 0) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    auto cp = text::decode_utf8_at(text, pos);
+    if (!cp) {
       bytes.push_back('?');
-      text.remove_prefix(1);
+      ++pos;
       continue;
     }
-    bytes.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?');
-    text.remove_prefix(n);
+    bytes.push_back(*cp <= 0xFF ? static_cast<char>(*cp) : '?');
   }
   return bytes;
 }
@@ -155,33 +106,7 @@ std::vector<std::string_view> split_ini_lines(std::string_view text) {
   return lines;
 }
 
-std::string_view trim_ini(std::string_view text) {
-  while (!text.empty()) {
-    char32_t cp = 0;
-    std::size_t n = utf8_sequence(text, &cp);
-    if (n == 0 || !is_unicode_space(cp)) break;
-    text.remove_prefix(n);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 &&
-           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
-      --start;
-    char32_t cp = 0;
-    std::size_t n = utf8_sequence(text.substr(start), &cp);
-    if (n != text.size() - start || !is_unicode_space(cp)) break;
-    text.remove_suffix(n);
-  }
-  return text;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
+std::string_view trim_ini(std::string_view text) { return text::trim_white_space(text); }
 
 std::optional<std::string> parse_ini_section_header(std::string_view trimmed_line) {
   if (trimmed_line.size() < 2 || trimmed_line.front() != '[' || trimmed_line.back() != ']')
@@ -222,7 +147,7 @@ Result<std::optional<IniEntries>> parse_ini_file(const std::filesystem::path& pa
 std::optional<std::string> ini_lookup(const IniEntries& entries, std::string_view section,
                                       std::string_view key) {
   for (const auto& entry : entries) {
-    if (ascii_iequals(entry.section, section) && ascii_iequals(entry.key, key)) return entry.value;
+    if (text::ascii_iequals(entry.section, section) && text::ascii_iequals(entry.key, key)) return entry.value;
   }
   return std::nullopt;
 }
@@ -231,7 +156,7 @@ bool ini_bool(const IniEntries& entries, std::string_view section, std::string_v
               bool fallback) {
   auto value = ini_lookup(entries, section, key);
   if (!value) return fallback;
-  return ascii_iequals(*value, "true");
+  return text::ascii_iequals(*value, "true");
 }
 
 std::optional<std::uint32_t> ini_general_int(const IniEntries& entries, std::string_view key) {
@@ -276,9 +201,9 @@ std::optional<float> read_ini_f32(std::string_view text) {
   }
   const float sign = negative ? -1.0f : 1.0f;
   for (std::string_view word : {"inf", "infinity"}) {
-    if (ascii_iequals(text, word)) return sign * std::numeric_limits<float>::infinity();
+    if (text::ascii_iequals(text, word)) return sign * std::numeric_limits<float>::infinity();
   }
-  if (ascii_iequals(text, "nan")) return sign * std::numeric_limits<float>::quiet_NaN();
+  if (text::ascii_iequals(text, "nan")) return sign * std::numeric_limits<float>::quiet_NaN();
 
   // digits [. digits] [e [sign] digits], with at least one digit before the exponent
   std::size_t i = 0;

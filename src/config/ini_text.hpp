@@ -74,7 +74,6 @@ std::optional<float> read_ini_f32(std::string_view text);
 std::vector<std::string_view> split_ini_lines(std::string_view text);
 // Trims all Unicode white space at both ends.
 std::string_view trim_ini(std::string_view text);
-bool ascii_iequals(std::string_view a, std::string_view b);
 // Removes one leading U+FEFF; tells whether there was one.
 bool strip_byte_order_mark(std::string_view& text);
 

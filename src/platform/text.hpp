@@ -4,12 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/unicode_text.hpp"
+
 namespace zarn::platform {
 
-bool is_valid_utf8(std::string_view bytes);
-
-// Decodes bytes as UTF-8; every ill-formed sequence becomes one U+FFFD instead of failing.
-std::string utf8_lossy(std::string_view bytes);
+using text::is_valid_utf8;
+using text::utf8_lossy;
 
 // The path as UTF-8 text; what does not map to Unicode is replaced by U+FFFD.
 std::string path_to_utf8_lossy(const std::filesystem::path& path);
