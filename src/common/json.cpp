@@ -1,5 +1,6 @@
 #include "common/json.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -110,6 +111,15 @@ Result<std::string> dump(const Json& value) {
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
+}
+
+Json f32_json(float value) {
+  if (!std::isfinite(value)) return nullptr;
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  double wide = 0;
+  std::from_chars(buffer, end, wide);
+  return Json(wide);
 }
 
 std::string describe(const Json& v) {

@@ -26,6 +26,10 @@ inline constexpr int MAX_DEPTH = 128;
 // Serialises without throwing: invalid UTF-8 in a string becomes an error text.
 [[nodiscard]] Result<std::string> dump(const Json& value);
 
+// A 32-bit float as its own shortest digits (0.1f is 0.1, not 0.10000000149), null when it is
+// not finite, which is how the writer would show it anyway.
+Json f32_json(float value);
+
 // Describes a value the way type errors name it, e.g. "integer `-1`" or "string \"x\"".
 std::string describe(const Json& value);
 

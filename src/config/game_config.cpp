@@ -64,16 +64,6 @@ ShortestDigits shortest_digits(float value) {
   return out;
 }
 
-Json float_json(float value) {
-  if (!std::isfinite(value)) return Json(static_cast<double>(value));
-  // Built from the float's shortest text so 0.1 stays 0.1 and does not become 0.10000000149.
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  double wide = 0;
-  std::from_chars(buffer, end, wide);
-  return Json(wide);
-}
-
 template <class T>
 Result<T> json_field(const Json& v);
 template <>
@@ -296,7 +286,7 @@ Json game_config_to_json(const GameConfig& config) {
         [&](auto member) {
           const auto& value = config.*member;
           if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, float>) {
-            out[std::string(f.json_key)] = float_json(value);
+            out[std::string(f.json_key)] = json::f32_json(value);
           } else {
             out[std::string(f.json_key)] = value;
           }

@@ -1,4 +1,6 @@
+#include <limits>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -84,3 +86,22 @@ TEST(StrictJson, DumpReportsInvalidUtf8InsteadOfThrowing) {
 
 }  // namespace
 }  // namespace zarn
+
+namespace zarn::json {
+namespace {
+
+TEST(F32Json, ShortestDigitsOfTheFloatAndNullWhenNotFinite) {
+  const std::pair<float, std::string> cases[] = {
+      {0.1f, "0.1"},
+      {-2.5f, "-2.5"},
+      {16777216.0f, "16777216.0"},
+      {3.4028235e38f, "3.4028235e+38"},
+      {std::numeric_limits<float>::infinity(), "null"},
+      {-std::numeric_limits<float>::infinity(), "null"},
+      {std::numeric_limits<float>::quiet_NaN(), "null"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(f32_json(value).dump(), text) << value;
+}
+
+}  // namespace
+}  // namespace zarn::json
