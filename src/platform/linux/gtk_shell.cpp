@@ -7,8 +7,6 @@
 #include <future>
 #include <string>
 
-#include "common/events.hpp"
-#include "common/json.hpp"
 #include "common/output.hpp"
 #include "platform/app_exit.hpp"
 #include "platform/environment.hpp"
@@ -428,13 +426,7 @@ Result<int> run(AppSpec spec) {
   set_default_icon(s.app.default_icon);
 
   set_ui_thread_poster(post_task);
-  events::set_sink([](std::string_view event, const Json& payload) {
-    auto text = json::dump(payload);
-    if (!text) return;
-    post_to_ui_thread(
-        [name = std::string(event), text = std::move(*text)] { deliver_event(name, text); });
-  });
-  start_delivery_thread(s.app.on_call);
+  start_bridge(s.app.on_call);
 
   static GtkWindows windows;
   g_exit_code = 0;

@@ -8,7 +8,6 @@
 #include <cassert>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -49,7 +48,6 @@ struct WindowEntry {
   GtkWindow* window = nullptr;  // owned by GTK as a toplevel
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
-  std::set<std::string, std::less<>> subscriptions;  // events this page listens to
   PointerPress last_press;
 };
 
@@ -68,11 +66,11 @@ WindowEntry* find_window(std::string_view label);
 void center_window(WindowEntry& entry);
 [[nodiscard]] Status destroy_window(std::string_view label);
 
-// Bridge between pages and the native side.
+// Moves messages between the pages and the shared bridge; starting it takes events to the
+// pages and calls to `handler`.
+void start_bridge(CallHandler handler);
 void install_bridge(WindowEntry& entry);
 void remove_bridge(WindowEntry& entry);
-void deliver_event(std::string_view event, const std::string& payload_json);
-void start_delivery_thread(CallHandler handler);
 
 // Pages served from the program.
 void serve_app_request(WebKitURISchemeRequest* request, gpointer user_data);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/json.hpp"
+#include "common/result.hpp"
+
+// Reading what a page posts to the native side.
+namespace zarn::platform::shell {
+
+struct PageCall {
+  std::string name;
+  Json args = Json::object();
+};
+
+// Reads one posted message, the {name, args} JSON text the page script sends. `text` is empty
+// when the page posted something other than a text.
+[[nodiscard]] Result<PageCall> parse_page_call(const std::optional<std::string>& text);
+
+// Letters, digits and - / : _, at most 128 of them.
+bool valid_event_name(std::string_view name);
+
+// The `event` member of a built-in's arguments, checked as an event name.
+[[nodiscard]] Result<std::string> event_argument(const Json& args);
+
+}  // namespace zarn::platform::shell
