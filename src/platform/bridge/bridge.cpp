@@ -76,17 +76,17 @@ struct Builtin {
   Result<Json> (*run)(const BuiltinCall&);
 };
 
-constexpr std::array<Builtin, BUILTIN_COMMANDS.size()> BUILTINS{{
-    {"plugin:event|emit", emit_event},
-    {"plugin:event|listen", listen_to_event},
-    {"plugin:webview|set_webview_zoom", set_webview_zoom},
-    {"plugin:window|center", center_window},
-    {"plugin:window|close", close_window},
-    {"plugin:window|minimize", minimize_window},
-    {"plugin:window|start_dragging", start_dragging},
-}};
-static_assert(std::ranges::equal(BUILTINS, BUILTIN_COMMANDS, {}, &Builtin::name),
-              "every built-in the shell names has a body here");
+// The bodies in the order the shell lists its built-ins, so each name is written once.
+constexpr std::array<Result<Json> (*)(const BuiltinCall&), BUILTIN_COMMANDS.size()> BODIES{
+    emit_event,    listen_to_event, set_webview_zoom, center_window,
+    close_window,  minimize_window, start_dragging,
+};
+
+constexpr auto BUILTINS = [] {
+  std::array<Builtin, BUILTIN_COMMANDS.size()> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = {BUILTIN_COMMANDS[i], BODIES[i]};
+  return table;
+}();
 
 const Builtin* find_builtin(std::string_view name) {
   const auto it = std::ranges::find(BUILTINS, name, &Builtin::name);
