@@ -56,9 +56,9 @@ run_zarn() {  # prints seconds; leaves peak KiB in $scratch/zarn.mem
   rm -rf "$scratch/game" && mkdir -p "$scratch/game" && : > "$scratch/events.log"
   local start
   start=$(now)
-  ZARN_TEST_CA_FILE="$scratch/ca.pem" ZARN_TEST_PRIMARY_MIRROR_BASE="$base" \
-    ZARN_TEST_FALLBACK_MIRROR_BASE="$base" ZARN_INVOKE_EVENT_LOG="$scratch/events.log" \
-    /usr/bin/time -f %M -o "$scratch/zarn.mem" "$invoke" download_files "@$scratch/args.json" \
+  ZARN_INVOKE_EVENT_LOG="$scratch/events.log" \
+    /usr/bin/time -f %M -o "$scratch/zarn.mem" "$invoke" --mirror "$base" --fallback-mirror "$base" \
+    --ca-file "$scratch/ca.pem" download_files "@$scratch/args.json" \
     > "$scratch/zarn.out" || { tail -1 "$scratch/zarn.out"; exit 1; }
   elapsed "$start"
 }

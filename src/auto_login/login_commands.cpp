@@ -5,12 +5,12 @@
 namespace zarn::auto_login {
 
 Result<Json> save_login_credentials_command(const command::CommandContext&, const SaveLoginCredentialsArgs& a) {
-  ZARN_TRY_VOID(write_saved_login_file(a.game_path.text(), a.username, a.password.reveal()));
+  ZARN_TRY_VOID(write_saved_login_file(a.game_path, a.username, a.password));
   return Json(nullptr);
 }
 
 Result<Json> load_login_credentials_command(const command::CommandContext&, const GamePathArgs& args) {
-  auto record = read_saved_login_record(args.game_path.text());
+  auto record = read_saved_login_record(args.game_path);
   if (!record) return fail(record.error());
   if (!*record) return Json(nullptr);
   auto credentials = record_credentials(**record);
@@ -19,7 +19,7 @@ Result<Json> load_login_credentials_command(const command::CommandContext&, cons
 }
 
 Result<Json> get_saved_login_username_command(const command::CommandContext&, const GamePathArgs& args) {
-  auto record = read_saved_login_record(args.game_path.text());
+  auto record = read_saved_login_record(args.game_path);
   if (!record) return fail(record.error());
   if (!*record) return Json(nullptr);
   auto username = record_username(**record);
@@ -27,18 +27,18 @@ Result<Json> get_saved_login_username_command(const command::CommandContext&, co
 }
 
 Result<Json> clear_login_credentials_command(const command::CommandContext&, const GamePathArgs& args) {
-  ZARN_TRY_VOID(clear_saved_login_file(args.game_path.text()));
+  ZARN_TRY_VOID(clear_saved_login_file(args.game_path));
   return Json(nullptr);
 }
 
 Result<Json> save_auto_login_command(const command::CommandContext&, const SaveAutoLoginArgs& a) {
-  ZARN_TRY_VOID(write_auto_login_file(a.game_path.text(), a.username, a.password.reveal(), a.character_id,
+  ZARN_TRY_VOID(write_auto_login_file(a.game_path, a.username, a.password, a.character_id,
                                       a.character_name, a.channel));
   return Json(nullptr);
 }
 
 Result<Json> clear_auto_login_command(const command::CommandContext&, const GamePathArgs& args) {
-  ZARN_TRY_VOID(clear_auto_login_file(args.game_path.text()));
+  ZARN_TRY_VOID(clear_auto_login_file(args.game_path));
   return Json(nullptr);
 }
 

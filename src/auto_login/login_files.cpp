@@ -12,10 +12,6 @@
 namespace zarn::auto_login {
 namespace {
 
-std::filesystem::path file_in(std::string_view game_folder, std::string_view name) {
-  return std::filesystem::path(game_folder) / name;
-}
-
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -34,30 +30,29 @@ Status clear_file(const std::filesystem::path& path, std::string_view failure,
 
 }  // namespace
 
-Status write_saved_login_file(std::string_view game_folder, std::string_view username,
-                              std::string_view password) {
+Status write_saved_login_file(const GameFolder& game_folder, std::string_view username,
+                              const SecretText& password) {
   auto record = saved_login_record(username, password);
   if (!record) return fail(record.error());
   auto protected_bytes = platform::protect_for_current_user(*record);
   if (!protected_bytes) return fail("Failed to save login: " + protected_bytes.error());
-  if (auto written =
-          platform::write_private_file(file_in(game_folder, SAVED_LOGIN_FILE), *protected_bytes);
+  if (auto written = platform::write_private_file(game_folder / SAVED_LOGIN_FILE, *protected_bytes);
       !written)
     return fail("Failed to save login: " + written.error());
   out::line(fmt::format("Login credentials saved for user: {}", username));
   return {};
 }
 
-Status write_auto_login_file(std::string_view game_folder, std::string_view username,
-                             std::string_view password, std::optional<std::int32_t> character_id,
+Status write_auto_login_file(const GameFolder& game_folder, std::string_view username,
+                             const SecretText& password, std::optional<std::int32_t> character_id,
                              std::optional<std::string> character_name,
                              std::optional<std::uint32_t> channel) {
-  AutoLogin login{std::string(username), std::string(password), character_id,
-                  std::move(character_name), channel};
+  AutoLogin login{std::string(username), password, character_id, std::move(character_name),
+                  channel};
   auto record = auto_login_record(login);
   if (!record) return fail(record.error());
-  if (auto written = platform::write_private_file(file_in(game_folder, AUTO_LOGIN_FILE),
-                                                  scramble_auto_login(*record));
+  if (auto written =
+          platform::write_private_file(game_folder / AUTO_LOGIN_FILE, scramble_auto_login(*record));
       !written)
     return fail("Failed to save auto-login: " + written.error());
   std::string line = fmt::format("Auto-login credentials saved for user: {}", username);
@@ -67,8 +62,8 @@ Status write_auto_login_file(std::string_view game_folder, std::string_view user
   return {};
 }
 
-Result<std::optional<Bytes>> read_saved_login_record(std::string_view game_folder) {
-  const auto path = file_in(game_folder, SAVED_LOGIN_FILE);
+Result<std::optional<Bytes>> read_saved_login_record(const GameFolder& game_folder) {
+  const auto path = game_folder / SAVED_LOGIN_FILE;
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
   auto content = platform::read_whole_file(path);
@@ -84,13 +79,13 @@ Result<std::optional<Bytes>> read_saved_login_record(std::string_view game_folde
   return std::optional(std::move(unscrambled));
 }
 
-Status clear_saved_login_file(std::string_view game_folder) {
-  return clear_file(file_in(game_folder, SAVED_LOGIN_FILE),
+Status clear_saved_login_file(const GameFolder& game_folder) {
+  return clear_file(game_folder / SAVED_LOGIN_FILE,
                     "Failed to clear saved login: ", "Saved login credentials cleared");
 }
 
-Status clear_auto_login_file(std::string_view game_folder) {
-  return clear_file(file_in(game_folder, AUTO_LOGIN_FILE),
+Status clear_auto_login_file(const GameFolder& game_folder) {
+  return clear_file(game_folder / AUTO_LOGIN_FILE,
                     "Failed to clear auto-login: ", "Auto-login credentials cleared");
 }
 

@@ -1,7 +1,7 @@
 #include "auto_login/login_record.hpp"
 
 #include "auto_login/login_keys.hpp"
-#include "platform/text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace zarn::auto_login {
 namespace {
@@ -20,7 +20,7 @@ void append_credentials(Bytes& out, std::string_view username, std::string_view 
 
 std::string text_at(std::span<const std::uint8_t> record, std::size_t offset, std::size_t size) {
   auto field = record.subspan(offset, size);
-  return platform::utf8_lossy(
+  return text::utf8_lossy(
       std::string_view(reinterpret_cast<const char*>(field.data()), field.size()));
 }
 
@@ -45,11 +45,11 @@ std::optional<std::uint32_t> valid_channel(std::optional<std::uint32_t> channel)
   return std::nullopt;
 }
 
-Result<Bytes> saved_login_record(std::string_view username, std::string_view password) {
+Result<Bytes> saved_login_record(std::string_view username, const SecretText& password) {
   if (username.size() > MAX_FIELD_BYTES || password.size() > MAX_FIELD_BYTES)
     return fail(std::string(TOO_LONG));
   Bytes record;
-  append_credentials(record, username, password);
+  append_credentials(record, username, password.reveal());
   return record;
 }
 
@@ -58,7 +58,7 @@ Result<Bytes> auto_login_record(const AutoLogin& login) {
   if (login.username.size() > MAX_FIELD_BYTES || login.password.size() > MAX_FIELD_BYTES)
     return fail(std::string(TOO_LONG));
   Bytes record;
-  append_credentials(record, login.username, login.password);
+  append_credentials(record, login.username, login.password.reveal());
   const bool character = login.character_id.has_value();
   if (character || channel)
     record.push_back(static_cast<std::uint8_t>((character ? 1 : 0) | (channel ? 2 : 0)));

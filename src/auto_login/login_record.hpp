@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/secret_text.hpp"
 
 namespace zarn::auto_login {
 
@@ -19,7 +20,7 @@ inline constexpr std::size_t MAX_FIELD_BYTES = 255;
 
 struct AutoLogin {
   std::string username;
-  std::string password;
+  SecretText password;
   std::optional<std::int32_t> character_id;
   std::optional<std::string> character_name;  // ignored without a character id
   std::optional<std::uint32_t> channel;       // only 1 to 10 is written
@@ -36,7 +37,7 @@ std::optional<std::uint32_t> valid_channel(std::optional<std::uint32_t> channel)
 
 // The records before protection or scrambling.
 [[nodiscard]] Result<Bytes> saved_login_record(std::string_view username,
-                                               std::string_view password);
+                                               const SecretText& password);
 [[nodiscard]] Result<Bytes> auto_login_record(const AutoLogin& login);
 
 // Readers of a saved-login record: none when the record is cut short; text is decoded

@@ -196,7 +196,7 @@ template <class Args>
   Status status;
   std::apply(
       [&](const auto&... f) {
-        ((status = detail::decode_field(command, args, f, out), status.has_value()) && ...);
+        (void)((status = detail::decode_field(command, args, f, out), status.has_value()) && ...);
       },
       Args::fields());
   if (!status) return fail(std::move(status).error());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <future>
@@ -40,6 +41,21 @@ using PowerShellRunner = std::function<Result<platform::CapturedRun>(std::string
 using FolderPicker = std::function<std::future<Result<platform::PickedFolder>>(std::string title)>;
 using WindowsAccess = std::function<platform::shell::Windows&()>;
 
+// What the game's exit watchdog asks of the system's processes.
+struct ProcessWatch {
+  std::function<Result<std::unique_ptr<platform::WatchedProcess>>(std::uint32_t pid)> open;
+  std::function<Result<std::vector<platform::ProcessEntry>>()> list;
+};
+
+// The launcher program that runs, as its self-update sees it.
+struct RunningLauncher {
+  std::function<Result<std::filesystem::path>()> executable_path;
+  // The build stamp the program carries ("ZARN-LAUNCHER-BUILD:<n>;"); without a valid one
+  // self-update is off.
+  std::string stamp_text;
+  bool restarted_by_updater = false;  // this launch was started by the launcher's updater
+};
+
 // The services a program hands to the commands it runs. The launcher's start-up builds one set
 // from the build settings and the system; tests and zarn-invoke build their own.
 struct Services {
@@ -50,6 +66,8 @@ struct Services {
   GameStarter start_game;
   PowerShellRunner run_powershell;
   FolderPicker pick_folder;
+  ProcessWatch watch_processes;
+  RunningLauncher running_launcher;
   WindowsAccess windows;
   events::Sink events;
 };

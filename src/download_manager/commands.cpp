@@ -8,14 +8,14 @@
 
 namespace zarn::download_manager {
 
-Result<Json> download_manifest_command(const command::CommandContext&) {
-  auto manifest = fetch_game_manifest();
+Result<Json> download_manifest_command(const command::CommandContext& ctx) {
+  auto manifest = fetch_game_manifest(ctx.services.mirrors, ctx.services.http);
   if (!manifest) return fail(manifest.error());
   return to_json(*manifest);
 }
 
-Result<Json> verify_files_command(const command::CommandContext&, const VerifyFilesArgs& args) {
-  auto files = verify_game_folder(args.game_path.text(), args.manifest);
+Result<Json> verify_files_command(const command::CommandContext& ctx, const VerifyFilesArgs& args) {
+  auto files = verify_game_folder(ctx.services.events, args.game_path, args.manifest);
   if (!files) return fail(files.error());
   return to_json(*files);
 }
@@ -54,13 +54,16 @@ Result<Json> get_download_state_command(const command::CommandContext&) {
   return Json(std::string(download_status_name(read_download_status())));
 }
 
-Result<Json> download_files_command(const command::CommandContext&, const DownloadFilesArgs& args) {
-  if (auto done = download_game_files(args.game_path.text(), args.files); !done) return fail(done.error());
+Result<Json> download_files_command(const command::CommandContext& ctx,
+                                    const DownloadFilesArgs& args) {
+  if (auto done = download_game_files(ctx.services, args.game_path, args.files); !done)
+    return fail(done.error());
   return nullptr;
 }
 
-Result<Json> download_zarn_exe_command(const command::CommandContext&, const GamePathArgs& args) {
-  if (auto done = download_client_executable(args.game_path.text()); !done)
+Result<Json> download_zarn_exe_command(const command::CommandContext& ctx,
+                                       const GamePathArgs& args) {
+  if (auto done = download_client_executable(ctx.services, args.game_path); !done)
     return fail(done.error());
   return nullptr;
 }

@@ -4,8 +4,8 @@
 
 namespace zarn::download_manager {
 
-Status ensure_default_ini_files_for_check(const std::filesystem::path& game_dir) {
-  return config::ensure_default_ini_files(game_dir);
+Status ensure_default_ini_files_for_check(const GameFolder& game_folder) {
+  return config::ensure_default_ini_files(game_folder.path());
 }
 
 }  // namespace zarn::download_manager

@@ -47,29 +47,31 @@ std::unexpected<RunFailure> failed_run(std::string text) {
   return std::unexpected(RunFailure{false, std::move(text)});
 }
 
-std::expected<void, RunFailure> download_entry(const fs::path& game_dir, const GameFile& file,
+std::expected<void, RunFailure> download_entry(const command::Services& services,
+                                               const GameFolder& game_folder, const GameFile& file,
                                                const RunPosition& position) {
-  fs::path target = *game_file_location(game_dir, file.path);
+  fs::path target = *game_file_location(game_folder, file.path);
   auto claim = TargetClaim::acquire(target, file.path);
   if (!claim) return cancelled_run();
   if (file.split_parts && !file.split_parts->empty()) {
-    auto done = download_split_file(game_dir, file, position);
+    auto done = download_split_file(services, game_folder, file, position);
     if (!done) return failed_run(done.error());
     return {};
   }
-  auto done = download_game_file(game_dir, file, position);
+  auto done = download_game_file(services, game_folder, file, position);
   if (!done) return failed_run(done.error());
   return {};
 }
 
-std::expected<void, RunFailure> run_entries(const fs::path& game_dir,
+std::expected<void, RunFailure> run_entries(const command::Services& services,
+                                            const GameFolder& game_folder,
                                             const std::vector<GameFile>& files) {
   std::uint64_t count = files.size();
   std::uint64_t total = 0;
   for (const auto& f : files) total += f.size;
   if (count != 0) {
     out::line(fmt::format("Emitting initial progress for {} files", count));
-    report_download_progress("Preparing downloads...", 0.0f, count, 0, 0, total);
+    report_download_progress(services.events, "Preparing downloads...", 0.0f, count, 0, 0, total);
   }
   std::uint64_t before = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -79,11 +81,12 @@ std::expected<void, RunFailure> run_entries(const fs::path& game_dir,
       return cancelled_run();
     }
     while (pause_requested()) {
-      report_download_progress(file.path, run_percent(before, total), count, i + 1, before, total);
+      report_download_progress(services.events, file.path, run_percent(before, total), count, i + 1,
+                               before, total);
       clock().sleep_for(PAUSE_POLL);
       if (cancel_requested()) return cancelled_run();
     }
-    auto target = game_file_location(game_dir, file.path);
+    auto target = game_file_location(game_folder, file.path);
     if (!target) continue;
     if (target->has_parent_path()) {
       std::error_code ec;
@@ -92,7 +95,8 @@ std::expected<void, RunFailure> run_entries(const fs::path& game_dir,
     }
     out::line(fmt::format("Downloading file: {} (size: {} bytes)", file.path, file.size));
     if (is_launcher_entry(file)) continue;
-    ZARN_TRY_VOID(download_entry(game_dir, file, RunPosition{i, count, before, total}));
+    ZARN_TRY_VOID(
+        download_entry(services, game_folder, file, RunPosition{i, count, before, total}));
     before += file.size;
   }
   return {};
@@ -100,14 +104,15 @@ std::expected<void, RunFailure> run_entries(const fs::path& game_dir,
 
 }  // namespace
 
-Status download_game_files(const fs::path& game_dir, const std::vector<GameFile>& files) {
+Status download_game_files(const command::Services& services, const GameFolder& game_folder,
+                           const std::vector<GameFile>& files) {
   out::line(fmt::format("Download files called with {} files", files.size()));
   auto& state = download_state();
   state.reset();
   state.set_status(DownloadStatus::Downloading);
   std::expected<void, RunFailure> done;
   try {
-    done = run_entries(game_dir, files);
+    done = run_entries(services, game_folder, files);
   } catch (...) {
     state.set_status(DownloadStatus::Error);
     throw;
@@ -120,10 +125,11 @@ Status download_game_files(const fs::path& game_dir, const std::vector<GameFile>
   return fail(done.error().text);
 }
 
-Status download_client_executable(const fs::path& game_dir) {
-  auto kind = game_folder::resolve_game_client_kind(game_dir.string());
-  std::string_view name = game_folder::executable_name(kind);
-  auto manifest = fetch_game_manifest();
+Status download_client_executable(const command::Services& services,
+                                  const GameFolder& game_folder) {
+  auto kind = zarn::game_folder::resolve_game_client_kind(game_folder.text());
+  std::string_view name = zarn::game_folder::executable_name(kind);
+  auto manifest = fetch_game_manifest(services.mirrors, services.http);
   if (!manifest) return fail(manifest.error());
   const GameFile* entry = nullptr;
   for (const auto& f : manifest->files) {
@@ -136,11 +142,11 @@ Status download_client_executable(const fs::path& game_dir) {
     return fail(fmt::format(
         "{} is not available for download yet. Pick the other client next to Channel.", name));
   out::line(fmt::format("Force downloading {}...", name));
-  auto target = game_file_location(game_dir, entry->path);
+  auto target = game_file_location(game_folder, entry->path);
   if (!target) return fail(fmt::format("{} names no file of the game folder", entry->path));
   auto claim = TargetClaim::acquire(*target, entry->path);
   if (!claim) return fail(claim.error());
-  auto done = download_game_file(game_dir, *entry, RunPosition{0, 1, 0, entry->size});
+  auto done = download_game_file(services, game_folder, *entry, RunPosition{0, 1, 0, entry->size});
   if (!done) return fail(done.error());
   return {};
 }

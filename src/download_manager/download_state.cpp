@@ -6,7 +6,6 @@
 #include <limits>
 #include <mutex>
 
-#include "common/events.hpp"
 #include "common/process_state.hpp"
 
 namespace zarn::download_manager {
@@ -120,14 +119,14 @@ Json to_json(const DownloadProgress& p) {
   return j;
 }
 
-Status emit_download_progress(const DownloadProgress& progress) {
-  events::emit(DOWNLOAD_PROGRESS_EVENT, to_json(progress));
+Status emit_download_progress(const events::Sink& sink, const DownloadProgress& progress) {
+  if (sink) sink(DOWNLOAD_PROGRESS_EVENT, to_json(progress));
   return {};
 }
 
-void report_download_progress(std::string file, float progress, std::uint64_t total_files,
-                              std::uint64_t current_file, std::uint64_t bytes_downloaded,
-                              std::uint64_t total_bytes) {
+void report_download_progress(const events::Sink& sink, std::string file, float progress,
+                              std::uint64_t total_files, std::uint64_t current_file,
+                              std::uint64_t bytes_downloaded, std::uint64_t total_bytes) {
   auto& state = download_state();
   DownloadProgress p;
   p.speed = static_cast<double>(state.speed_x100.load()) / 100.0;
@@ -145,7 +144,7 @@ void report_download_progress(std::string file, float progress, std::uint64_t to
   p.current_file = current_file;
   p.bytes_downloaded = bytes_downloaded;
   p.total_bytes = total_bytes;
-  (void)emit_download_progress(p);
+  (void)emit_download_progress(sink, p);
 }
 
 }  // namespace zarn::download_manager

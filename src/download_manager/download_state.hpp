@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/clock.hpp"
+#include "common/events.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 
@@ -78,11 +79,13 @@ inline constexpr std::string_view DOWNLOAD_PROGRESS_EVENT = "download-progress";
 
 // A `progress` that is not a finite number is written as null.
 Json to_json(const DownloadProgress& progress);
-[[nodiscard]] Status emit_download_progress(const DownloadProgress& progress);
+// Sends the event to `sink`; without one it is dropped.
+[[nodiscard]] Status emit_download_progress(const events::Sink& sink,
+                                            const DownloadProgress& progress);
 // Builds the event from the state's speed and status and sends it; a failure is dropped.
-void report_download_progress(std::string file, float progress, std::uint64_t total_files,
-                              std::uint64_t current_file, std::uint64_t bytes_downloaded,
-                              std::uint64_t total_bytes);
+void report_download_progress(const events::Sink& sink, std::string file, float progress,
+                              std::uint64_t total_files, std::uint64_t current_file,
+                              std::uint64_t bytes_downloaded, std::uint64_t total_bytes);
 
 // Converts to an unsigned 64-bit integer by truncation: negative or NaN gives 0, too large the
 // largest.

@@ -20,19 +20,24 @@ namespace {
 
 struct SharedDownloadClient {
   std::optional<http::Client> client;
+  std::optional<std::filesystem::path> trusted_ca_file;  // of the factory that made it
 };
 
 }  // namespace
 
-Result<http::Client> create_download_client() {
+Result<http::Client> create_download_client(const http::ClientFactory& http) {
   auto shared = ProcessWide<SharedDownloadClient>::instance().lock();
-  if (shared->client) return *shared->client;
+  // A program has one factory; only a test hands in others, and each gets its own client.
+  if (shared->client && shared->trusted_ca_file == http.trusted_ca_file) return *shared->client;
   http::ClientOptions options;
   options.connect_timeout = 10s;
   options.stall_timeout = 300s;
   options.interrupted = [] { return cancel_requested(); };
-  auto made = http::Client::create(std::move(options));
-  if (made) shared->client = *made;
+  auto made = http.create(std::move(options));
+  if (made) {
+    shared->client = *made;
+    shared->trusted_ca_file = http.trusted_ca_file;
+  }
   return made;
 }
 

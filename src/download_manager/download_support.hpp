@@ -22,7 +22,7 @@ bool pause_requested();
 // request, however long a transfer that still progresses takes. A pending cancel calls off
 // a request that waits for its head or for data. Every download shares its open
 // connections, so a run of many small files does not pay a new TLS handshake for each.
-[[nodiscard]] Result<http::Client> create_download_client();
+[[nodiscard]] Result<http::Client> create_download_client(const http::ClientFactory& http);
 
 // The system's text for the last C library error.
 std::string errno_text();

@@ -39,11 +39,11 @@ bool names_file_in_game_folder(std::string_view manifest_path) {
   return game_path_segments(manifest_path).has_value();
 }
 
-std::optional<std::filesystem::path> game_file_location(const std::filesystem::path& game_dir,
+std::optional<std::filesystem::path> game_file_location(const GameFolder& game_folder,
                                                         std::string_view manifest_path) {
   auto segments = game_path_segments(manifest_path);
   if (!segments) return std::nullopt;
-  std::filesystem::path out = game_dir;
+  std::filesystem::path out = game_folder.path();
   for (const auto& s : *segments) out /= s;
   return out;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/game_folder.hpp"
+
 namespace zarn::download_manager {
 
 // A manifest `path` comes from the mirrors and decides which files are read, written and
@@ -16,7 +18,7 @@ namespace zarn::download_manager {
 // file of the game folder.
 std::optional<std::vector<std::string>> game_path_segments(std::string_view manifest_path);
 bool names_file_in_game_folder(std::string_view manifest_path);
-std::optional<std::filesystem::path> game_file_location(const std::filesystem::path& game_dir,
+std::optional<std::filesystem::path> game_file_location(const GameFolder& game_folder,
                                                         std::string_view manifest_path);
 
 // "<base>/.objects/sha1/<sha1>/<path>" with every segment percent-encoded, so a blank, "#"

@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "common/output.hpp"
-#include "download_manager/mirror_settings.hpp"
 
 namespace zarn::download_manager {
 namespace {
@@ -42,13 +41,14 @@ Result<Manifest> try_mirror(const DownloadMirror& mirror) {
 
 }  // namespace
 
-Result<http::Client> create_cdn_client(http::AddressFamily family) {
+Result<http::Client> create_cdn_client(const http::ClientFactory& http,
+                                       http::AddressFamily family) {
   http::ClientOptions options;
   options.user_agent = std::string(USER_AGENT);
   options.connect_timeout = 5s;
   options.total_timeout = 8s;
   options.family = family;
-  auto client = http::Client::create(std::move(options));
+  auto client = http.create(std::move(options));
   if (!client) return fail("Failed to create Cloudflare CDN client: " + client.error());
   return client;
 }
@@ -73,21 +73,22 @@ Result<Manifest> fetch_manifest_over_mirrors(const std::vector<DownloadMirror>& 
                   mirrors.size(), fmt::join(errors, "; ")));
 }
 
-Result<Manifest> fetch_game_manifest() {
-  auto ipv4 = create_cdn_client(http::AddressFamily::Ipv4Only);
+Result<Manifest> fetch_game_manifest(const command::MirrorBases& bases,
+                                     const http::ClientFactory& http) {
+  auto ipv4 = create_cdn_client(http, http::AddressFamily::Ipv4Only);
   if (!ipv4) return fail(ipv4.error());
-  auto fallback = create_cdn_client(http::AddressFamily::System);
+  auto fallback = create_cdn_client(http, http::AddressFamily::System);
   if (!fallback) return fail(fallback.error());
-  auto system = create_cdn_client(http::AddressFamily::System);
+  auto system = create_cdn_client(http, http::AddressFamily::System);
   if (!system) return fail(system.error());
 
-  std::string primary = primary_mirror_base();
   std::vector<DownloadMirror> mirrors;
-  mirrors.push_back({manifest_url(primary) + "?publish_check=" + publish_check(), std::move(*ipv4),
-                     std::string(PRIMARY_IPV4_LABEL)});
+  mirrors.push_back({manifest_url(bases.primary) + "?publish_check=" + publish_check(),
+                     std::move(*ipv4), std::string(PRIMARY_IPV4_LABEL)});
   mirrors.push_back(
-      {manifest_url(fallback_mirror_base()), std::move(*fallback), std::string(FALLBACK_LABEL)});
-  mirrors.push_back({manifest_url(primary), std::move(*system), std::string(PRIMARY_SYSTEM_LABEL)});
+      {manifest_url(bases.fallback), std::move(*fallback), std::string(FALLBACK_LABEL)});
+  mirrors.push_back(
+      {manifest_url(bases.primary), std::move(*system), std::string(PRIMARY_SYSTEM_LABEL)});
   return fetch_manifest_over_mirrors(mirrors, MANIFEST_PAUSE);
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command/services.hpp"
 #include "common/clock.hpp"
 #include "common/result.hpp"
 #include "download_manager/manifest.hpp"
@@ -24,7 +25,8 @@ struct DownloadMirror {
 };
 
 // The manifest client: its user agent, 5 s to connect, 8 s for the whole request.
-[[nodiscard]] Result<http::Client> create_cdn_client(http::AddressFamily family);
+[[nodiscard]] Result<http::Client> create_cdn_client(const http::ClientFactory& http,
+                                                     http::AddressFamily family);
 
 std::string manifest_url(std::string_view base);
 
@@ -34,6 +36,7 @@ std::string manifest_url(std::string_view base);
     const std::vector<DownloadMirror>& mirrors, Clock::Duration pause);
 
 // The one way to get the manifest: the three mirrors, fresh clients, nothing cached.
-[[nodiscard]] Result<Manifest> fetch_game_manifest();
+[[nodiscard]] Result<Manifest> fetch_game_manifest(const command::MirrorBases& bases,
+                                                   const http::ClientFactory& http);
 
 }  // namespace zarn::download_manager

@@ -30,12 +30,13 @@ enum class PartOutcome { Done, Retry };
 
 class SplitDownload {
  public:
-  SplitDownload(const fs::path& game_dir, const GameFile& file, const RunPosition& position,
-                const http::Client& client)
-      : file_(file),
+  SplitDownload(const command::Services& services, const GameFolder& game_folder,
+                const GameFile& file, const RunPosition& position, const http::Client& client)
+      : services_(services),
+        file_(file),
         position_(position),
         client_(client),
-        target_(*game_file_location(game_dir, file.path)),
+        target_(*game_file_location(game_folder, file.path)),
         files_(split_files(target_)) {}
 
   Status run() {
@@ -81,21 +82,22 @@ class SplitDownload {
     p.total_bytes = position_.run_total;
     p.state = "downloading";
     p.can_resume = false;
-    (void)emit_download_progress(p);
+    (void)emit_download_progress(services_.events, p);
   }
 
   Status fetch_part(const SplitPart& part) {
     fs::path part_file = files_.parts_folder / part_file_name(part.part_number);
     std::string remote = fmt::format("{}.part{:03}", file_.path, part.part_number);
     std::vector<std::string> errors;
-    for (const auto& base : {primary_mirror_base(), fallback_mirror_base()}) {
+    const auto& mirrors = services_.mirrors;
+    for (const auto& base : {mirrors.primary, mirrors.fallback}) {
       remove_quietly(part_file);
       auto outcome = fetch_from(base, part, part_file, remote, errors);
       if (!outcome) return fail(outcome.error());
       if (*outcome == PartOutcome::Retry) continue;
       verified_ += part.size;
       record_downloaded_bytes(part.size);
-      if (base == fallback_mirror_base())
+      if (base == mirrors.fallback)
         out::line(fmt::format("Split download recovered through {}: {} part {}", FALLBACK_LABEL,
                               file_.path, part.part_number));
       return {};
@@ -108,7 +110,8 @@ class SplitDownload {
   Result<PartOutcome> fetch_from(const std::string& base, const SplitPart& part,
                                  const fs::path& part_file, const std::string& remote,
                                  std::vector<std::string>& errors) {
-    auto answer = download_from_mirrors(client_, {base}, remote, part.sha1, std::nullopt);
+    auto answer = download_from_mirrors(client_, MirrorOrder{{base}, services_.mirrors.fallback},
+                                        remote, part.sha1, std::nullopt);
     if (!answer) {
       errors.push_back(answer.error());
       return PartOutcome::Retry;
@@ -240,6 +243,7 @@ class SplitDownload {
                 error_text(ec));
   }
 
+  const command::Services& services_;
   const GameFile& file_;
   const RunPosition& position_;
   const http::Client& client_;
@@ -260,13 +264,13 @@ SplitFiles split_files(const fs::path& target) {
 
 std::string part_file_name(std::uint32_t number) { return fmt::format("part{:03}", number); }
 
-Status download_split_file(const fs::path& game_dir, const GameFile& file,
-                           const RunPosition& position) {
-  auto client = create_download_client();
+Status download_split_file(const command::Services& services, const GameFolder& game_folder,
+                           const GameFile& file, const RunPosition& position) {
+  auto client = create_download_client(services.http);
   if (!client) return fail("Failed to create split download client: " + client.error());
-  if (!game_file_location(game_dir, file.path) || !file.split_parts)
+  if (!game_file_location(game_folder, file.path) || !file.split_parts)
     return fail(fmt::format("{} names no file of the game folder", file.path));
-  return SplitDownload(game_dir, file, position, *client).run();
+  return SplitDownload(services, game_folder, file, position, *client).run();
 }
 
 }  // namespace zarn::download_manager

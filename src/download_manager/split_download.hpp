@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "command/services.hpp"
+#include "common/game_folder.hpp"
 #include "common/result.hpp"
 #include "download_manager/manifest.hpp"
 #include "download_manager/whole_file_download.hpp"
@@ -22,7 +24,8 @@ std::string part_file_name(std::uint32_t number);
 // Fetches every part of `file` from the primary mirror, then the fallback, checks each,
 // joins them in the order of their numbers, checks the whole and puts it in place in one
 // step. The caller holds the target's claim.
-[[nodiscard]] Status download_split_file(const std::filesystem::path& game_dir,
-                                         const GameFile& file, const RunPosition& position);
+[[nodiscard]] Status download_split_file(const command::Services& services,
+                                         const GameFolder& game_folder, const GameFile& file,
+                                         const RunPosition& position);
 
 }  // namespace zarn::download_manager

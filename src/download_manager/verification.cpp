@@ -5,7 +5,6 @@
 #include <set>
 #include <system_error>
 
-#include "common/events.hpp"
 #include "common/output.hpp"
 #include "download_manager/default_ini_files.hpp"
 #include "download_manager/file_hash.hpp"
@@ -83,12 +82,12 @@ Json to_json(const VerificationProgress& p) {
   return j;
 }
 
-void clean_up_obsolete_files(const fs::path& game_dir, const Manifest& manifest) {
+void clean_up_obsolete_files(const GameFolder& game_folder, const Manifest& manifest) {
   std::set<std::string, std::less<>> listed;
   for (const auto& f : manifest.files) listed.insert(f.path);
 
   std::error_code ec;
-  fs::directory_iterator it(game_dir, ec);
+  fs::directory_iterator it(game_folder.path(), ec);
   if (ec) return;
   std::vector<std::string> deleted;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
@@ -111,10 +110,11 @@ void clean_up_obsolete_files(const fs::path& game_dir, const Manifest& manifest)
         fmt::format("Cleaned up {} obsolete files: {}", deleted.size(), quoted_list(deleted)));
 }
 
-Result<std::vector<GameFile>> verify_game_folder(const fs::path& game_dir,
+Result<std::vector<GameFile>> verify_game_folder(const events::Sink& sink,
+                                                 const GameFolder& game_folder,
                                                  const Manifest& manifest) {
-  if (auto ini = ensure_default_ini_files_for_check(game_dir); !ini) return fail(ini.error());
-  clean_up_obsolete_files(game_dir, manifest);
+  if (auto ini = ensure_default_ini_files_for_check(game_folder); !ini) return fail(ini.error());
+  clean_up_obsolete_files(game_folder, manifest);
 
   const std::uint64_t total = manifest.files.size();
   out::line(fmt::format("Starting verification of {} files", total));
@@ -124,13 +124,13 @@ Result<std::vector<GameFile>> verify_game_folder(const fs::path& game_dir,
   for (std::uint64_t i = 1; i <= total; ++i) {
     const GameFile& entry = manifest.files[i - 1];
     if (is_launcher_entry(entry)) continue;
-    auto location = game_file_location(game_dir, entry.path);
+    auto location = game_file_location(game_folder, entry.path);
     if (!location) continue;
 
     out::line(fmt::format("Verifying file {}/{}: {}", i, total, entry.path));
     progress.file = entry.path;
     progress.current_file = i;
-    events::emit(VERIFICATION_PROGRESS_EVENT, to_json(progress));
+    if (sink) sink(VERIFICATION_PROGRESS_EVENT, to_json(progress));
 
     auto missing = [&] {
       to_download.push_back(entry);

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/events.hpp"
+#include "common/game_folder.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "download_manager/manifest.hpp"
@@ -26,10 +27,12 @@ Json to_json(const VerificationProgress& progress);
 
 // Deletes top-level game data files (.wz, .dll, .img, any letter case) whose exact name no
 // manifest entry has. Sub-folders, folders and links are never touched.
-void clean_up_obsolete_files(const std::filesystem::path& game_dir, const Manifest& manifest);
+void clean_up_obsolete_files(const GameFolder& game_folder, const Manifest& manifest);
 
-// Compares the folder with the manifest: the entries to download, in manifest order.
-[[nodiscard]] Result<std::vector<GameFile>> verify_game_folder(
-    const std::filesystem::path& game_dir, const Manifest& manifest);
+// Compares the folder with the manifest: the entries to download, in manifest order. The
+// check's progress events go to `sink`.
+[[nodiscard]] Result<std::vector<GameFile>> verify_game_folder(const events::Sink& sink,
+                                                               const GameFolder& game_folder,
+                                                               const Manifest& manifest);
 
 }  // namespace zarn::download_manager

@@ -12,7 +12,6 @@
 #include "download_manager/download_support.hpp"
 #include "download_manager/file_hash.hpp"
 #include "download_manager/manifest_path.hpp"
-#include "download_manager/mirror_settings.hpp"
 #include "download_manager/mirrors.hpp"
 
 namespace zarn::download_manager {
@@ -29,16 +28,18 @@ constexpr std::string_view TEMPORARY_SUFFIX = ".zarn-download";
 // One attempt at one file, from its first request to the file in place.
 class Attempt {
  public:
-  Attempt(const fs::path& game_dir, const GameFile& file, const RunPosition& position, int number)
-      : file_(file),
+  Attempt(const command::Services& services, const GameFolder& game_folder, const GameFile& file,
+          const RunPosition& position, int number)
+      : services_(services),
+        file_(file),
         position_(position),
         number_(number),
-        target_(*game_file_location(game_dir, file.path)),
+        target_(*game_file_location(game_folder, file.path)),
         temporary_(temporary_download_path(target_)) {}
 
   Status run() {
     std::uint64_t offset = partial_length();
-    auto client = create_download_client();
+    auto client = create_download_client(services_.http);
     if (!client) return fail("Failed to create client: " + client.error());
     if (offset != 0) out::line(fmt::format("Resuming download from byte {}", offset));
 
@@ -77,8 +78,8 @@ class Attempt {
 
   // The answer to transfer, after a 416 has been asked again from byte 0.
   Result<MirrorAnswer> request(const http::Client& client, std::uint64_t& offset) {
-    auto bases = mirror_order(number_);
-    auto answer = download_from_mirrors(client, bases, file_.path, file_.sha1,
+    auto order = mirror_order(services_.mirrors, number_);
+    auto answer = download_from_mirrors(client, order, file_.path, file_.sha1,
                                         offset != 0 ? std::optional(offset) : std::nullopt);
     if (!answer) return fail(fmt::format("Failed to download {}: {}", file_.path, answer.error()));
     int status = answer->exchange.status();
@@ -87,7 +88,7 @@ class Attempt {
 
     out::line("Server says range not satisfiable, re-downloading from start");
     offset = 0;
-    answer = download_from_mirrors(client, bases, file_.path, file_.sha1, std::nullopt);
+    answer = download_from_mirrors(client, order, file_.path, file_.sha1, std::nullopt);
     if (!answer) return fail(fmt::format("Failed to download {}: {}", file_.path, answer.error()));
     if (!http::is_success(answer->exchange.status()))
       return fail(fmt::format("Failed to download {}: HTTP {}", file_.path,
@@ -97,7 +98,7 @@ class Attempt {
 
   void report(std::uint64_t file_bytes) const {
     std::uint64_t done = position_.bytes_before + file_bytes;
-    report_download_progress(file_.path, run_percent(done, position_.run_total),
+    report_download_progress(services_.events, file_.path, run_percent(done, position_.run_total),
                              position_.file_count, position_.index + 1, done, position_.run_total);
   }
 
@@ -191,6 +192,7 @@ class Attempt {
     return {};
   }
 
+  const command::Services& services_;
   const GameFile& file_;
   const RunPosition& position_;
   int number_;
@@ -200,25 +202,19 @@ class Attempt {
 
 }  // namespace
 
-std::vector<std::string> mirror_order(int attempt) {
-  if (attempt <= 1) return {primary_mirror_base(), fallback_mirror_base()};
-  return {fallback_mirror_base(), primary_mirror_base()};
-}
-
 fs::path temporary_download_path(const fs::path& target) {
   fs::path out = target;
   out += TEMPORARY_SUFFIX;
   return out;
 }
 
-Result<MirrorAnswer> download_from_mirrors(const http::Client& client,
-                                           const std::vector<std::string>& bases,
+Result<MirrorAnswer> download_from_mirrors(const http::Client& client, const MirrorOrder& order,
                                            std::string_view path, std::string_view sha1,
                                            std::optional<std::uint64_t> offset) {
-  if (bases.empty()) return fail(std::string(NO_MIRROR));
+  if (order.bases.empty()) return fail(std::string(NO_MIRROR));
   std::vector<std::string> errors;
   std::optional<MirrorAnswer> kept;
-  for (const auto& base : bases) {
+  for (const auto& base : order.bases) {
     auto url = object_address(base, sha1, path);
     if (!url) return fail(fmt::format("{} names no file of the game folder", path));
     auto request = http::Request::get(*url);
@@ -230,7 +226,7 @@ Result<MirrorAnswer> download_from_mirrors(const http::Client& client,
     }
     int status = exchange->status();
     if (http::is_success(status) || status == 416) {
-      if (base == fallback_mirror_base())
+      if (base == order.fallback)
         out::line(fmt::format("Download recovered through {}: {}", FALLBACK_LABEL, path));
       return MirrorAnswer{std::move(*exchange), base};
     }
@@ -243,15 +239,16 @@ Result<MirrorAnswer> download_from_mirrors(const http::Client& client,
       fmt::format("All Zarn download mirrors failed for {}: {}", path, fmt::join(errors, "; ")));
 }
 
-Result<std::uint64_t> download_game_file(const fs::path& game_dir, const GameFile& file,
+Result<std::uint64_t> download_game_file(const command::Services& services,
+                                         const GameFolder& game_folder, const GameFile& file,
                                          const RunPosition& position) {
-  if (!game_file_location(game_dir, file.path))
+  if (!game_file_location(game_folder, file.path))
     return fail(fmt::format("Failed after {} attempts: {} names no file of the game folder",
                             DOWNLOAD_ATTEMPTS, file.path));
   for (int n = 1;; ++n) {
     if (cancel_requested()) return fail(std::string(DOWNLOAD_CANCELLED));
     out::line(fmt::format("Download attempt {}/{} for: {}", n, DOWNLOAD_ATTEMPTS, file.path));
-    auto done = Attempt(game_dir, file, position, n).run();
+    auto done = Attempt(services, game_folder, file, position, n).run();
     if (done) return file.size;
     out::line(fmt::format("Attempt {} failed: {}", n, done.error()));
     if (cancel_requested()) return fail(std::string(DOWNLOAD_CANCELLED));

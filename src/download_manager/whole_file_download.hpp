@@ -7,8 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "command/services.hpp"
+#include "common/game_folder.hpp"
 #include "common/result.hpp"
 #include "download_manager/manifest.hpp"
+#include "download_manager/mirror_settings.hpp"
 #include "platform/http.hpp"
 
 namespace zarn::download_manager {
@@ -21,18 +24,15 @@ struct MirrorAnswer {
   std::string base;
 };
 
-// Asks each base in turn for "<base>/.objects/sha1/<sha1>/<path>", with a Range from
-// `offset` when given. The first 2xx or 416 answer wins; otherwise the last answer with any
-// status comes back for the caller to check, and only when no mirror answered at all is the
-// result an error naming every mirror's failure.
+// Asks each base of `order` in turn for "<base>/.objects/sha1/<sha1>/<path>", with a Range
+// from `offset` when given. The first 2xx or 416 answer wins; otherwise the last answer with
+// any status comes back for the caller to check, and only when no mirror answered at all is
+// the result an error naming every mirror's failure.
 [[nodiscard]] Result<MirrorAnswer> download_from_mirrors(const http::Client& client,
-                                                         const std::vector<std::string>& bases,
+                                                         const MirrorOrder& order,
                                                          std::string_view path,
                                                          std::string_view sha1,
                                                          std::optional<std::uint64_t> offset);
-
-// Attempt 1 asks the primary first, the later ones the fallback.
-std::vector<std::string> mirror_order(int attempt);
 
 // Where a file downloads before its check: the whole target name and a suffix of our own,
 // so no two targets, and no real game file, share it.
@@ -49,7 +49,8 @@ struct RunPosition {
 // Fetches one entry whole into the game folder, resuming from its temporary file, with up
 // to three attempts 2 s apart. Returns the entry's size, or "Download cancelled" or
 // "Failed after 3 attempts: <error>". The caller holds the target's claim.
-[[nodiscard]] Result<std::uint64_t> download_game_file(const std::filesystem::path& game_dir,
+[[nodiscard]] Result<std::uint64_t> download_game_file(const command::Services& services,
+                                                       const GameFolder& game_folder,
                                                        const GameFile& file,
                                                        const RunPosition& position);
 

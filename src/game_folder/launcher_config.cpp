@@ -8,7 +8,7 @@
 #include "game_folder/game_client.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
-#include "platform/text.hpp"
+#include "common/unicode_text.hpp"
 
 namespace zarn::game_folder {
 namespace {
@@ -93,7 +93,7 @@ Result<LauncherConfig> load_launcher_config() {
   if (!std::filesystem::exists(*path, ec)) return LauncherConfig{};
   auto text = platform::read_whole_file(*path);
   if (!text) return fail("Failed to read launcher config: " + text.error());
-  if (!platform::is_valid_utf8(*text))
+  if (!text::is_valid_utf8(*text))
     return fail("Failed to read launcher config: stream did not contain valid UTF-8");
   auto config = parse_launcher_config(*text);
   if (!config) return fail("Failed to parse launcher config: " + config.error());

@@ -11,7 +11,7 @@
 #include "common/clock.hpp"
 #include "game_launch/exit_log.hpp"
 #include "game_launch/launch_markers.hpp"
-#include "platform/text.hpp"
+#include "platform/processes.hpp"
 #include "play_verification/play_state.hpp"
 
 namespace zarn::game_launch {
@@ -46,10 +46,11 @@ bool is_game_name(std::string_view name) {
 }
 
 // A game process that the wrapper `parent` started, looked for until the search limit.
-std::optional<std::uint32_t> find_wrapper_child(std::uint32_t parent, const ProcessServices& services) {
+std::optional<std::uint32_t> find_wrapper_child(std::uint32_t parent,
+                                                const command::ProcessWatch& processes) {
   auto deadline = clock().now() + CHILD_SEARCH_LIMIT;
   while (clock().now() < deadline) {
-    if (auto snapshot = services.list()) {
+    if (auto snapshot = processes.list()) {
       for (const auto& entry : *snapshot) {
         if (entry.parent_pid == parent && is_game_name(entry.name)) return entry.pid;
       }
@@ -62,15 +63,16 @@ std::optional<std::uint32_t> find_wrapper_child(std::uint32_t parent, const Proc
 void end_game_session(const WatchInput& input) {
   tunnel::drop_transport_if_current(input.binding.transport_sequence);
   // The auto-login file holds the password; the ended game has no more use for it.
-  (void)auto_login::clear_auto_login_file(platform::path_to_utf8_lossy(input.game_folder));
+  (void)auto_login::clear_auto_login_file(input.game_folder);
   play::set_play_state(play::PlayStateKind::VerificationRequired);
 }
 
 // Watches the wrapper's child in place of the wrapper; false when that failed (logged).
-bool rewatch_child(ObservedExit& exit, std::uint32_t child, const ProcessServices& services) {
+bool rewatch_child(ObservedExit& exit, std::uint32_t child,
+                   const command::ProcessWatch& processes) {
   exit.reattached = true;
   exit.rewatched_pid = child;
-  auto opened = services.open(child);
+  auto opened = processes.open(child);
   if (!opened) {
     exit.exited_at_local = local_time_now();
     exit.error = open_child_failed(child);
@@ -87,13 +89,13 @@ bool rewatch_child(ObservedExit& exit, std::uint32_t child, const ProcessService
 }
 
 // Everything up to the log: what is known of how the game ended.
-ObservedExit observe(const WatchInput& input, const ProcessServices& services) {
+ObservedExit observe(const WatchInput& input, const command::ProcessWatch& processes) {
   ObservedExit exit;
   exit.pid = input.pid;
   exit.launched_at_local = local_time_now();
   auto started = clock().now();
 
-  auto opened = services.open(input.pid);
+  auto opened = processes.open(input.pid);
   if (!opened) {
     exit.exited_at_local = local_time_now();
     exit.elapsed_ms = millis_between(started, clock().now());
@@ -113,44 +115,32 @@ ObservedExit observe(const WatchInput& input, const ProcessServices& services) {
   bool quick_wrapper_exit = exit.exit_code && *exit.exit_code <= 1 &&
                             exit.elapsed_ms < static_cast<std::uint64_t>(REATTACH_WINDOW.count());
   if (!quick_wrapper_exit) return exit;
-  if (auto child = find_wrapper_child(input.pid, services)) rewatch_child(exit, *child, services);
+  if (auto child = find_wrapper_child(input.pid, processes)) rewatch_child(exit, *child, processes);
   return exit;
 }
 
 std::mutex g_watchdogs_mutex;
 std::condition_variable g_watchdogs_changed;
 int g_running_watchdogs = 0;
-std::shared_ptr<ProcessServices> g_test_services;
-
-std::shared_ptr<ProcessServices> services_for_new_watchdog() {
-  std::lock_guard lock(g_watchdogs_mutex);
-  if (g_test_services) return g_test_services;
-  return std::make_shared<ProcessServices>(system_process_services());
-}
 
 }  // namespace
 
-ProcessServices system_process_services() {
-  return {platform::open_process_for_watch, platform::list_processes};
-}
-
-void watch_game_exit(const WatchInput& input, const ProcessServices& services) {
-  auto exit = observe(input, services);
+void watch_game_exit(const WatchInput& input, const command::ProcessWatch& processes) {
+  auto exit = observe(input, processes);
   write_observed_exit_log(input.game_folder / CRASH_REPORTS_FOLDER, exit);
   end_game_session(input);
 }
 
-Status start_exit_watchdog(WatchInput input) {
-  auto services = services_for_new_watchdog();
+Status start_exit_watchdog(WatchInput input, command::ProcessWatch processes) {
   {
     std::lock_guard lock(g_watchdogs_mutex);
     ++g_running_watchdogs;
   }
   try {
-    std::thread([input = std::move(input), services] {
+    std::thread([input = std::move(input), processes = std::move(processes)] {
       platform::set_current_thread_name(WATCHDOG_THREAD_NAME);
       try {
-        watch_game_exit(input, *services);
+        watch_game_exit(input, processes);
       } catch (...) {
         // Nobody to report to: the log, if any, is all there is.
       }
@@ -166,20 +156,9 @@ Status start_exit_watchdog(WatchInput input) {
   return {};
 }
 
-#ifdef ZARN_TEST_BUILD
-namespace testing {
-
-void set_process_services(std::shared_ptr<ProcessServices> services) {
-  std::lock_guard lock(g_watchdogs_mutex);
-  g_test_services = std::move(services);
-}
-
 bool wait_for_watchdogs(std::chrono::milliseconds limit) {
   std::unique_lock lock(g_watchdogs_mutex);
   return g_watchdogs_changed.wait_for(lock, limit, [] { return g_running_watchdogs == 0; });
 }
-
-}  // namespace testing
-#endif
 
 }  // namespace zarn::game_launch

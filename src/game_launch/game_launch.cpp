@@ -1,7 +1,6 @@
 #include "game_launch/game_launch.hpp"
 
 #include <atomic>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -13,9 +12,9 @@
 #include "game_launch/launch_markers.hpp"
 #include "game_launch/launch_script.hpp"
 #include "game_launch/website_host.hpp"
-#include "platform/shell.hpp"
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
+#include "platform/shell.hpp"
 #include "play_verification/launch_inputs.hpp"
 #include "play_verification/live_selection.hpp"
 #include "play_verification/play_state.hpp"
@@ -26,18 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<bool> g_launch_in_progress{false};
-
-std::mutex g_starter_mutex;
-std::function<Status(const platform::GameStartRequest&)> g_test_starter;
-
-Status start_game(const platform::GameStartRequest& request) {
-  std::function<Status(const platform::GameStartRequest&)> starter;
-  {
-    std::lock_guard lock(g_starter_mutex);
-    starter = g_test_starter;
-  }
-  return starter ? starter(request) : platform::start_game_launch(request);
-}
 
 void remove_quietly(const fs::path& file) {
   std::error_code ec;
@@ -58,8 +45,8 @@ std::optional<fs::path> write_launch_file(const fs::path& folder, std::uint32_t 
 }
 
 // Steps from the play gate on: a failure ends with reverificationRequired.
-Status launch_behind_gate(std::string_view game_folder, game_folder::GameClientKind kind,
-                          const fs::path& executable) {
+Status launch_behind_gate(const command::Services& services, const GameFolder& game_folder,
+                          game_folder::GameClientKind kind, const fs::path& executable) {
   auto selection = play::server_selection_of(game_folder);
   if (auto selected = play::select_live_server(selection, executable); !selected) {
     play::require_reverification();
@@ -74,10 +61,10 @@ Status launch_behind_gate(std::string_view game_folder, game_folder::GameClientK
   if (!binding) return fail(binding.error());
   play::set_play_state(play::PlayStateKind::LaunchingGame);
 
-  const fs::path folder(game_folder);
+  const fs::path folder = game_folder.path();
   const auto launcher_pid = platform::current_process_id();
   platform::GameStartRequest request{
-      build_launch_script(executable.string(), game_folder, launcher_pid, WEBSITE_HOST),
+      build_launch_script(executable.string(), game_folder.text(), launcher_pid, WEBSITE_HOST),
       executable, folder, launched_pid_marker_path(folder, launcher_pid),
       launch_error_marker_path(folder, launcher_pid)};
   remove_quietly(request.pid_marker);
@@ -96,7 +83,7 @@ Status launch_behind_gate(std::string_view game_folder, game_folder::GameClientK
     return fail(std::move(error));
   };
 
-  if (auto started = start_game(request); !started) {
+  if (auto started = services.start_game(request); !started) {
     return abandon(fmt::format("Failed to launch game: {}", started.error()));
   }
   auto game_pid =
@@ -104,7 +91,9 @@ Status launch_behind_gate(std::string_view game_folder, game_folder::GameClientK
   if (!game_pid) return abandon(game_pid.error());
 
   play::set_play_state(play::PlayStateKind::GameSessionActive);
-  if (auto watching = start_exit_watchdog({*binding, folder, *game_pid}); !watching) {
+  if (auto watching =
+          start_exit_watchdog({*binding, game_folder, *game_pid}, services.watch_processes);
+      !watching) {
     return abandon(fmt::format("Failed to start game exit watchdog: {}", watching.error()));
   }
   return {};
@@ -112,10 +101,10 @@ Status launch_behind_gate(std::string_view game_folder, game_folder::GameClientK
 
 }  // namespace
 
-Result<fs::path> find_game_executable(std::string_view game_folder,
+Result<fs::path> find_game_executable(const GameFolder& game_folder,
                                       game_folder::GameClientKind kind) {
   auto name = game_folder::executable_name(kind);
-  auto path = fs::path(game_folder) / name;
+  auto path = game_folder / name;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return fail(fmt::format("{}{}", EXECUTABLE_NOT_FOUND, name));
   return path;
@@ -130,29 +119,21 @@ LaunchClaim::~LaunchClaim() {
   if (held_) g_launch_in_progress.store(false);
 }
 
-Status run_game_launch(std::string_view game_folder, game_folder::GameClientKind kind) {
+Status run_game_launch(const command::Services& services, const GameFolder& game_folder,
+                       game_folder::GameClientKind kind) {
   auto executable = ZARN_TRY(find_game_executable(game_folder, kind));
-  ZARN_TRY_VOID(config::ensure_default_ini_files(fs::path(game_folder)));
-  if (auto launched = launch_behind_gate(game_folder, kind, executable); !launched) {
+  ZARN_TRY_VOID(config::ensure_default_ini_files(game_folder.path()));
+  if (auto launched = launch_behind_gate(services, game_folder, kind, executable); !launched) {
     // The auto-login file holds the password and no game will read it now.
     (void)auto_login::clear_auto_login_file(game_folder);
     return launched;
   }
-  auto& windows = platform::shell::windows();
+  auto& windows = services.windows();
   if (windows.exists("main")) {
     clock().sleep_for(FOCUS_DELAY);
     (void)windows.focus("main");  // a refused focus changes nothing for the launch
   }
   return {};
 }
-
-#ifdef ZARN_TEST_BUILD
-namespace testing {
-void set_game_starter(GameStarter starter) {
-  std::lock_guard lock(g_starter_mutex);
-  g_test_starter = std::move(starter);
-}
-}  // namespace testing
-#endif
 
 }  // namespace zarn::game_launch

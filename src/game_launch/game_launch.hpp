@@ -1,12 +1,12 @@
 #pragma once
 
 #include <filesystem>
-#include <functional>
 #include <string_view>
 
+#include "command/services.hpp"
+#include "common/game_folder.hpp"
 #include "common/result.hpp"
 #include "game_folder/game_client.hpp"
-#include "platform/game_starter.hpp"
 
 namespace zarn::game_launch {
 
@@ -17,8 +17,8 @@ inline constexpr std::chrono::milliseconds FOCUS_DELAY{500};
 
 // The variant's executable in `game_folder` when it is a regular file; the error names the
 // file, not the path.
-[[nodiscard]] Result<std::filesystem::path> find_game_executable(
-    std::string_view game_folder, game_folder::GameClientKind kind);
+[[nodiscard]] Result<std::filesystem::path> find_game_executable(const GameFolder& game_folder,
+                                                                 game_folder::GameClientKind kind);
 
 // Both launches of this process share the marker files, so only one runs at a time. Holding a
 // claim is being the launch in progress.
@@ -36,15 +36,8 @@ class LaunchClaim {
 
 // The launch: executable, INI files, play gate, launch file, start, hand-off, exit watchdog,
 // focus of the main window. The caller holds the launch claim.
-[[nodiscard]] Status run_game_launch(std::string_view game_folder,
+[[nodiscard]] Status run_game_launch(const command::Services& services,
+                                     const GameFolder& game_folder,
                                      game_folder::GameClientKind kind);
-
-#ifdef ZARN_TEST_BUILD
-namespace testing {
-using GameStarter = std::function<Status(const platform::GameStartRequest&)>;
-// Starts games through `starter` from now on; an empty one restores the system's.
-void set_game_starter(GameStarter starter);
-}  // namespace testing
-#endif
 
 }  // namespace zarn::game_launch

@@ -4,7 +4,9 @@
 #include "platform/folder_picker.hpp"
 #include "platform/game_starter.hpp"
 #include "platform/powershell.hpp"
+#include "platform/processes.hpp"
 #include "platform/shell.hpp"
+#include "self_update/running_launcher.hpp"
 #include "web_api/web_settings.hpp"
 
 namespace zarn {
@@ -17,6 +19,8 @@ std::shared_ptr<const command::Services> launcher_services() {
   services->start_game = platform::start_game_launch;
   services->run_powershell = platform::run_powershell_command;
   services->pick_folder = platform::pick_folder;
+  services->watch_processes = {platform::open_process_for_watch, platform::list_processes};
+  services->running_launcher = self_update::this_launcher();
   services->windows = []() -> platform::shell::Windows& { return platform::shell::windows(); };
   services->events = events::emit;
   return services;

@@ -25,7 +25,7 @@ std::optional<std::uint32_t> parse_pid(std::string_view part) {
 }  // namespace
 
 std::optional<SelfUpdateRestart> parse_self_update_restart(std::string_view value) {
-  if (!platform::is_valid_utf8(value)) return std::nullopt;
+  if (!text::is_valid_utf8(value)) return std::nullopt;
   const auto trimmed = text::trim_white_space(value);
   if (trimmed.empty()) return std::nullopt;
   const auto colon = trimmed.find(':');
@@ -51,7 +51,7 @@ void remove_update_leftovers(const std::filesystem::path& executable) {
   namespace fs = std::filesystem;
   const auto folder = executable.parent_path();
   const auto name = executable.filename().string();
-  if (folder.empty() || name.empty() || !platform::is_valid_utf8(name)) return;
+  if (folder.empty() || name.empty() || !text::is_valid_utf8(name)) return;
   const std::string exact = text::ascii_lower(name) + ".old";
   const std::string prefix = exact + "-";
 

@@ -161,10 +161,4 @@ std::string encode_path_segment(std::string_view segment);
 std::string decode_percent(std::string_view text);
 
 
-#ifdef ZARN_TEST_BUILD
-namespace testing {
-void trust_only_ca_file(std::optional<std::filesystem::path> file);
-}  // namespace testing
-#endif
-
 }  // namespace zarn::http

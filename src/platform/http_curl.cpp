@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "common/clock.hpp"
-#include "platform/environment.hpp"
 #include "platform/http.hpp"
 
 namespace zarn::http {
@@ -26,28 +25,6 @@ Status global_init() {
   if (code != CURLE_OK)
     return fail(fmt::format("the HTTP library cannot start: {}", curl_easy_strerror(code)));
   return {};
-}
-
-#ifdef ZARN_TEST_BUILD
-struct CaOverride {
-  std::mutex mutex;
-  bool set = false;
-  std::optional<std::filesystem::path> file;
-};
-CaOverride& ca_override() {
-  static auto* slot = new CaOverride();
-  return *slot;
-}
-#endif
-
-std::optional<std::string> trusted_ca_file() {
-#ifdef ZARN_TEST_BUILD
-  auto& slot = ca_override();
-  std::lock_guard lock(slot.mutex);
-  if (slot.set && slot.file) return slot.file->string();
-  if (auto env = platform::get_env("ZARN_TEST_CA_FILE"); env && !env->empty()) return *env;
-#endif
-  return std::nullopt;
 }
 
 bool token_char(char c) {
@@ -130,15 +107,6 @@ std::string describe(CURLcode code, const char* detail, bool redirected) {
 }
 
 }  // namespace
-
-#ifdef ZARN_TEST_BUILD
-void testing::trust_only_ca_file(std::optional<std::filesystem::path> file) {
-  auto& slot = ca_override();
-  std::lock_guard lock(slot.mutex);
-  slot.set = file.has_value();
-  slot.file = std::move(file);
-}
-#endif
 
 struct Client::State {
   ClientOptions options;
@@ -475,10 +443,7 @@ Result<Client> Client::create(ClientOptions options) {
   if (options.max_redirects < 0) return fail("the redirect limit cannot be negative");
   auto state = std::make_shared<State>();
   state->options = std::move(options);
-  if (state->options.trusted_ca_file)
-    state->ca_file = state->options.trusted_ca_file->string();
-  else
-    state->ca_file = trusted_ca_file();
+  if (state->options.trusted_ca_file) state->ca_file = state->options.trusted_ca_file->string();
   if (state->ca_file) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*state->ca_file, ec))

@@ -5,13 +5,13 @@
 
 namespace zarn::play {
 
-std::filesystem::path game_executable_for(std::string_view game_folder) {
-  auto kind = game_folder::resolve_game_client_kind(game_folder);
-  return std::filesystem::path(game_folder) / game_folder::executable_name(kind);
+std::filesystem::path game_executable_for(const GameFolder& game_folder) {
+  auto kind = game_folder::resolve_game_client_kind(game_folder.text());
+  return game_folder / game_folder::executable_name(kind);
 }
 
-std::uint32_t server_selection_of(std::string_view game_folder) {
-  return server_catalog::read_server_selection(game_folder);
+std::uint32_t server_selection_of(const GameFolder& game_folder) {
+  return server_catalog::read_server_selection(game_folder.text());
 }
 
 }  // namespace zarn::play

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <string_view>
+
+#include "common/game_folder.hpp"
 
 namespace zarn::play {
 
@@ -10,9 +11,9 @@ namespace zarn::play {
 // settings of the folder; they never fail.
 
 // The executable of the folder's client variant, directly in the folder.
-std::filesystem::path game_executable_for(std::string_view game_folder);
+std::filesystem::path game_executable_for(const GameFolder& game_folder);
 
 // The server chosen in the folder's config.ini, below 256.
-std::uint32_t server_selection_of(std::string_view game_folder);
+std::uint32_t server_selection_of(const GameFolder& game_folder);
 
 }  // namespace zarn::play

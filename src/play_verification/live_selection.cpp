@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "common/runtime.hpp"
+#include "play_verification/observers.hpp"
 #include "play_verification/play_state.hpp"
-#include "play_verification/test_hooks.hpp"
 #include "tunnel/manager/lock_order.hpp"
 
 namespace zarn::play {
@@ -32,29 +32,24 @@ std::optional<LiveServerSelection> take_selection_out() {
   return std::exchange(*slot, std::nullopt);
 }
 
-#ifdef ZARN_TEST_BUILD
-using testing::ExpiryEvent;
-
-struct ExpiryObserver {
+struct ExpiryObserverSlot {
   std::mutex mutex;
-  std::function<void(std::uint64_t, ExpiryEvent)> observer;
+  ExpiryObserver observer;
 };
-ExpiryObserver& expiry_observer() {
-  static auto* slot = new ExpiryObserver();
+ExpiryObserverSlot& expiry_observer() {
+  static auto* slot = new ExpiryObserverSlot();
   return *slot;
 }
+
+// The observer runs outside the slot's lock, so it may set another one.
 void report_expiry(std::uint64_t sequence, ExpiryEvent event) {
-  std::function<void(std::uint64_t, ExpiryEvent)> observer;
+  ExpiryObserver observer;
   {
     std::lock_guard lock(expiry_observer().mutex);
     observer = expiry_observer().observer;
   }
   if (observer) observer(sequence, event);
 }
-#define ZARN_EXPIRY_EVENT(sequence, event) report_expiry(sequence, ExpiryEvent::event)
-#else
-#define ZARN_EXPIRY_EVENT(sequence, event) ((void)(sequence))
-#endif
 
 }  // namespace
 
@@ -114,11 +109,11 @@ void clear_live_selection_if(std::uint64_t sequence) {
     if (*slot && (*slot)->sequence == sequence) taken = std::exchange(*slot, std::nullopt);
   }
   if (!taken) {
-    ZARN_EXPIRY_EVENT(sequence, FoundOther);
+    report_expiry(sequence, ExpiryEvent::FoundOther);
     return;
   }
   tunnel::stop_active_transport(std::move(taken->binding));
-  ZARN_EXPIRY_EVENT(sequence, Cleared);
+  report_expiry(sequence, ExpiryEvent::Cleared);
 }
 
 void expire_live_selection_task(std::uint64_t sequence) {
@@ -127,7 +122,7 @@ void expire_live_selection_task(std::uint64_t sequence) {
   Clock::Instant deadline = clock().now() + LIVE_SELECTION_LIFETIME;
   runtime::spawn([sequence, deadline] {
     Clock& timer = clock();
-    ZARN_EXPIRY_EVENT(sequence, Waiting);
+    report_expiry(sequence, ExpiryEvent::Waiting);
     timer.sleep_until(deadline);
     clear_live_selection_if(sequence);
   });
@@ -163,9 +158,6 @@ Result<tunnel::TransportBinding> pass_play_gate(std::uint32_t server_selection,
   return std::move(taken->binding);
 }
 
-#ifdef ZARN_TEST_BUILD
-namespace testing {
-
 std::optional<LiveSelectionSnapshot> peek_live_selection() {
   auto slot = live_selection().lock();
   if (!*slot) return std::nullopt;
@@ -175,12 +167,9 @@ std::optional<LiveSelectionSnapshot> peek_live_selection() {
       s.binding.transport_sequence, s.binding.needs_transport};
 }
 
-void set_expiry_observer(std::function<void(std::uint64_t, ExpiryEvent)> observer) {
+void set_expiry_observer(ExpiryObserver observer) {
   std::lock_guard lock(expiry_observer().mutex);
   expiry_observer().observer = std::move(observer);
 }
-
-}  // namespace testing
-#endif
 
 }  // namespace zarn::play

@@ -1,7 +1,5 @@
 #pragma once
 
-#ifdef ZARN_TEST_BUILD
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,8 +7,9 @@
 
 #include "common/clock.hpp"
 
-// Observation points that let tests make interleavings exact. Test builds only.
-namespace zarn::play::testing {
+// What play preparation and the live selection's expiry let an observer see. Each observer is
+// one per process and absent unless someone sets it; tests use them to make interleavings exact.
+namespace zarn::play {
 
 struct LiveSelectionSnapshot {
   std::uint32_t server_selection = 0;
@@ -21,6 +20,7 @@ struct LiveSelectionSnapshot {
   bool needs_transport = false;
 };
 
+// The live selection as it stands, without taking it.
 std::optional<LiveSelectionSnapshot> peek_live_selection();
 
 enum class ExpiryEvent {
@@ -29,7 +29,9 @@ enum class ExpiryEvent {
   FoundOther,  // clear_live_selection_if found another selection or none
 };
 
-void set_expiry_observer(std::function<void(std::uint64_t sequence, ExpiryEvent event)> observer);
+using ExpiryObserver = std::function<void(std::uint64_t sequence, ExpiryEvent event)>;
+// Replaces the observer; an empty one watches nothing.
+void set_expiry_observer(ExpiryObserver observer);
 
 enum class PreparationPoint {
   WaitingForLock,      // the preparation queued for the preparation lock
@@ -39,8 +41,8 @@ enum class PreparationPoint {
 
 // Called by every preparation at each point, on the preparation's thread, with no lock held
 // but the preparation lock.
-void set_preparation_hook(std::function<void(PreparationPoint, std::uint64_t session)> hook);
+using PreparationObserver = std::function<void(PreparationPoint point, std::uint64_t session)>;
+// Replaces the observer; an empty one watches nothing.
+void set_preparation_observer(PreparationObserver observer);
 
-}  // namespace zarn::play::testing
-
-#endif
+}  // namespace zarn::play

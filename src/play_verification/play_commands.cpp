@@ -9,10 +9,10 @@
 namespace zarn::play {
 
 Result<Json> begin_play_verification_command(const command::CommandContext&, const BeginPlayVerificationArgs& args) {
-  const std::string& game_folder = args.game_path.text();
+  const GameFolder& game_folder = args.game_path;
   std::filesystem::path executable = game_executable_for(game_folder);
   std::uint32_t server_selection = server_selection_of(game_folder);
-  auto view = prepare_play_session(std::string(args.token.reveal()), std::move(executable), server_selection);
+  auto view = prepare_play_session(args.token, std::move(executable), server_selection);
   if (!view) return fail(view.error());
   return serialize_play_gate_view(*view);
 }

@@ -6,8 +6,8 @@
 
 #include "play_verification/launch_authorization.hpp"
 #include "play_verification/live_selection.hpp"
+#include "play_verification/observers.hpp"
 #include "play_verification/play_state.hpp"
-#include "play_verification/test_hooks.hpp"
 #include "play_verification/verification_slots.hpp"
 #include "play_verification/verification_switch.hpp"
 #include "play_verification/verified_preparation.hpp"
@@ -15,31 +15,25 @@
 namespace zarn::play {
 namespace {
 
-#ifdef ZARN_TEST_BUILD
-using testing::PreparationPoint;
-
-struct PreparationHook {
+struct PreparationObserverSlot {
   std::mutex mutex;
-  std::function<void(PreparationPoint, std::uint64_t)> hook;
+  PreparationObserver observer;
 };
 
-PreparationHook& preparation_hook() {
-  static auto* slot = new PreparationHook();
+PreparationObserverSlot& preparation_observer() {
+  static auto* slot = new PreparationObserverSlot();
   return *slot;
 }
 
+// The observer runs outside the slot's lock, so it may set another one.
 void reach(PreparationPoint point, std::uint64_t session) {
-  std::function<void(PreparationPoint, std::uint64_t)> hook;
+  PreparationObserver observer;
   {
-    std::lock_guard lock(preparation_hook().mutex);
-    hook = preparation_hook().hook;
+    std::lock_guard lock(preparation_observer().mutex);
+    observer = preparation_observer().observer;
   }
-  if (hook) hook(point, session);
+  if (observer) observer(point, session);
 }
-#define ZARN_PREPARATION_POINT(point, session) reach(PreparationPoint::point, session)
-#else
-#define ZARN_PREPARATION_POINT(point, session) ((void)(session))
-#endif
 
 // Serialises preparations first come, first served; held across every wait of a preparation.
 class PreparationLock {
@@ -59,7 +53,7 @@ class PreparationLock {
     std::unique_lock lock(mutex_);
     std::uint64_t ticket = next_ticket_++;
     lock.unlock();
-    ZARN_PREPARATION_POINT(WaitingForLock, std::uint64_t{0});
+    reach(PreparationPoint::WaitingForLock, 0);
     lock.lock();
     turn_changed_.wait(lock, [&] { return serving_ == ticket; });
     return Turn(*this);
@@ -92,19 +86,18 @@ Result<PlayGateView> cancelled() {
 
 }  // namespace
 
-Result<PlayGateView> prepare_play_session(std::string token, std::filesystem::path executable,
+Result<PlayGateView> prepare_play_session(const SecretText& token, std::filesystem::path executable,
                                           std::uint32_t server_selection) {
   auto turn = preparation_lock().wait_for_turn();
   std::uint64_t session = begin_play_session();
-  ZARN_PREPARATION_POINT(SessionNumberTaken, session);
+  reach(PreparationPoint::SessionNumberTaken, session);
 
   end_pending_verification();
   close_verification_window();
   take_live_selection();
 
   if (PLAY_VERIFICATION_ENABLED) {
-    return run_verified_preparation(std::move(token), std::move(executable), server_selection,
-                                    session);
+    return run_verified_preparation(token, std::move(executable), server_selection, session);
   }
 
   // Every state this preparation stores waits for its session to be current, so a cancellation
@@ -114,7 +107,7 @@ Result<PlayGateView> prepare_play_session(std::string token, std::filesystem::pa
   drop_pending_session();
 
   if (current_play_session() != session) return cancelled();
-  ZARN_PREPARATION_POINT(SessionChecked, session);
+  reach(PreparationPoint::SessionChecked, session);
 
   if (!recorded) {
     take_live_selection();
@@ -134,15 +127,9 @@ void clear_play_authorization() {
   set_play_state(PlayStateKind::VerificationRequired);
 }
 
-#ifdef ZARN_TEST_BUILD
-namespace testing {
-
-void set_preparation_hook(std::function<void(PreparationPoint, std::uint64_t)> hook) {
-  std::lock_guard lock(preparation_hook().mutex);
-  preparation_hook().hook = std::move(hook);
+void set_preparation_observer(PreparationObserver observer) {
+  std::lock_guard lock(preparation_observer().mutex);
+  preparation_observer().observer = std::move(observer);
 }
-
-}  // namespace testing
-#endif
 
 }  // namespace zarn::play

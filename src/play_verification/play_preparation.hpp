@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
+#include "common/secret_text.hpp"
 #include "play_verification/play_gate_view.hpp"
 
 namespace zarn::play {
@@ -16,7 +17,7 @@ inline constexpr std::string_view PREPARATION_CANCELLED = "Play preparation was 
 // `executable` and `server_selection` and answers the play-gate view (normally readyToPlay).
 // Preparations run one at a time, in arrival order; one overtaken by a cancellation answers
 // "Play preparation was cancelled" and leaves no selection behind.
-[[nodiscard]] Result<PlayGateView> prepare_play_session(std::string token,
+[[nodiscard]] Result<PlayGateView> prepare_play_session(const SecretText& token,
                                                         std::filesystem::path executable,
                                                         std::uint32_t server_selection);
 

@@ -9,11 +9,10 @@
 #include "platform/environment.hpp"
 #include "platform/file_moves.hpp"
 #include "platform/processes.hpp"
-#include "platform/text.hpp"
+#include "common/unicode_text.hpp"
 #include "self_update/build_stamp.hpp"
 #include "self_update/decision.hpp"
 #include "self_update/notice.hpp"
-#include "self_update/running_launcher.hpp"
 #include "self_update/staged_update.hpp"
 
 namespace zarn::self_update {
@@ -66,9 +65,10 @@ void swap_into_place(const std::filesystem::path& destination, const std::filesy
   (void)platform::rename_replacing(source, destination);
 }
 
-Result<bool> apply_launcher_update() {
-  if (!has_embedded_build_marker()) return fail("Launcher self-update is turned off in this build");
-  if (restarted_this_launch()) {
+Result<bool> apply_launcher_update(const command::RunningLauncher& launcher) {
+  if (!has_embedded_build_marker(launcher))
+    return fail("Launcher self-update is turned off in this build");
+  if (launcher.restarted_by_updater) {
     out::line("Launcher was started by the updater; not applying another update in this launch");
     return false;
   }
@@ -77,12 +77,12 @@ Result<bool> apply_launcher_update() {
         "A game file download is currently in progress. Please cancel or wait for it to finish "
         "before applying the launcher update.");
 
-  auto f = ZARN_TRY(locate_update_files());
+  auto f = ZARN_TRY(locate_update_files(launcher));
   std::error_code ec;
   if (!present(f.staged) || std::filesystem::is_directory(f.staged, ec)) {
     if (auto marker = read_update_marker(f.marker)) {
       remove_file_quietly(f.marker);
-      record_failed_update(marker->sha1, "", "the staged launcher update disappeared");
+      record_failed_update(launcher, marker->sha1, "", "the staged launcher update disappeared");
     }
     return fail("No launcher update file found");
   }
@@ -97,7 +97,7 @@ Result<bool> apply_launcher_update() {
   DecisionInputs in;
   in.exe_key = key;
   in.running_sha1 = running_sha1;
-  in.running_build = embedded_build_marker();
+  in.running_build = embedded_build_marker(launcher);
   in.target = UpdateTarget{marker->sha1, marker->build};
   in.entries = &ledger.entries;
   auto decided = decide_launcher_update(in);
@@ -122,7 +122,7 @@ Result<bool> apply_launcher_update() {
       !match) {
     remove_file_quietly(f.staged);
     remove_file_quietly(f.marker);
-    record_failed_update(target, running_sha1, match.error());
+    record_failed_update(launcher, target, running_sha1, match.error());
     return fail(match.error());
   }
 
@@ -143,7 +143,7 @@ Result<bool> apply_launcher_update() {
     return failed(match.error());
 
   auto name = f.executable.filename().string();
-  if (name.empty() || !platform::is_valid_utf8(name))
+  if (name.empty() || !text::is_valid_utf8(name))
     return failed("The launcher path has no usable file name");
   auto aside = aside_path(f.executable, name);
 

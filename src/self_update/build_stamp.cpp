@@ -1,7 +1,6 @@
 #include "self_update/build_stamp.hpp"
 
 #include <charconv>
-#include <mutex>
 
 #include "platform/files.hpp"
 
@@ -9,11 +8,6 @@ namespace zarn::self_update {
 namespace {
 
 constexpr std::size_t MAX_DIGITS = 20;
-
-#ifdef ZARN_TEST_BUILD
-std::mutex g_override_lock;
-std::optional<std::string> g_override;
-#endif
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -41,17 +35,13 @@ std::optional<std::uint64_t> find_build_stamp(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::uint64_t embedded_build_marker() {
-#ifdef ZARN_TEST_BUILD
-  {
-    std::lock_guard lock(g_override_lock);
-    if (g_override) return find_build_stamp(*g_override).value_or(0);
-  }
-#endif
-  return find_build_stamp(embedded_stamp_text()).value_or(0);
+std::uint64_t embedded_build_marker(const command::RunningLauncher& launcher) {
+  return find_build_stamp(launcher.stamp_text).value_or(0);
 }
 
-bool has_embedded_build_marker() { return embedded_build_marker() != 0; }
+bool has_embedded_build_marker(const command::RunningLauncher& launcher) {
+  return embedded_build_marker(launcher) != 0;
+}
 
 Status check_downloaded_build(const std::filesystem::path& file, std::uint64_t expected) {
   auto bytes = platform::read_whole_file(file);
@@ -64,14 +54,5 @@ Status check_downloaded_build(const std::filesystem::path& file, std::uint64_t e
                 ", the manifest says " + std::to_string(expected));
   return {};
 }
-
-#ifdef ZARN_TEST_BUILD
-namespace testing {
-void use_stamp_text(std::optional<std::string> text) {
-  std::lock_guard lock(g_override_lock);
-  g_override = std::move(text);
-}
-}  // namespace testing
-#endif
 
 }  // namespace zarn::self_update

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 
+#include "command/services.hpp"
 #include "common/result.hpp"
 
 namespace zarn::self_update {
@@ -16,9 +16,9 @@ inline constexpr std::string_view BUILD_STAMP_PREFIX = "ZARN-LAUNCHER-BUILD:";
 // stamp, when two stamps disagree, when one does not fit 64 bits, or when the number is 0.
 std::optional<std::uint64_t> find_build_stamp(std::string_view bytes);
 
-// The build number compiled into this program; 0 for an unstamped build.
-std::uint64_t embedded_build_marker();
-bool has_embedded_build_marker();
+// The build number of the running launcher's stamp; 0 for an unstamped build.
+std::uint64_t embedded_build_marker(const command::RunningLauncher& launcher);
+bool has_embedded_build_marker(const command::RunningLauncher& launcher);
 
 // Reads the whole file and checks that its stamp carries `expected`.
 [[nodiscard]] Status check_downloaded_build(const std::filesystem::path& file,
@@ -26,12 +26,5 @@ bool has_embedded_build_marker();
 
 // The stamp text this program was built with, as it stands in the executable's bytes.
 std::string_view embedded_stamp_text();
-
-#ifdef ZARN_TEST_BUILD
-namespace testing {
-// Scans `text` in place of the program's own stamp; nothing puts the built one back.
-void use_stamp_text(std::optional<std::string> text);
-}  // namespace testing
-#endif
 
 }  // namespace zarn::self_update

@@ -7,24 +7,24 @@
 
 namespace zarn::self_update {
 
-Result<Json> check_launcher_update_command(const command::CommandContext&) {
-  return Json(ZARN_TRY(check_staged_launcher_update()));
+Result<Json> check_launcher_update_command(const command::CommandContext& ctx) {
+  return Json(ZARN_TRY(check_staged_launcher_update(ctx.services)));
 }
 
-Result<Json> apply_launcher_update_command(const command::CommandContext&) {
-  return Json(ZARN_TRY(apply_launcher_update()));
+Result<Json> apply_launcher_update_command(const command::CommandContext& ctx) {
+  return Json(ZARN_TRY(apply_launcher_update(ctx.services.running_launcher)));
 }
 
-Result<Json> check_for_new_version_command(const command::CommandContext&) {
-  return Json(ZARN_TRY(check_launcher_update_available()));
+Result<Json> check_for_new_version_command(const command::CommandContext& ctx) {
+  return Json(ZARN_TRY(check_launcher_update_available(ctx.services)));
 }
 
-Result<Json> launcher_self_update_check_command(const command::CommandContext&) {
-  return launcher_self_update_check();
+Result<Json> launcher_self_update_check_command(const command::CommandContext& ctx) {
+  return launcher_self_update_check(ctx.services);
 }
 
-Result<Json> download_launcher_update_standalone_command(const command::CommandContext&) {
-  ZARN_TRY_VOID(download_launcher_update_standalone());
+Result<Json> download_launcher_update_standalone_command(const command::CommandContext& ctx) {
+  ZARN_TRY_VOID(download_launcher_update_standalone(ctx.services));
   return Json(nullptr);
 }
 
@@ -33,8 +33,8 @@ Result<Json> cancel_launcher_update_command(const command::CommandContext&) {
   return Json(nullptr);
 }
 
-Result<Json> get_launcher_version_info_command(const command::CommandContext&) {
-  return get_launcher_version_info();
+Result<Json> get_launcher_version_info_command(const command::CommandContext& ctx) {
+  return get_launcher_version_info(ctx.services);
 }
 
 }  // namespace zarn::self_update

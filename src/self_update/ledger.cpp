@@ -86,7 +86,7 @@ AttemptLedger load_attempt_ledger() {
   auto path = ledger_path();
   if (!path) return {};
   auto bytes = platform::read_whole_file(*path);
-  if (!bytes || !platform::is_valid_utf8(*bytes)) return {};
+  if (!bytes || !text::is_valid_utf8(*bytes)) return {};
   auto ledger = parse_attempt_ledger(*bytes);
   if (!ledger) return {};
   return std::move(*ledger);
@@ -172,10 +172,10 @@ void set_attempt_outcome(AttemptLedger& ledger, std::string_view exe_key,
   entry.outcome = std::string(outcome);
 }
 
-void record_failed_update(std::string_view target_sha1, std::string_view from_sha1,
-                          std::string_view reason) {
+void record_failed_update(const command::RunningLauncher& launcher, std::string_view target_sha1,
+                          std::string_view from_sha1, std::string_view reason) {
   auto ledger = load_attempt_ledger();
-  auto exe = running_executable_path();
+  auto exe = running_executable_path(launcher);
   std::string key = exe ? normalize_exe_path(*exe) : std::string();
   record_update_attempt(ledger, key, target_sha1, from_sha1, unix_seconds_now());
   set_attempt_outcome(ledger, key, target_sha1, "failed: " + std::string(reason));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command/services.hpp"
 #include "common/result.hpp"
 #include "common/sha1_text.hpp"
 
@@ -64,8 +65,8 @@ void set_attempt_outcome(AttemptLedger& ledger, std::string_view exe_key,
                          std::string_view target_sha1, std::string_view outcome);
 // Loads, records one failed attempt by the running executable, saves; a failed save is only
 // printed.
-void record_failed_update(std::string_view target_sha1, std::string_view from_sha1,
-                          std::string_view reason);
+void record_failed_update(const command::RunningLauncher& launcher, std::string_view target_sha1,
+                          std::string_view from_sha1, std::string_view reason);
 
 std::uint64_t unix_seconds_now();
 

@@ -1,26 +1,19 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
 
+#include "command/services.hpp"
 #include "common/result.hpp"
 
 namespace zarn::self_update {
 
+// The launcher this code runs in: its executable, the stamp it was built with and whether its
+// updater started this launch (the SELF_UPDATE_RESTART record, so it is read after start-up
+// has set that).
+command::RunningLauncher this_launcher();
+
 // The running launcher's executable, with the error text the self-update commands reply.
-[[nodiscard]] Result<std::filesystem::path> running_executable_path();
-
-// Whether the updater started this launch (a SELF_UPDATE_RESTART record is present).
-bool restarted_this_launch();
-
-#ifdef ZARN_TEST_BUILD
-namespace testing {
-// Stands a file of the test's own in for the running executable; nothing puts the real one
-// back but a call without a path.
-void use_executable_path(std::optional<std::filesystem::path> path);
-// Answers `restarted_this_launch` with `restarted` in place of the start-up record.
-void use_restarted(std::optional<bool> restarted);
-}  // namespace testing
-#endif
+[[nodiscard]] Result<std::filesystem::path> running_executable_path(
+    const command::RunningLauncher& launcher);
 
 }  // namespace zarn::self_update

@@ -11,7 +11,6 @@
 #include "download_manager/file_hash.hpp"
 #include "download_manager/mirrors.hpp"
 #include "platform/files.hpp"
-#include "platform/text.hpp"
 #include "self_update/build_stamp.hpp"
 #include "self_update/decision.hpp"
 #include "self_update/notice.hpp"
@@ -54,9 +53,10 @@ bool exists_quietly(const std::filesystem::path& file) {
 }
 
 // The manifest's word on the staged update; none when it must not be applied now.
-std::optional<UpdateTarget> verify_online(const UpdateFiles& f, const std::string& staged_sha1,
+std::optional<UpdateTarget> verify_online(const command::Services& services, const UpdateFiles& f,
+                                          const std::string& staged_sha1,
                                           std::uint64_t staged_size) {
-  auto manifest = download_manager::fetch_game_manifest();
+  auto manifest = download_manager::fetch_game_manifest(services.mirrors, services.http);
   if (!manifest) {
     out::line("Could not fetch manifest to verify launcher update (" + manifest.error() +
               "); will retry later");
@@ -76,7 +76,7 @@ std::optional<UpdateTarget> verify_online(const UpdateFiles& f, const std::strin
   if (auto build = check_downloaded_build(f.staged, *entry->build); !build) {
     out::line("Launcher update file has the wrong build number: " + build.error() + " — deleting");
     remove_staged_update_files(f.staged, f.marker, f.batch);
-    record_failed_update(entry->sha1, "", build.error());
+    record_failed_update(services.running_launcher, entry->sha1, "", build.error());
     return std::nullopt;
   }
   auto written =
@@ -85,7 +85,7 @@ std::optional<UpdateTarget> verify_online(const UpdateFiles& f, const std::strin
     std::string reason = "failed to write the launcher update marker: " + written.error();
     out::line(reason + " — not applying the staged update");
     remove_staged_update_files(f.staged, f.marker, f.batch);
-    record_failed_update(entry->sha1, "", reason);
+    record_failed_update(services.running_launcher, entry->sha1, "", reason);
     return std::nullopt;
   }
   out::line("Launcher update file verified (SHA1, size and build match the manifest)");
@@ -94,9 +94,9 @@ std::optional<UpdateTarget> verify_online(const UpdateFiles& f, const std::strin
 
 }  // namespace
 
-Result<UpdateFiles> locate_update_files() {
+Result<UpdateFiles> locate_update_files(const command::RunningLauncher& launcher) {
   UpdateFiles f;
-  f.executable = ZARN_TRY(running_executable_path());
+  f.executable = ZARN_TRY(running_executable_path(launcher));
   f.folder = f.executable.parent_path();
   if (f.folder.empty() || !f.executable.has_filename())
     return fail("Failed to get launcher directory");
@@ -132,7 +132,7 @@ std::optional<UpdateMarker> parse_update_marker(std::string_view text) {
 
 std::optional<UpdateMarker> read_update_marker(const std::filesystem::path& file) {
   auto text = platform::read_whole_file(file);
-  if (!text || !platform::is_valid_utf8(*text)) return std::nullopt;
+  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
   return parse_update_marker(*text);
 }
 
@@ -202,9 +202,10 @@ std::string mark_update_failed(AttemptLedger& ledger, std::string_view exe_key,
   return reason;
 }
 
-Result<bool> check_staged_launcher_update() {
-  if (!has_embedded_build_marker() || restarted_this_launch()) return false;
-  auto f = ZARN_TRY(locate_update_files());
+Result<bool> check_staged_launcher_update(const command::Services& services) {
+  const auto& launcher = services.running_launcher;
+  if (!has_embedded_build_marker(launcher) || launcher.restarted_by_updater) return false;
+  auto f = ZARN_TRY(locate_update_files(launcher));
   remove_file_quietly(f.download);
 
   std::error_code ec;
@@ -230,14 +231,14 @@ Result<bool> check_staged_launcher_update() {
 
   std::optional<UpdateTarget> target;
   auto marker_text = platform::read_whole_file(f.marker);
-  if (marker_text && platform::is_valid_utf8(*marker_text)) {
+  if (marker_text && text::is_valid_utf8(*marker_text)) {
     if (auto marker = parse_update_marker(*marker_text)) {
       auto match =
           check_launcher_hash_and_size(*staged_sha1, staged_size, marker->sha1, marker->size);
       if (!match) {
         out::line("Launcher update file offline check failed: " + match.error() + " — deleting");
         remove_staged_update_files(f.staged, f.marker, f.batch);
-        record_failed_update(marker->sha1, "", match.error());
+        record_failed_update(launcher, marker->sha1, "", match.error());
         return false;
       }
       out::line("Launcher update file verified offline (marker matches)");
@@ -247,7 +248,7 @@ Result<bool> check_staged_launcher_update() {
     }
   }
   if (!target) {
-    target = verify_online(f, *staged_sha1, staged_size);
+    target = verify_online(services, f, *staged_sha1, staged_size);
     if (!target) return false;
   }
 
@@ -255,7 +256,7 @@ Result<bool> check_staged_launcher_update() {
   DecisionInputs in;
   in.exe_key = normalize_exe_path(f.executable);
   in.running_sha1 = download_manager::sha1_file_hex(f.executable).value_or("");
-  in.running_build = embedded_build_marker();
+  in.running_build = embedded_build_marker(launcher);
   in.target = std::move(target);
   in.entries = &ledger.entries;
   auto decided = decide_launcher_update(in);

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "command/services.hpp"
 #include "common/result.hpp"
 #include "self_update/ledger.hpp"
 
@@ -27,7 +28,7 @@ struct UpdateFiles {
 };
 
 // Locates the running launcher and the update files beside it.
-[[nodiscard]] Result<UpdateFiles> locate_update_files();
+[[nodiscard]] Result<UpdateFiles> locate_update_files(const command::RunningLauncher& launcher);
 
 struct UpdateMarker {
   std::string sha1;  // normalised, always valid
@@ -66,6 +67,6 @@ std::string mark_update_failed(AttemptLedger& ledger, std::string_view exe_key,
                                std::string_view target_sha1, std::string reason);
 
 // True when a staged update exists, is verified and is due to be applied.
-[[nodiscard]] Result<bool> check_staged_launcher_update();
+[[nodiscard]] Result<bool> check_staged_launcher_update(const command::Services& services);
 
 }  // namespace zarn::self_update

@@ -24,7 +24,6 @@
 #include "self_update/build_stamp.hpp"
 #include "self_update/decision.hpp"
 #include "self_update/notice.hpp"
-#include "self_update/running_launcher.hpp"
 #include "self_update/staged_update.hpp"
 
 namespace zarn::self_update {
@@ -51,7 +50,8 @@ Json f32_json(float value) {
   return std::stod(fmt::format("{}", value));
 }
 
-void emit_progress(int attempt, std::uint64_t done, std::uint64_t total) {
+void emit_progress(const events::Sink& events, int attempt, std::uint64_t done,
+                   std::uint64_t total) {
   float progress =
       total == 0
           ? 0.0f
@@ -61,12 +61,13 @@ void emit_progress(int attempt, std::uint64_t done, std::uint64_t total) {
   payload["bytes_downloaded"] = done;
   payload["progress"] = f32_json(progress);
   payload["total_bytes"] = total;
-  events::emit(LAUNCHER_UPDATE_PROGRESS_EVENT, payload);
+  events(LAUNCHER_UPDATE_PROGRESS_EVENT, payload);
 }
 
 enum class AttemptEnd { Staged, Retry, Cancelled };
 
 struct Download {
+  const command::Services& services;
   UpdateFiles files;
   download_manager::GameFile entry;
   std::string running_sha1;
@@ -85,7 +86,8 @@ struct Download {
   AttemptEnd run_attempt(int n) {
     remove_file_quietly(files.download);
     auto mirrored = download_manager::download_from_mirrors(
-        client, download_manager::mirror_order(n), entry.path, entry.sha1, std::nullopt);
+        client, download_manager::mirror_order(services.mirrors, n), entry.path, entry.sha1,
+        std::nullopt);
     if (!mirrored) {
       attempt_failed(n, "failed", "Failed to connect: " + mirrored.error(), false);
       return AttemptEnd::Retry;
@@ -128,7 +130,7 @@ struct Download {
       }
       written += data.size();
       if (clock().now() - last_event >= PROGRESS_INTERVAL) {
-        emit_progress(n, written, entry.size);
+        emit_progress(services.events, n, written, entry.size);
         last_event = clock().now();
       }
     }
@@ -172,7 +174,7 @@ struct Download {
     if (auto moved = platform::rename_replacing(files.download, files.staged); !moved) {
       remove_file_quietly(files.download);
       final_error = "Failed to promote update file: " + moved.error();
-      record_failed_update(entry.sha1, running_sha1, final_error);
+      record_failed_update(services.running_launcher, entry.sha1, running_sha1, final_error);
       return AttemptEnd::Staged;
     }
     auto marker = write_update_marker(files.marker,
@@ -182,7 +184,7 @@ struct Download {
       remove_file_quietly(files.staged);
       remove_file_quietly(files.marker);
       final_error = "Failed to write the launcher update marker: " + marker.error();
-      record_failed_update(entry.sha1, running_sha1, final_error);
+      record_failed_update(services.running_launcher, entry.sha1, running_sha1, final_error);
       return AttemptEnd::Staged;
     }
     out::line(fmt::format("Standalone launcher update verified and ready (attempt {}): {}", n,
@@ -193,13 +195,15 @@ struct Download {
 
 }  // namespace
 
-Status download_launcher_update_standalone() {
-  if (!has_embedded_build_marker()) return fail("Launcher self-update is turned off in this build");
-  if (restarted_this_launch())
+Status download_launcher_update_standalone(const command::Services& services) {
+  const auto& launcher = services.running_launcher;
+  if (!has_embedded_build_marker(launcher))
+    return fail("Launcher self-update is turned off in this build");
+  if (launcher.restarted_by_updater)
     return fail("The launcher was just updated; no second update in this launch");
   g_cancel.store(false);
-  auto files = ZARN_TRY(locate_update_files());
-  auto manifest = ZARN_TRY(download_manager::fetch_game_manifest());
+  auto files = ZARN_TRY(locate_update_files(launcher));
+  auto manifest = ZARN_TRY(download_manager::fetch_game_manifest(services.mirrors, services.http));
   const auto* entry = find_launcher_manifest_entry(manifest.files);
   if (entry == nullptr) return fail("zarn-launcher.exe not found in manifest");
 
@@ -207,7 +211,7 @@ Status download_launcher_update_standalone() {
   DecisionInputs in;
   in.running_sha1 = download_manager::sha1_file_hex(files.executable).value_or("");
   in.exe_key = normalize_exe_path(files.executable);
-  in.running_build = embedded_build_marker();
+  in.running_build = embedded_build_marker(launcher);
   in.target = UpdateTarget{entry->sha1, entry->build};
   in.entries = &ledger.entries;
   auto decided = decide_launcher_update(in);
@@ -222,11 +226,15 @@ Status download_launcher_update_standalone() {
   http::ClientOptions options;
   options.connect_timeout = 10s;
   options.total_timeout = 120s;
-  auto client = http::Client::create(options);
+  auto client = services.http.create(options);
   if (!client) return fail("Failed to create client: " + client.error());
 
-  Download d{std::move(files),   *entry, in.running_sha1, update->build,
-             std::move(*client), {},     false,           {}};
+  Download d{.services = services,
+             .files = std::move(files),
+             .entry = *entry,
+             .running_sha1 = in.running_sha1,
+             .target_build = update->build,
+             .client = std::move(*client)};
   auto started = clock().now();
   for (int n = 1; n <= MAX_DOWNLOAD_ATTEMPTS; ++n) {
     if (cancelled()) {
@@ -257,7 +265,7 @@ Status download_launcher_update_standalone() {
         break;
     }
   }
-  if (d.non_network) record_failed_update(d.entry.sha1, d.running_sha1, d.last_error);
+  if (d.non_network) record_failed_update(launcher, d.entry.sha1, d.running_sha1, d.last_error);
   return fail(fmt::format("Launcher update failed after {} attempts: {}", MAX_DOWNLOAD_ATTEMPTS,
                           d.last_error));
 }

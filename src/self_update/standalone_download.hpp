@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "command/services.hpp"
 #include "common/result.hpp"
 
 namespace zarn::self_update {
@@ -11,7 +12,7 @@ inline constexpr int MAX_DOWNLOAD_ATTEMPTS = 3;
 
 // Downloads the published launcher, proves it and stages it with its marker beside the
 // running one.
-[[nodiscard]] Status download_launcher_update_standalone();
+[[nodiscard]] Status download_launcher_update_standalone(const command::Services& services);
 
 // LAUNCHER_UPDATE_CANCEL: asks a running download to stop at its next cancellation point.
 void cancel_launcher_update();

@@ -19,17 +19,18 @@ std::optional<UpdateTarget> target_of(const download_manager::GameFile* entry) {
 
 }  // namespace
 
-Result<std::string> check_launcher_update_available() {
-  if (!has_embedded_build_marker() || restarted_this_launch()) return std::string();
-  auto executable = ZARN_TRY(running_executable_path());
-  auto manifest = ZARN_TRY(download_manager::fetch_game_manifest());
+Result<std::string> check_launcher_update_available(const command::Services& services) {
+  const auto& launcher = services.running_launcher;
+  if (!has_embedded_build_marker(launcher) || launcher.restarted_by_updater) return std::string();
+  auto executable = ZARN_TRY(running_executable_path(launcher));
+  auto manifest = ZARN_TRY(download_manager::fetch_game_manifest(services.mirrors, services.http));
   const auto* entry = find_launcher_manifest_entry(manifest.files);
 
   auto ledger = load_attempt_ledger();
   DecisionInputs in;
   in.running_sha1 = download_manager::sha1_file_hex(executable).value_or("");
   in.exe_key = normalize_exe_path(executable);
-  in.running_build = embedded_build_marker();
+  in.running_build = embedded_build_marker(launcher);
   in.target = target_of(entry);
   in.entries = &ledger.entries;
   auto decided = decide_launcher_update(in);
@@ -48,21 +49,22 @@ Result<std::string> check_launcher_update_available() {
   return std::string();
 }
 
-Result<Json> get_launcher_version_info() {
-  auto executable = ZARN_TRY(running_executable_path());
+Result<Json> get_launcher_version_info(const command::Services& services) {
+  const auto& launcher = services.running_launcher;
+  auto executable = ZARN_TRY(running_executable_path(launcher));
   std::string current = download_manager::sha1_file_hex(executable).value_or("");
-  auto manifest = ZARN_TRY(download_manager::fetch_game_manifest());
+  auto manifest = ZARN_TRY(download_manager::fetch_game_manifest(services.mirrors, services.http));
   const auto* entry = find_launcher_manifest_entry(manifest.files);
 
   bool update_available = false;
   if (entry != nullptr) {
     auto ledger = load_attempt_ledger();
     DecisionInputs in;
-    in.self_update = has_embedded_build_marker() ? SelfUpdate::On : SelfUpdate::Off;
-    in.launch = restarted_this_launch() ? Launch::RestartedByUpdater : Launch::Normal;
+    in.self_update = has_embedded_build_marker(launcher) ? SelfUpdate::On : SelfUpdate::Off;
+    in.launch = launcher.restarted_by_updater ? Launch::RestartedByUpdater : Launch::Normal;
     in.exe_key = normalize_exe_path(executable);
     in.running_sha1 = current;
-    in.running_build = embedded_build_marker();
+    in.running_build = embedded_build_marker(launcher);
     in.target = target_of(entry);
     in.entries = &ledger.entries;
     update_available = std::holds_alternative<decision::Update>(decide_launcher_update(in));
@@ -74,15 +76,15 @@ Result<Json> get_launcher_version_info() {
   return reply;
 }
 
-Json launcher_self_update_check() {
-  bool enabled = has_embedded_build_marker();
+Json launcher_self_update_check(const command::Services& services) {
+  bool enabled = has_embedded_build_marker(services.running_launcher);
   std::string action = "none";
-  if (enabled && !restarted_this_launch()) {
-    auto staged = check_staged_launcher_update();
+  if (enabled && !services.running_launcher.restarted_by_updater) {
+    auto staged = check_staged_launcher_update(services);
     if (staged && *staged) {
       action = "apply_staged";
     } else {
-      auto due = check_launcher_update_available();
+      auto due = check_launcher_update_available(services);
       if (due && !due->empty()) action = "download";
     }
   }

@@ -22,25 +22,27 @@ bool valid_header_value(std::string_view value) {
 
 }  // namespace
 
-Result<http::Client> build_api_client() {
-  return build_client_with_limit(web_settings().request_limit);
+Result<http::Client> build_api_client(const command::Services& services) {
+  return build_client_with_limit(services.http, services.web.request_limit);
 }
 
-Result<http::Client> build_client_with_limit(std::chrono::milliseconds limit) {
+Result<http::Client> build_client_with_limit(const http::ClientFactory& http,
+                                             std::chrono::milliseconds limit) {
   http::ClientOptions options;
   options.family = http::AddressFamily::Ipv4Only;
   options.total_timeout = limit;
-  auto client = http::Client::create(options);
+  auto client = http.create(options);
   if (!client) return fail(prefixed(CLIENT_ERROR, client.error()));
   return std::move(*client);
 }
 
-ApiRequest ApiRequest::get(std::string_view path) {
-  return {http::Request::get(api_url(path)), {}};
+ApiRequest ApiRequest::get(const command::WebService& web, std::string_view path) {
+  return {http::Request::get(api_url(web, path)), {}};
 }
 
-ApiRequest ApiRequest::post_json(std::string_view path, const Json& body) {
-  ApiRequest request{http::Request::post(api_url(path)), {}};
+ApiRequest ApiRequest::post_json(const command::WebService& web, std::string_view path,
+                                 const Json& body) {
+  ApiRequest request{http::Request::post(api_url(web, path)), {}};
   auto text = json::dump(body);
   if (!text) {
     request.failed = "the request body could not be written: " + text.error();
@@ -50,13 +52,15 @@ ApiRequest ApiRequest::post_json(std::string_view path, const Json& body) {
   return request;
 }
 
-ApiRequest& add_auth_token_header(ApiRequest& request, std::string_view token) {
-  if (!valid_header_value(token)) {
+ApiRequest& add_auth_token_header(ApiRequest& request, const SecretText& token) {
+  if (!valid_header_value(token.reveal())) {
     request.failed =
         "the API token is not a valid header value (it holds a control character or line break)";
     return request;
   }
-  request.http.header(std::string(TOKEN_HEADER), std::string(token));
+  // The HTTP layer keeps header values as plain text; the token is revealed only here, and
+  // nothing logs a request's headers.
+  request.http.header(std::string(TOKEN_HEADER), std::string(token.reveal()));
   return request;
 }
 

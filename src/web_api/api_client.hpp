@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "command/services.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
+#include "common/secret_text.hpp"
 #include "platform/http.hpp"
 
 namespace zarn::web_api {
@@ -24,9 +26,10 @@ inline constexpr std::string_view TOKEN_HEADER = "x-auth-token";
 // No real reply comes near this; a body past it is refused rather than held in memory.
 inline constexpr std::size_t MAX_REPLY_BYTES = 16u * 1024 * 1024;
 
-// A client for one command call: IPv4 only, with the overall request limit of the settings.
-[[nodiscard]] Result<http::Client> build_api_client();
-[[nodiscard]] Result<http::Client> build_client_with_limit(std::chrono::milliseconds limit);
+// A client for one command call: IPv4 only, with the overall request limit of the web service.
+[[nodiscard]] Result<http::Client> build_api_client(const command::Services& services);
+[[nodiscard]] Result<http::Client> build_client_with_limit(const http::ClientFactory& http,
+                                                           std::chrono::milliseconds limit);
 
 // A request to the web service. A request marked failed is never sent: sending it fails at
 // once with the network error and the cause kept here.
@@ -34,15 +37,16 @@ struct ApiRequest {
   http::Request http;
   std::optional<std::string> failed;
 
-  static ApiRequest get(std::string_view path);
+  static ApiRequest get(const command::WebService& web, std::string_view path);
   // `body` is written as it is; its members keep their order.
-  static ApiRequest post_json(std::string_view path, const Json& body);
+  static ApiRequest post_json(const command::WebService& web, std::string_view path,
+                              const Json& body);
 };
 
 // Adds the token header, also with an empty token. A token that cannot be a header value
 // (control characters, line breaks) marks the request failed; the token never appears in
 // the cause.
-ApiRequest& add_auth_token_header(ApiRequest& request, std::string_view token);
+ApiRequest& add_auth_token_header(ApiRequest& request, const SecretText& token);
 
 // Sends the request and waits for the reply head: "Network error: " + cause on failure.
 [[nodiscard]] Result<http::Exchange> send_request(const http::Client& client,

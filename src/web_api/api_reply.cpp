@@ -37,8 +37,8 @@ StatusRule failing_outside_success(std::string prefix) {
   };
 }
 
-Result<Json> run_look_up(const LookUp& look_up) {
-  auto client = build_api_client();
+Result<Json> run_look_up(const command::Services& services, const LookUp& look_up) {
+  auto client = build_api_client(services);
   if (!client) return fail(client.error());
   auto exchange = send_request(*client, look_up.request);
   if (!exchange) return fail(exchange.error());

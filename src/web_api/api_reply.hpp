@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "command/services.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "web_api/api_client.hpp"
@@ -35,6 +36,6 @@ struct LookUp {
 };
 
 // Runs one request of a command that hands the service's JSON value on, re-encoded.
-[[nodiscard]] Result<Json> run_look_up(const LookUp& look_up);
+[[nodiscard]] Result<Json> run_look_up(const command::Services& services, const LookUp& look_up);
 
 }  // namespace zarn::web_api

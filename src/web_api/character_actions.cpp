@@ -61,10 +61,11 @@ Json action_reply(const ActionKind& kind, int status, const Json* body) {
   return reply;
 }
 
-Result<Json> run_action(const ActionKind& kind, std::string_view token, const Json& body) {
-  auto client = build_api_client();
+Result<Json> run_action(const command::Services& services, const ActionKind& kind,
+                        const SecretText& token, const Json& body) {
+  auto client = build_api_client(services);
   if (!client) return fail(client.error());
-  ApiRequest request = ApiRequest::post_json(kind.path, with_sorted_members(body));
+  ApiRequest request = ApiRequest::post_json(services.web, kind.path, with_sorted_members(body));
   add_auth_token_header(request, token);
   auto exchange = send_request(*client, request);
   if (!exchange) return fail(exchange.error());
@@ -77,26 +78,26 @@ Result<Json> run_action(const ActionKind& kind, std::string_view token, const Js
 
 }  // namespace
 
-Result<Json> reorder_characters(std::string_view token,
+Result<Json> reorder_characters(const command::Services& services, const SecretText& token,
                                 std::span<const std::int32_t> character_ids) {
   Json ids = Json::array();
   for (std::int32_t id : character_ids) ids.push_back(id);
-  return run_action(REORDER, token, Json{{"world", 0}, {"characterIds", std::move(ids)}});
+  return run_action(services, REORDER, token, Json{{"world", 0}, {"characterIds", std::move(ids)}});
 }
 
-Result<Json> update_character_stats(std::string_view token, std::int32_t character_id,
-                                    std::string_view stat_type, std::int32_t amount,
-                                    std::string_view payment_type) {
-  return run_action(UPDATE_STATS, token,
+Result<Json> update_character_stats(const command::Services& services, const SecretText& token,
+                                    std::int32_t character_id, std::string_view stat_type,
+                                    std::int32_t amount, std::string_view payment_type) {
+  return run_action(services, UPDATE_STATS, token,
                     Json{{"characterId", character_id},
                          {"statType", stat_type},
                          {"amount", amount},
                          {"paymentType", payment_type}});
 }
 
-Result<Json> disconnect_character(std::string_view token, std::string_view character_name,
-                                  std::string_view action_type) {
-  return run_action(DISCONNECT, token,
+Result<Json> disconnect_character(const command::Services& services, const SecretText& token,
+                                  std::string_view character_name, std::string_view action_type) {
+  return run_action(services, DISCONNECT, token,
                     Json{{"characterName", character_name}, {"actionType", action_type}});
 }
 

@@ -40,6 +40,7 @@ class LoginFiles : public ::testing::Test {
   test::UserDataFolders folders;
   test::TempDir game;
   Json game_path() const { return {{"gamePath", game.path().string()}}; }
+  GameFolder folder() const { return GameFolder(game.path().string()); }
   std::filesystem::path saved() const { return game / "saved_login.dat"; }
   std::filesystem::path automatic() const { return game / "auto_login.dat"; }
 
@@ -271,10 +272,10 @@ TEST_F(LoginFiles, ClearingDeletesFilesOnly) {
 
 TEST_F(LoginFiles, WritersServeTheLaunchDirectly) {
   ASSERT_TRUE(
-      write_auto_login_file(game.path().string(), "u", "p", std::nullopt, std::nullopt, 2u));
+      write_auto_login_file(folder(), "u", SecretText("p"), std::nullopt, std::nullopt, 2u));
   EXPECT_EQ(file_bytes(automatic()), xor_with_key(Bytes{1, 'u', 1, 'p', 2, 2}, AUTO_LOGIN_KEY));
-  ASSERT_TRUE(write_saved_login_file(game.path().string(), "u", "p"));
-  auto record = read_saved_login_record(game.path().string());
+  ASSERT_TRUE(write_saved_login_file(folder(), "u", SecretText("p")));
+  auto record = read_saved_login_record(folder());
   ASSERT_TRUE(record && *record);
   EXPECT_EQ(**record, (Bytes{1, 'u', 1, 'p'}));
 }

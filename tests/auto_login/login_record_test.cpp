@@ -26,21 +26,23 @@ TEST(Scrambling, XorsEveryByteWithTheKeyRepeated) {
 }
 
 TEST(SavedLoginRecord, LengthPrefixedUserNameAndPassword) {
-  EXPECT_EQ(*saved_login_record("ab", "cde"), (Bytes{0x02, 'a', 'b', 0x03, 'c', 'd', 'e'}));
-  EXPECT_EQ(*saved_login_record("", ""), (Bytes{0x00, 0x00}));
-  EXPECT_EQ(saved_login_record(std::string(255, 'u'), "p")->size(), 258u);
-  EXPECT_EQ(saved_login_record(std::string(256, 'u'), "p").error(),
+  EXPECT_EQ(*saved_login_record("ab", SecretText("cde")),
+            (Bytes{0x02, 'a', 'b', 0x03, 'c', 'd', 'e'}));
+  EXPECT_EQ(*saved_login_record("", SecretText("")), (Bytes{0x00, 0x00}));
+  EXPECT_EQ(saved_login_record(std::string(255, 'u'), SecretText("p"))->size(), 258u);
+  EXPECT_EQ(saved_login_record(std::string(256, 'u'), SecretText("p")).error(),
             "Username or password too long");
-  EXPECT_EQ(saved_login_record("u", std::string(256, 'p')).error(),
+  EXPECT_EQ(saved_login_record("u", SecretText(std::string(256, 'p'))).error(),
             "Username or password too long");
   // The limit counts bytes: 128 two-byte letters are 256 bytes.
   std::string wide;
   for (int i = 0; i < 128; ++i) wide += "\xC3\xA9";
-  EXPECT_EQ(saved_login_record(wide, "p").error(), "Username or password too long");
+  EXPECT_EQ(saved_login_record(wide, SecretText("p")).error(), "Username or password too long");
 }
 
 TEST(AutoLoginRecord, OptionalPartsFollowTheFlagByte) {
   const Bytes creds = {0x02, 'a', 'b', 0x03, 'c', 'd', 'e'};
+  const SecretText CDE("cde");
   auto with = [&](Bytes tail) {
     Bytes all = creds;
     all.insert(all.end(), tail.begin(), tail.end());
@@ -52,20 +54,18 @@ TEST(AutoLoginRecord, OptionalPartsFollowTheFlagByte) {
     Bytes expected;
   };
   const Case cases[] = {
-      {"credentials only", {"ab", "cde", {}, {}, {}}, creds},
-      {"character without name", {"ab", "cde", 7, {}, {}}, with({1, 0x07, 0, 0, 0, 0})},
-      {"character with name",
-       {"ab", "cde", 258, "Bo", {}},
-       with({1, 0x02, 0x01, 0, 0, 2, 'B', 'o'})},
+      {"credentials only", {"ab", CDE, {}, {}, {}}, creds},
+      {"character without name", {"ab", CDE, 7, {}, {}}, with({1, 0x07, 0, 0, 0, 0})},
+      {"character with name", {"ab", CDE, 258, "Bo", {}}, with({1, 0x02, 0x01, 0, 0, 2, 'B', 'o'})},
       {"negative id in two's complement",
-       {"ab", "cde", -2, {}, {}},
+       {"ab", CDE, -2, {}, {}},
        with({1, 0xFE, 0xFF, 0xFF, 0xFF, 0})},
-      {"channel 10", {"ab", "cde", {}, {}, 10u}, with({2, 10})},
-      {"channel 1", {"ab", "cde", {}, {}, 1u}, with({2, 1})},
-      {"channel 11 is absent", {"ab", "cde", {}, {}, 11u}, creds},
-      {"channel 0 is absent", {"ab", "cde", {}, {}, 0u}, creds},
-      {"character then channel", {"ab", "cde", 7, "X", 3u}, with({3, 7, 0, 0, 0, 1, 'X', 3})},
-      {"name without character is ignored", {"ab", "cde", {}, "X", 3u}, with({2, 3})},
+      {"channel 10", {"ab", CDE, {}, {}, 10u}, with({2, 10})},
+      {"channel 1", {"ab", CDE, {}, {}, 1u}, with({2, 1})},
+      {"channel 11 is absent", {"ab", CDE, {}, {}, 11u}, creds},
+      {"channel 0 is absent", {"ab", CDE, {}, {}, 0u}, creds},
+      {"character then channel", {"ab", CDE, 7, "X", 3u}, with({3, 7, 0, 0, 0, 1, 'X', 3})},
+      {"name without character is ignored", {"ab", CDE, {}, "X", 3u}, with({2, 3})},
   };
   for (const auto& c : cases) {
     auto record = auto_login_record(c.login);
@@ -75,12 +75,13 @@ TEST(AutoLoginRecord, OptionalPartsFollowTheFlagByte) {
 }
 
 TEST(AutoLoginRecord, LengthLimits) {
-  EXPECT_EQ(auto_login_record({std::string(256, 'u'), "p", {}, {}, {}}).error(),
+  const SecretText P("p");
+  EXPECT_EQ(auto_login_record({std::string(256, 'u'), P, {}, {}, {}}).error(),
             "Username or password too long");
-  EXPECT_EQ(auto_login_record({"u", "p", 1, std::string(256, 'n'), {}}).error(),
+  EXPECT_EQ(auto_login_record({"u", P, 1, std::string(256, 'n'), {}}).error(),
             "Character name too long");
-  EXPECT_TRUE(auto_login_record({"u", "p", 1, std::string(255, 'n'), {}}));
-  EXPECT_TRUE(auto_login_record({"u", "p", {}, std::string(300, 'n'), {}}))
+  EXPECT_TRUE(auto_login_record({"u", P, 1, std::string(255, 'n'), {}}));
+  EXPECT_TRUE(auto_login_record({"u", P, {}, std::string(300, 'n'), {}}))
       << "an ignored name is not checked";
 }
 

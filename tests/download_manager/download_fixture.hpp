@@ -12,16 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include "command/services.hpp"
 #include "common/clock.hpp"
-#include "common/events.hpp"
+#include "common/game_folder.hpp"
 #include "common/process_state.hpp"
 #include "download_manager/download_state.hpp"
 #include "download_manager/manifest.hpp"
-#include "download_manager/mirror_settings.hpp"
 #include "platform/digest.hpp"
 #include "stand_in/mirror.hpp"
 #include "support/instant_clock.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_commands.hpp"
 
 namespace zarn::download_manager {
 
@@ -56,27 +57,30 @@ bool eventually(F condition) {
   return condition();
 }
 
-// Two stand-in mirrors in place of the build's, a game folder, and the events of a run.
+// Two stand-in mirrors in place of the build's, a game folder, and the events of a run. The
+// services, handed in directly and to the commands, are the launcher's but for the mirrors,
+// the trusted authorities and the event sink.
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     process_state::reset_all_for_tests();
-    http::testing::trust_only_ca_file(test::HttpServer::ca_file());
-    testing::set_mirror_bases(primary.base(), fallback.base());
-    set_clock_for_tests(instant);
-    events::set_sink([this](std::string_view name, const Json& payload) {
+    services->mirrors = {primary.base(), fallback.base()};
+    services->http.trusted_ca_file = test::HttpServer::ca_file();
+    services->events = [this](std::string_view name, const Json& payload) {
       if (name == DOWNLOAD_PROGRESS_EVENT) events.record(payload);
-    });
+    };
+    test::use_services(services);
+    set_clock_for_tests(instant);
   }
   void TearDown() override {
     primary.server().release_stalls();
     fallback.server().release_stalls();
-    events::set_sink(nullptr);
     set_clock_for_tests(nullptr);
-    testing::set_mirror_bases(std::nullopt, std::nullopt);
-    http::testing::trust_only_ca_file(std::nullopt);
+    test::use_services(nullptr);
     process_state::reset_all_for_tests();
   }
+
+  zarn::GameFolder folder() const { return zarn::GameFolder(game.path().string()); }
 
   // Publishes `content` at `path` on both mirrors; the entry that names it.
   GameFile publish(const std::string& path, const std::string& content) {
@@ -111,6 +115,7 @@ class DownloadTest : public ::testing::Test {
   }
   std::string status() const { return std::string(download_status_name(read_download_status())); }
 
+  std::shared_ptr<command::Services> services = test::launcher_services_copy();
   std::shared_ptr<test::InstantClock> instant = std::make_shared<test::InstantClock>();
   test::StandInMirror primary;
   test::StandInMirror fallback;

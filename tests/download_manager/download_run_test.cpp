@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 
 class DownloadRun : public DownloadTest {
  protected:
-  Status run(const std::vector<GameFile>& files) { return download_game_files(game.path(), files); }
+  Status run(const std::vector<GameFile>& files) {
+    return download_game_files(*services, folder(), files);
+  }
   std::vector<std::string> labels() const {
     std::vector<std::string> out;
     for (const auto& e : events.all()) out.push_back(e["file"].get<std::string>());
@@ -83,13 +85,13 @@ TEST_F(DownloadRun, EarlyFailuresLeaveStatusErrorNotDownloading) {
        "Failed to create directory: "},
       {"split client cannot be made",
        [&] {
-         http::testing::trust_only_ca_file(missing_ca);
+         services->http.trusted_ca_file = missing_ca;
          return publish_split("S.wz", pattern(20'000), 10'000);
        },
        "Failed to create split download client: "},
       {"whole-file client cannot be made",
        [&] {
-         http::testing::trust_only_ca_file(missing_ca);
+         services->http.trusted_ca_file = missing_ca;
          return publish("W.wz", "whiskey");
        },
        "Failed after 3 attempts: Failed to create client: "},
@@ -97,7 +99,7 @@ TEST_F(DownloadRun, EarlyFailuresLeaveStatusErrorNotDownloading) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     process_state::reset_all_for_tests();
-    http::testing::trust_only_ca_file(test::HttpServer::ca_file());
+    services->http.trusted_ca_file = test::HttpServer::ca_file();
     std::filesystem::remove_all(game.path());
     std::filesystem::create_directories(game.path());
     auto f = c.setup();
@@ -106,7 +108,20 @@ TEST_F(DownloadRun, EarlyFailuresLeaveStatusErrorNotDownloading) {
     EXPECT_TRUE(done.error().starts_with(c.error_start)) << done.error();
     EXPECT_EQ(status(), "error");
   }
-  http::testing::trust_only_ca_file(test::HttpServer::ca_file());
+  services->http.trusted_ca_file = test::HttpServer::ca_file();
+}
+
+TEST_F(DownloadRun, TheSharedClientTrustsOnlyWhatTheServicesTrust) {
+  auto f = publish("A.wz", "alpha");
+  ASSERT_TRUE(run({f}));
+  // The client of the first run stays open; other services must not inherit it.
+  services->http.trusted_ca_file = game.path().parent_path() / "no-such-ca.pem";
+  std::filesystem::remove(game / "A.wz");
+  auto done = run({f});
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("Failed after 3 attempts: Failed to create client: "))
+      << done.error();
+  EXPECT_FALSE(std::filesystem::exists(game / "A.wz"));
 }
 
 TEST_F(DownloadRun, SplitFileIsJoinedInNumberOrderAndReplacesTheTarget) {
@@ -164,14 +179,14 @@ TEST_F(DownloadRun, SplitChunkEventsComeAtMostOncePerInterval) {
   set_clock_for_tests(ticking);
   std::mutex mutex;
   std::vector<std::pair<Clock::Instant, Json>> seen;
-  events::set_sink([&](std::string_view, const Json& payload) {
+  services->events = [&](std::string_view, const Json& payload) {
     std::lock_guard lock(mutex);
     seen.emplace_back(ticking->peek(), payload);
-  });
+  };
   // Parts larger than what the client holds back, so each comes in several chunks.
   auto f = publish_split("Big.wz", pattern(9'000'000), 3'000'000);
   ASSERT_TRUE(run({f}));
-  events::set_sink(nullptr);
+  services->events = nullptr;
   std::optional<Clock::Instant> last;
   std::size_t chunk_events = 0;
   std::uint64_t bytes = 0;
@@ -400,13 +415,13 @@ TEST_F(DownloadRun, ClientExecutableComesFromTheManifestWhateverItsLetterCase) {
   };
   primary.set_manifest(manifest("zarnclient.EXE"));
   out::Capture lines;
-  ASSERT_TRUE(download_client_executable(game.path()));
+  ASSERT_TRUE(download_client_executable(*services, folder()));
   EXPECT_EQ(read_file(game / "zarnclient.EXE"), exe);
   EXPECT_TRUE(lines.contains("Force downloading ZarnClient.exe..."));
   EXPECT_EQ(status(), "idle");
 
   primary.set_manifest(manifest("bin/ZarnClient.exe"));
-  auto missing = download_client_executable(game.path());
+  auto missing = download_client_executable(*services, folder());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
             "ZarnClient.exe is not available for download yet. Pick the other client next to "
@@ -415,7 +430,7 @@ TEST_F(DownloadRun, ClientExecutableComesFromTheManifestWhateverItsLetterCase) {
   primary.set_manifest(manifest("ZarnClient.exe"));
   primary.put_object("ZarnClient.exe", exe);
   control(cancel_download_command);
-  auto cancelled = download_client_executable(game.path());
+  auto cancelled = download_client_executable(*services, folder());
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error(), "Download cancelled");
   EXPECT_FALSE(std::filesystem::exists(game / "ZarnClient.exe"));

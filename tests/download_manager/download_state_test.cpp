@@ -20,16 +20,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Records every event sent while it lives.
+// Records every event sent to its sink.
 class EventRecorder {
  public:
-  EventRecorder() {
-    events::set_sink([this](std::string_view name, const Json& payload) {
+  events::Sink sink() {
+    return [this](std::string_view name, const Json& payload) {
       std::lock_guard lock(mutex_);
       seen_.push_back({std::string(name), payload});
-    });
+    };
   }
-  ~EventRecorder() { events::set_sink(nullptr); }
   std::vector<std::pair<std::string, Json>> seen() {
     std::lock_guard lock(mutex_);
     return seen_;
@@ -143,7 +142,7 @@ TEST_F(DownloadStateTest, ProgressEventCarriesSpeedStateAndRemainingTime) {
   record_downloaded_bytes(500'000);
   manual->advance(1s);
   record_downloaded_bytes(500'000);
-  report_download_progress("Data.wz", 25.0f, 3, 1, 1'000'000, 4'000'000);
+  report_download_progress(events.sink(), "Data.wz", 25.0f, 3, 1, 1'000'000, 4'000'000);
   auto seen = events.seen();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].first, "download-progress");
@@ -181,7 +180,7 @@ TEST_F(DownloadStateTest, ProgressEventEdgeValues) {
   for (const auto& c : cases) {
     EventRecorder events;
     download_state().set_status(c.status);
-    report_download_progress("f", c.progress, 1, 1, c.done, c.total);
+    report_download_progress(events.sink(), "f", c.progress, 1, 1, c.done, c.total);
     auto seen = events.seen();
     ASSERT_EQ(seen.size(), 1u);
     const Json& p = seen[0].second;
@@ -197,7 +196,7 @@ TEST_F(DownloadStateTest, ResetDuringAPauseLetsTheRunGoOnAsDownloading) {
   call("reset_download");
   EXPECT_FALSE(download_state().pause_requested.load());
   EventRecorder events;
-  report_download_progress("f", 1.0f, 1, 1, 1, 100);
+  report_download_progress(events.sink(), "f", 1.0f, 1, 1, 1, 100);
   EXPECT_EQ(events.seen().at(0).second["state"], "downloading");
   EXPECT_EQ(call("get_download_state"), "\"idle\"");
 }

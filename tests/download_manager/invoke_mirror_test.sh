@@ -21,15 +21,16 @@ for _ in $(seq 1 100); do grep -q '^ready' "$work/mirror.out" 2>/dev/null && bre
 grep -q '^ready' "$work/mirror.out" || fail "mirror did not start"
 base="$(awk '/^base /{print $2}' "$work/mirror.out")"
 
-export ZARN_TEST_CA_FILE="$work/ca.pem" ZARN_TEST_PRIMARY_MIRROR_BASE="$base" ZARN_TEST_FALLBACK_MIRROR_BASE="$base"
-"$invoke" download_manifest > "$work/manifest.json" || fail "download_manifest: $(cat "$work/manifest.json")"
+mirrors=(--mirror "$base" --fallback-mirror "$base")
+trusted=("${mirrors[@]}" --ca-file "$work/ca.pem")
+"$invoke" "${trusted[@]}" download_manifest > "$work/manifest.json" || fail "download_manifest: $(cat "$work/manifest.json")"
 grep -q '"version":"1.0.7"' "$work/manifest.json" || fail "manifest: $(cat "$work/manifest.json")"
 
 # One file right, one missing, an obsolete file at the top: the reply lists the missing one.
 cp "$work/published/Base.wz" "$work/game/Base.wz"
 printf 'old' > "$work/game/Obsolete.dll"
 printf '{"gamePath":"%s","manifest":%s}' "$work/game" "$(cat "$work/manifest.json")" > "$work/args.json"
-"$invoke" verify_files "@$work/args.json" > "$work/verify.out" || fail "verify_files: $(tail -1 "$work/verify.out")"
+"$invoke" "${trusted[@]}" verify_files "@$work/args.json" > "$work/verify.out" || fail "verify_files: $(tail -1 "$work/verify.out")"
 reply="$(tail -1 "$work/verify.out")"
 [[ "$reply" == '[{"path":"data/Skill.wz","size":10,'* ]] || fail "reply: $reply"
 [[ ! -e "$work/game/Obsolete.dll" ]] || fail "obsolete file kept"
@@ -37,16 +38,16 @@ grep -q '^Hash OK for: Base.wz$' "$work/verify.out" || fail "no hash line"
 
 # download_files fetches what verify_files listed, a damaged copy included; then nothing is listed.
 printf 'damaged' > "$work/game/Base.wz"
-"$invoke" verify_files "@$work/args.json" > "$work/verify.out" || fail "verify_files: $(tail -1 "$work/verify.out")"
+"$invoke" "${trusted[@]}" verify_files "@$work/args.json" > "$work/verify.out" || fail "verify_files: $(tail -1 "$work/verify.out")"
 printf '{"gamePath":"%s","files":%s}' "$work/game" "$(tail -1 "$work/verify.out")" > "$work/download.json"
-"$invoke" download_files "@$work/download.json" > "$work/download.out" || fail "download_files: $(tail -1 "$work/download.out")"
+"$invoke" "${trusted[@]}" download_files "@$work/download.json" > "$work/download.out" || fail "download_files: $(tail -1 "$work/download.out")"
 [[ "$(tail -1 "$work/download.out")" == "null" ]] || fail "download reply: $(tail -1 "$work/download.out")"
 cmp -s "$work/game/Base.wz" "$work/published/Base.wz" || fail "Base.wz not repaired"
 cmp -s "$work/game/data/Skill.wz" "$work/published/data/Skill.wz" || fail "Skill.wz not fetched"
-"$invoke" verify_files "@$work/args.json" > "$work/verify.out" || fail "verify_files: $(tail -1 "$work/verify.out")"
+"$invoke" "${trusted[@]}" verify_files "@$work/args.json" > "$work/verify.out" || fail "verify_files: $(tail -1 "$work/verify.out")"
 [[ "$(tail -1 "$work/verify.out")" == "[]" ]] || fail "after download: $(tail -1 "$work/verify.out")"
 
 # Without the test CA the mirror is not trusted, and the error names all three mirrors.
-out="$(ZARN_TEST_CA_FILE= "$invoke" download_manifest)" && fail "untrusted mirror accepted"
+out="$("$invoke" "${mirrors[@]}" download_manifest)" && fail "untrusted mirror accepted"
 [[ "$out" == "Zarn download mirrors did not return the game manifest after 3 attempts: primary CDN over IPv4: "* ]] || fail "error: $out"
 echo ok

@@ -15,7 +15,7 @@ TEST(ManifestPath, OnlyPathsInsideTheGameFolderAreJoined) {
       {"a b#c?.img", "a b#c?.img"},
   };
   for (const auto& [path, joined] : inside) {
-    auto location = game_file_location("/games/zarn", path);
+    auto location = game_file_location(GameFolder("/games/zarn"), path);
     ASSERT_TRUE(location) << path;
     EXPECT_EQ(location->string(), "/games/zarn/" + joined) << path;
   }
@@ -40,7 +40,7 @@ TEST(ManifestPath, OnlyPathsInsideTheGameFolderAreJoined) {
       std::string("a\0b", 3),
   };
   for (const auto& path : outside) {
-    EXPECT_FALSE(game_file_location("/games/zarn", path)) << path;
+    EXPECT_FALSE(game_file_location(GameFolder("/games/zarn"), path)) << path;
     EXPECT_FALSE(names_file_in_game_folder(path)) << path;
   }
 }

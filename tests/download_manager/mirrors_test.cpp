@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include "command/services.hpp"
 #include "common/clock.hpp"
 #include "common/output.hpp"
-#include "download_manager/mirror_settings.hpp"
 #include "stand_in/mirror.hpp"
 #include "support/instant_clock.hpp"
 
@@ -37,24 +37,20 @@ class MovingWallClock : public test::InstantClock {
 class ManifestFetch : public ::testing::Test {
  protected:
   void SetUp() override {
-    http::testing::trust_only_ca_file(test::HttpServer::ca_file());
-    testing::set_mirror_bases(primary.base(), fallback.base());
     set_clock_for_tests(instant);
     primary.set_manifest(VALID);
     fallback.set_manifest(R"({"version":"fallback","files":[]})");
   }
-  void TearDown() override {
-    testing::set_mirror_bases(std::nullopt, std::nullopt);
-    http::testing::trust_only_ca_file(std::nullopt);
-    set_clock_for_tests(nullptr);
-  }
+  void TearDown() override { set_clock_for_tests(nullptr); }
 
-  Result<Manifest> fetch() { return fetch_game_manifest(); }
+  Result<Manifest> fetch() { return fetch_game_manifest(mirrors, clients); }
   std::size_t pauses() { return instant->sleeps().size(); }
 
   std::shared_ptr<MovingWallClock> instant = std::make_shared<MovingWallClock>();
   StandInMirror primary;
   StandInMirror fallback;
+  command::MirrorBases mirrors{primary.base(), fallback.base()};
+  http::ClientFactory clients{test::HttpServer::ca_file()};
 };
 
 TEST_F(ManifestFetch, FirstMirrorAnswersAndNoOtherIsAsked) {
@@ -77,7 +73,7 @@ TEST_F(ManifestFetch, SecondMirrorIsAskedOnlyAfterThePause) {
   set_clock_for_tests(manual);
   primary.fault("manifest.json", Fault::status(404));
   out::Capture lines;
-  auto result = std::async(std::launch::async, [] { return fetch_game_manifest(); });
+  auto result = std::async(std::launch::async, [this] { return fetch(); });
   ASSERT_TRUE(manual->wait_for_sleepers(1));
   manual->advance(399ms);
   ASSERT_TRUE(manual->wait_for_sleepers(1));
@@ -159,7 +155,7 @@ TEST_F(ManifestFetch, UnreachableMirrorRecordsTheClientsText) {
     StandInMirror gone;
     gone_base = gone.base();
   }
-  testing::set_mirror_bases(primary.base(), gone_base);
+  mirrors.fallback = gone_base;
   primary.fault("manifest.json", Fault::status(502));
   auto failed = fetch();
   ASSERT_FALSE(failed);
@@ -177,7 +173,7 @@ TEST_F(ManifestFetch, UnreachableMirrorRecordsTheClientsText) {
 }
 
 TEST_F(ManifestFetch, ClientThatCannotBeCreatedEndsTheFetchBeforeAnyRequest) {
-  http::testing::trust_only_ca_file("/nonexistent/ca.pem");
+  clients.trusted_ca_file = "/nonexistent/ca.pem";
   auto m = fetch();
   ASSERT_FALSE(m);
   EXPECT_TRUE(m.error().starts_with("Failed to create Cloudflare CDN client: ")) << m.error();

@@ -12,25 +12,23 @@
 #include "common/output.hpp"
 #include "download_manager/file_hash.hpp"
 #include "main/call_helpers.hpp"
-#include "support/test_commands.hpp"
 #include "platform/digest.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_commands.hpp"
 
 namespace zarn::download_manager {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A game folder in a temporary directory, with manifest entries made from its files.
+// A game folder in a temporary directory, with manifest entries made from its files, and
+// the check's progress events.
 class GameFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    events::set_sink([this](std::string_view name, const Json& payload) {
-      std::lock_guard lock(mutex_);
-      if (name == VERIFICATION_PROGRESS_EVENT) events_.push_back(payload);
-    });
+  zarn::GameFolder folder() const { return zarn::GameFolder(dir.path().string()); }
+  Result<std::vector<GameFile>> verify(const Manifest& manifest) {
+    return verify_game_folder(recorder, folder(), manifest);
   }
-  void TearDown() override { events::set_sink(nullptr); }
 
   GameFile file(const std::string& path, const std::string& content, bool write = true) {
     if (write) dir.write(path, content);
@@ -49,6 +47,10 @@ class GameFolder : public ::testing::Test {
   test::TempDir dir;
   std::mutex mutex_;
   std::vector<Json> events_;
+  events::Sink recorder = [this](std::string_view name, const Json& payload) {
+    std::lock_guard lock(mutex_);
+    if (name == VERIFICATION_PROGRESS_EVENT) events_.push_back(payload);
+  };
 };
 
 TEST_F(GameFolder, CleanUpComparesWholeNamesExactlyAndKeepsEverythingElse) {
@@ -60,7 +62,7 @@ TEST_F(GameFolder, CleanUpComparesWholeNamesExactlyAndKeepsEverythingElse) {
   Manifest m{"1", {file("List.wz", "x", false), file("data.wz", "y", false)}};
 
   out::Capture lines;
-  clean_up_obsolete_files(dir.path(), m);
+  clean_up_obsolete_files(folder(), m);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(dir.path()))
     left.push_back(e.path().filename().string());
@@ -82,13 +84,13 @@ TEST_F(GameFolder, CleanUpComparesWholeNamesExactlyAndKeepsEverythingElse) {
 TEST_F(GameFolder, ExactNameDecidesAndTheMissingSpellingIsFetched) {
   dir.write("Data.wz", "old");
   Manifest listed{"1", {file("Data.wz", "old", false)}};
-  auto kept = verify_game_folder(dir.path(), listed);
+  auto kept = verify(listed);
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_TRUE(kept->empty());
   EXPECT_TRUE(fs::exists(dir / "Data.wz"));
 
   Manifest other_case{"1", {file("data.wz", "new", false)}};
-  auto fetched = verify_game_folder(dir.path(), other_case);
+  auto fetched = verify(other_case);
   ASSERT_TRUE(fetched) << fetched.error();
   EXPECT_FALSE(fs::exists(dir / "Data.wz"));
   EXPECT_EQ(paths(*fetched), std::vector<std::string>{"data.wz"});
@@ -97,7 +99,7 @@ TEST_F(GameFolder, ExactNameDecidesAndTheMissingSpellingIsFetched) {
 TEST_F(GameFolder, EmptyManifestCleansUpAndRepliesNothing) {
   dir.write("a.wz", "x");
   dir.write("b.txt", "x");
-  auto r = verify_game_folder(dir.path(), {"1", {}});
+  auto r = verify({"1", {}});
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->empty());
   EXPECT_FALSE(fs::exists(dir / "a.wz"));
@@ -112,7 +114,7 @@ TEST_F(GameFolder, EventPositionsSkipTheLauncherEntryAndCountOnlyEarlierEntries)
     m.files.push_back(file(name, "content " + std::to_string(i), i % 2 == 0));  // odd ones missing
   }
   m.files[2] = file("Zarn-Launcher.exe", "launcher", false);
-  auto r = verify_game_folder(dir.path(), m);
+  auto r = verify(m);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(paths(*r), (std::vector<std::string>{"f1.dat", "f5.dat", "f7.dat", "f9.dat"}));
 
@@ -157,7 +159,7 @@ TEST_F(GameFolder, OptionalAndRequiredEntries) {
     entry.optional = c.optional;
     entry.required = c.required;
     out::Capture lines;
-    auto r = verify_game_folder(dir.path(), {"1", {entry}});
+    auto r = verify({"1", {entry}});
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->size(), c.listed ? 1u : 0u) << c.name;
     auto printed = lines.lines();
@@ -188,8 +190,7 @@ TEST_F(GameFolder, HashSizeOnlyAndCaseOfTheDigest) {
   dir.write("mode.dat", "jello");
 
   out::Capture lines;
-  auto r = verify_game_folder(
-      dir.path(), {"1", {good, size_only, short_size_only, upper, damaged, other_mode}});
+  auto r = verify({"1", {good, size_only, short_size_only, upper, damaged, other_mode}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(paths(*r),
             (std::vector<std::string>{"short.dat", "upper.dat", "damaged.dat", "mode.dat"}));
@@ -216,7 +217,7 @@ TEST_F(GameFolder, PathsOutsideTheFolderAreNeverTouched) {
               file("C:\\victim.wz", "x", false), file("a\\..\\..\\victim.wz", "x", false),
               file("sub\\inner.wz", "inner", false)}};
   dir.write("sub/inner.wz", "inner");
-  auto r = verify_game_folder(dir.path(), m);
+  auto r = verify(m);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->empty());
   auto seen = events();
@@ -228,7 +229,7 @@ TEST_F(GameFolder, PathsOutsideTheFolderAreNeverTouched) {
 
 TEST_F(GameFolder, FolderWhereAFileBelongsIsFetchedAgain) {
   fs::create_directories(dir / "Data.wz");
-  auto r = verify_game_folder(dir.path(), {"1", {file("Data.wz", "x", false)}});
+  auto r = verify({"1", {file("Data.wz", "x", false)}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(paths(*r), std::vector<std::string>{"Data.wz"});
   EXPECT_TRUE(fs::is_directory(dir / "Data.wz"));
@@ -292,7 +293,7 @@ namespace {
 TEST(GameFolderDefaults, CheckCreatesTheMissingDefaultIniFilesAndKeepsExistingOnes) {
   test::TempDir dir;
   dir.write("config.ini", "[general]\nServerSelection=3\n");
-  auto r = verify_game_folder(dir.path(), {"1", {}});
+  auto r = verify_game_folder(events::Sink{}, zarn::GameFolder(dir.path().string()), {"1", {}});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(dir.read("config.ini"), "[general]\nServerSelection=3\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "chat_config.ini"));

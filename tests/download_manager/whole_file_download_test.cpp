@@ -17,7 +17,7 @@ constexpr std::string_view EM_DASH = "\u2014";
 class WholeFile : public DownloadTest {
  protected:
   Result<std::uint64_t> fetch(const GameFile& f) {
-    return download_game_file(game.path(), f, RunPosition{0, 1, 0, f.size});
+    return download_game_file(*services, folder(), f, RunPosition{0, 1, 0, f.size});
   }
   std::filesystem::path temporary(const GameFile& f) {
     return temporary_download_path(game / f.path);
@@ -177,7 +177,7 @@ TEST_F(WholeFile, MirrorAnswersAndTheAttemptErrors) {
        [&] {
          auto f = publish("A.wz", "alpha");
          primary.fault(key(f), Fault::status(404));
-         testing::set_mirror_bases(primary.base(), unreachable);
+         services->mirrors = {primary.base(), unreachable};
          return f;
        },
        "Failed after 3 attempts: Failed to download A.wz: HTTP 404 Not Found",
@@ -235,7 +235,7 @@ TEST_F(WholeFile, MirrorAnswersAndTheAttemptErrors) {
     SCOPED_TRACE(c.name);
     primary.clear_faults();
     fallback.clear_faults();
-    testing::set_mirror_bases(primary.base(), fallback.base());
+    services->mirrors = {primary.base(), fallback.base()};
     std::filesystem::remove_all(game.path());
     std::filesystem::create_directories(game.path());
     auto f = c.setup();
@@ -254,7 +254,7 @@ TEST_F(WholeFile, MirrorAnswersAndTheAttemptErrors) {
 }
 
 TEST_F(WholeFile, NoMirrorReachableNamesEveryMirror) {
-  testing::set_mirror_bases("https://127.0.0.1:1/a", "https://127.0.0.1:1/b");
+  services->mirrors = {"https://127.0.0.1:1/a", "https://127.0.0.1:1/b"};
   GameFile f{"A.wz",       5,           std::string(40, '0'), true, false, std::nullopt,
              std::nullopt, std::nullopt};
   auto done = fetch(f);

@@ -156,14 +156,22 @@ TEST_F(GameFolderCommands, BrowseAsksThePickerAndStoresNothing) {
       {fail("Failed to open the folder picker: no window system is running"), false,
        "Failed to open the folder picker: no window system is running"},
   };
+  auto last_title = std::make_shared<std::string>();
   for (const auto& c : cases) {
-    platform::answer_folder_picker_for_tests(c.answer);
+    auto services = test::launcher_services_copy();
+    services->pick_folder = [last_title, answer = c.answer](std::string title) {
+      *last_title = std::move(title);
+      std::promise<Result<platform::PickedFolder>> picked;
+      picked.set_value(answer);
+      return picked.get_future();
+    };
+    test::use_services(std::move(services));
     auto reply = call_from_main("browse_for_directory");
     EXPECT_EQ(reply.ok, c.ok) << c.body;
     EXPECT_EQ(reply.body, c.body);
   }
-  platform::answer_folder_picker_for_tests(std::nullopt);
-  EXPECT_EQ(platform::last_folder_picker_title_for_tests(), "Select Zarn Game Directory");
+  test::use_services(nullptr);
+  EXPECT_EQ(*last_title, "Select Zarn Game Directory");
   EXPECT_FALSE(std::filesystem::exists(folders.config_file()));
 }
 

@@ -56,7 +56,7 @@ class Watchdog : public ::testing::Test {
     process_state::reset_all_for_tests();
   }
 
-  ProcessServices services() {
+  command::ProcessWatch services() {
     return {[this](std::uint32_t pid) -> Result<std::unique_ptr<platform::WatchedProcess>> {
               std::lock_guard lock(mutex);
               opened.push_back(pid);
@@ -73,7 +73,7 @@ class Watchdog : public ::testing::Test {
   }
 
   void run(std::uint32_t pid) {
-    watch_game_exit({{}, folder.path(), pid}, services());
+    watch_game_exit({{}, GameFolder(folder.path().string()), pid}, services());
   }
 
   // Runs the watch on its own thread and moves the clock on while it sleeps.
@@ -255,10 +255,10 @@ TEST_F(Watchdog, EndedGameDropsOnlyItsOwnTransport) {
   ASSERT_TRUE(binding);
   auto other = *binding;
   other.transport_sequence = *binding->transport_sequence + 1;
-  watch_game_exit({other, folder.path(), 100}, services());
+  watch_game_exit({other, GameFolder(folder.path().string()), 100}, services());
   EXPECT_TRUE(tunnel::transport_ready_for(binding->transport_sequence));
   std::filesystem::remove_all(folder / "crash_reports");
-  watch_game_exit({*binding, folder.path(), 100}, services());
+  watch_game_exit({*binding, GameFolder(folder.path().string()), 100}, services());
   EXPECT_FALSE(tunnel::transport_ready_for(binding->transport_sequence));
 }
 

@@ -40,9 +40,8 @@ class Launch : public ::testing::Test {
     install_client("ZarnClient.exe");
   }
   void TearDown() override {
-    EXPECT_TRUE(testing::wait_for_watchdogs());
-    testing::set_game_starter({});
-    testing::set_process_services(nullptr);
+    EXPECT_TRUE(wait_for_watchdogs());
+    test::use_services(nullptr);
     clock->advance(hours(1));
     set_clock_for_tests(nullptr);
     process_state::reset_all_for_tests();
@@ -56,12 +55,13 @@ class Launch : public ::testing::Test {
   // process that ends at once.
   void script_starter(std::optional<std::string> pid_text, std::optional<std::string> error_text,
                       Status result = {}) {
-    testing::set_process_services(std::make_shared<ProcessServices>(ProcessServices{
+    auto services = test::launcher_services_copy();
+    services->watch_processes = {
         [](std::uint32_t) -> Result<std::unique_ptr<platform::WatchedProcess>> {
           return std::make_unique<EndsAtOnce>();
         },
-        []() -> Result<std::vector<platform::ProcessEntry>> { return {}; }}));
-    testing::set_game_starter([=, this](const platform::GameStartRequest& request) {
+        []() -> Result<std::vector<platform::ProcessEntry>> { return {}; }};
+    services->start_game = [=, this](const platform::GameStartRequest& request) -> Status {
       stale_markers = fs::exists(request.pid_marker) || fs::exists(request.error_marker);
       fs::create_directories(request.pid_marker.parent_path());
       if (pid_text) test::write_file(request.pid_marker, *pid_text);
@@ -69,7 +69,8 @@ class Launch : public ::testing::Test {
       last_request = request;
       ++starts;
       return result;
-    });
+    };
+    test::use_services(std::move(services));
   }
 
   // Calls through the real dispatcher; once the game was started, the clock moves on so a
@@ -135,7 +136,7 @@ TEST_F(Launch, MarkerOutcomes) {
     SCOPED_TRACE(c.name);
     script_starter(c.pid_text, c.error_text);
     auto reply = launch();
-    ASSERT_TRUE(testing::wait_for_watchdogs());
+    ASSERT_TRUE(wait_for_watchdogs());
     EXPECT_EQ(reply.body, c.reply);
     EXPECT_EQ(reply.ok, c.reply == "null");
     EXPECT_FALSE(fs::exists(crash(error_marker_name())));
@@ -196,7 +197,7 @@ TEST_F(Launch, MissingExecutableTouchesNothing) {
   for (auto kind : game_folder::GAME_CLIENT_KINDS) {
     test::TempDir empty;
     fs::create_directory(empty / game_folder::executable_name(kind));  // a folder does not count
-    auto found = find_game_executable(empty.path().string(), kind);
+    auto found = find_game_executable(GameFolder(empty.path().string()), kind);
     ASSERT_FALSE(found);
     EXPECT_EQ(found.error(), "Game executable not found: " +
                                  std::string(game_folder::executable_name(kind)));
@@ -234,7 +235,7 @@ TEST_F(Launch, LoginFilesBeforeTheLaunch) {
   args["username"] = std::string(256, 'u');
   args["password"] = "pw";
   // The launches above have watchdogs that end the session; let them finish first.
-  ASSERT_TRUE(testing::wait_for_watchdogs());
+  ASSERT_TRUE(wait_for_watchdogs());
   play::set_play_state(PlayStateKind::ReadyToPlay);
   int before = starts;
   auto refused = call("launch_game_with_login", args);
@@ -246,7 +247,7 @@ TEST_F(Launch, LoginFilesBeforeTheLaunch) {
   args["username"] = "hero";
   EXPECT_TRUE(call("launch_game_with_login", args).ok);
   EXPECT_TRUE(fs::exists(folder / "saved_login.dat"));
-  ASSERT_TRUE(testing::wait_for_watchdogs());
+  ASSERT_TRUE(wait_for_watchdogs());
   EXPECT_FALSE(fs::exists(folder / "auto_login.dat"));
 }
 
@@ -307,7 +308,7 @@ TEST_F(Launch, RealClientRunsWatchedAndEndsTheSession) {
   EXPECT_EQ(record.find("ZARN_PROTECTED_ENDPOINT"), std::string::npos);
 
   folder.write("release", "");
-  ASSERT_TRUE(testing::wait_for_watchdogs());
+  ASSERT_TRUE(wait_for_watchdogs());
   EXPECT_EQ(state(), ENDED);
   EXPECT_FALSE(fs::exists(folder / "auto_login.dat"));
   bool logged = false;

@@ -4,14 +4,12 @@
 
 #include <filesystem>
 
-#include "download_manager/mirror_settings.hpp"
 #include "game_folder/launcher_config.hpp"
 #include "main/call_helpers.hpp"
-#include "support/test_commands.hpp"
 #include "platform/digest.hpp"
-#include "platform/http.hpp"
 #include "stand_in/mirror.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_commands.hpp"
 #include "support/user_data_folders.hpp"
 
 namespace zarn::game_launch {
@@ -37,13 +35,12 @@ TEST(DirectX9, LooksInTheWinePrefix) {
 class DllIntegrity : public ::testing::Test {
  protected:
   void SetUp() override {
-    http::testing::trust_only_ca_file(test::HttpServer::ca_file());
-    download_manager::testing::set_mirror_bases(mirror.base(), mirror.base());
+    auto services = test::launcher_services_copy();
+    services->http.trusted_ca_file = test::HttpServer::ca_file();
+    services->mirrors = {mirror.base(), mirror.base()};
+    test::use_services(std::move(services));
   }
-  void TearDown() override {
-    download_manager::testing::set_mirror_bases(std::nullopt, std::nullopt);
-    http::testing::trust_only_ca_file(std::nullopt);
-  }
+  void TearDown() override { test::use_services(nullptr); }
   void publish(std::string_view path, std::string_view sha1) {
     mirror.set_manifest(
         Json{{"version", "1"},
@@ -128,13 +125,14 @@ class Exclusion : public ::testing::Test {
   void SetUp() override {
     game_dir = game / "Zarn's $(x) [1]";
     fs::create_directories(game_dir);
-    testing::set_powershell_runner(
-        [this](std::string_view script) -> Result<platform::CapturedRun> {
-          scripts.emplace_back(script);
-          return platform::CapturedRun{0, "", ""};
-        });
+    auto services = test::launcher_services_copy();
+    services->run_powershell = [this](std::string_view script) -> Result<platform::CapturedRun> {
+      scripts.emplace_back(script);
+      return platform::CapturedRun{0, "", ""};
+    };
+    test::use_services(std::move(services));
   }
-  void TearDown() override { testing::set_powershell_runner({}); }
+  void TearDown() override { test::use_services(nullptr); }
   command::ReplyOutcome exclude(const fs::path& folder) {
     return call_from_main("add_antivirus_exclusion", {{"gamePath", folder.string()}});
   }
@@ -163,7 +161,7 @@ TEST_F(Exclusion, OnlyTheStoredGameFolderIsExcluded) {
 
 TEST_F(Exclusion, WithoutPowerShellTheRunFails) {
   ASSERT_TRUE(game_folder::set_launcher_game_directory(game_dir.string()));
-  testing::set_powershell_runner({});
+  test::use_services(nullptr);  // the system's PowerShell, which Linux lacks
   EXPECT_EQ(exclude(game_dir).body,
             "Failed to run PowerShell: PowerShell is not available on this system");
 }

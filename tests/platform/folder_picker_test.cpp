@@ -34,20 +34,24 @@ TEST(FolderPicker, AnswersThroughTheUiThread) {
       {PickedFolder(), "cancelled"},
       {fail("no display"), "failed"},
   };
+  std::string last_title;
   for (const auto& [answer, name] : answers) {
-    answer_folder_picker_for_tests(answer);
-    auto got = pick_folder("Pick one").get();
+    auto dialog = [&last_title, answer](const std::string& title, PickerAnswer promise) {
+      last_title = title;
+      promise.set_value(answer);
+    };
+    auto got = pick_folder_with(dialog, "Pick one").get();
     EXPECT_EQ(got, answer) << name;
   }
-  answer_folder_picker_for_tests(std::nullopt);
   EXPECT_EQ(ui.posted, 3);
   EXPECT_NE(ui.ran_on.load(), std::this_thread::get_id());
-  EXPECT_EQ(last_folder_picker_title_for_tests(), "Pick one");
+  EXPECT_EQ(last_title, "Pick one");
 }
 
 TEST(FolderPicker, WithoutARunningWindowLoopItFailsInsteadOfWaitingForever) {
   FakeUiThread ui;
   auto got = pick_folder("Pick one").get();
+  EXPECT_EQ(ui.posted, 1);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "Failed to open the folder picker: no window system is running");
 }

@@ -19,7 +19,9 @@ using test::HttpServer;
 using test::ServerRequest;
 using test::ServerResponse;
 
+// A client that trusts the test server's authority unless the options name another.
 Client make_client(ClientOptions options = {}) {
+  if (!options.trusted_ca_file) options.trusted_ca_file = HttpServer::ca_file();
   auto c = Client::create(std::move(options));
   EXPECT_TRUE(c) << c.error();
   return std::move(*c);
@@ -34,11 +36,7 @@ bool wait_for_requests(const HttpServer& server, std::size_t count) {
 
 class HttpClient : public ::testing::Test {
  protected:
-  void SetUp() override { testing::trust_only_ca_file(HttpServer::ca_file()); }
-  void TearDown() override {
-    testing::trust_only_ca_file(std::nullopt);
-    set_clock_for_tests(nullptr);
-  }
+  void TearDown() override { set_clock_for_tests(nullptr); }
   HttpServer server;
 };
 
@@ -273,15 +271,20 @@ TEST_F(HttpClient, TlsIsVerifiedAgainstTheTrustedAuthorityOnly) {
 
   test::TempDir dir;
   dir.write("other-ca.pem", "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
-  testing::trust_only_ca_file(dir / "other-ca.pem");
-  auto untrusted = make_client().send(Request::get(tls.url() + "/x"));
+  auto untrusted =
+      make_client({.trusted_ca_file = dir / "other-ca.pem"}).send(Request::get(tls.url() + "/x"));
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().stage, FailureStage::Request);
 
-  testing::trust_only_ca_file(dir / "missing.pem");
-  auto no_client = Client::create();
+  auto no_client = Client::create({.trusted_ca_file = dir / "missing.pem"});
   ASSERT_FALSE(no_client);
   EXPECT_NE(no_client.error().find("missing.pem"), std::string::npos) << no_client.error();
+
+  // A factory's authorities win over what a caller's options name.
+  ClientFactory factory{dir / "missing.pem"};
+  auto from_factory = factory.create({.trusted_ca_file = HttpServer::ca_file()});
+  ASSERT_FALSE(from_factory);
+  EXPECT_NE(from_factory.error().find("missing.pem"), std::string::npos) << from_factory.error();
 }
 
 TEST_F(HttpClient, RedirectsAreFollowedToHttpsOnly) {

@@ -11,7 +11,6 @@ namespace zarn::play {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::peek_live_selection;
 
 class LiveSelection : public test::PlayTest {};
 

@@ -13,7 +13,7 @@
 
 #include "common/clock.hpp"
 #include "common/process_state.hpp"
-#include "play_verification/test_hooks.hpp"
+#include "play_verification/observers.hpp"
 #include "support/temp_dir.hpp"
 #include "support/user_data_folders.hpp"
 
@@ -29,8 +29,8 @@ class PlayTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    play::testing::set_expiry_observer(nullptr);
-    play::testing::set_preparation_hook(nullptr);
+    play::set_expiry_observer(nullptr);
+    play::set_preparation_observer(nullptr);
     // Wakes the expiry tasks the test left asleep; their selection numbers are never reused.
     for (auto& c : clocks) c->advance(std::chrono::hours(1));
     set_clock_for_tests(nullptr);
@@ -62,16 +62,16 @@ class PlayTest : public ::testing::Test {
 // Collects what the expiry tasks report and lets a test wait for one selection's reports.
 class ExpiryWatch {
  public:
-  using Event = play::testing::ExpiryEvent;
+  using Event = play::ExpiryEvent;
 
   ExpiryWatch() {
-    play::testing::set_expiry_observer([this](std::uint64_t sequence, Event event) {
+    play::set_expiry_observer([this](std::uint64_t sequence, Event event) {
       std::lock_guard lock(mutex_);
       events_.emplace(sequence, event);
       changed_.notify_all();
     });
   }
-  ~ExpiryWatch() { play::testing::set_expiry_observer(nullptr); }
+  ~ExpiryWatch() { play::set_expiry_observer(nullptr); }
 
   // Waits (bounded) until the task of `sequence` sleeps on its clock.
   bool wait_asleep(std::uint64_t sequence) {

@@ -27,7 +27,7 @@ TEST_F(PlayGateViewTest, StartsAtVerificationRequired) {
 TEST_F(PlayGateViewTest, ReadyToPlayLastsUntilTheSelectionDeadline) {
   test::ExpiryWatch watch;
   ASSERT_TRUE(select_live_server(0, executable()));
-  ASSERT_TRUE(watch.wait_asleep(testing::peek_live_selection()->sequence));
+  ASSERT_TRUE(watch.wait_asleep(peek_live_selection()->sequence));
   set_play_state(K::ReadyToPlay);
   EXPECT_EQ(view_json(), R"({"state":"readyToPlay","message":"Ready to play","playEnabled":true})");
 
@@ -38,7 +38,7 @@ TEST_F(PlayGateViewTest, ReadyToPlayLastsUntilTheSelectionDeadline) {
   EXPECT_EQ(
       view_json(),
       R"({"state":"reverificationRequired","message":"Reverification required","playEnabled":false})");
-  EXPECT_TRUE(testing::peek_live_selection());
+  EXPECT_TRUE(peek_live_selection());
   EXPECT_EQ(current_play_state(), PlayState(K::ReverificationRequired));
   use_clock_at(0s);
   EXPECT_EQ(get_play_verification_status().state, "reverificationRequired");

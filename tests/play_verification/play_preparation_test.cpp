@@ -20,9 +20,9 @@ namespace {
 
 using zarn::test::call_from_main;
 using namespace std::chrono_literals;
-using testing::peek_live_selection;
-using testing::PreparationPoint;
 using K = PlayStateKind;
+
+const SecretText TOKEN("token");
 
 constexpr std::string_view READY_JSON =
     R"({"state":"readyToPlay","message":"Ready to play","playEnabled":true})";
@@ -53,7 +53,7 @@ TEST_F(PlayPreparation, BeginRecordsTheSelectionAndRepliesReady) {
 }
 
 TEST_F(PlayPreparation, MissingClientFailsAsSecureConnectionUnavailable) {
-  ASSERT_TRUE(prepare_play_session("token", executable(), 1));
+  ASSERT_TRUE(prepare_play_session(TOKEN, executable(), 1));
   std::filesystem::remove(executable());
   auto reply = call_from_main("begin_play_verification", begin_args());
   EXPECT_FALSE(reply.ok);
@@ -66,12 +66,12 @@ TEST_F(PlayPreparation, MissingClientFailsAsSecureConnectionUnavailable) {
 }
 
 TEST_F(PlayPreparation, RecordsTheGivenServerAndRefusesOutOfRangeOnes) {
-  auto ready = prepare_play_session("token", executable(), 3);
+  auto ready = prepare_play_session(TOKEN, executable(), 3);
   ASSERT_TRUE(ready) << ready.error();
   EXPECT_EQ(ready->state, "readyToPlay");
   EXPECT_EQ(peek_live_selection()->server_selection, 3u);
 
-  auto refused = prepare_play_session("token", executable(), 256);
+  auto refused = prepare_play_session(TOKEN, executable(), 256);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Secure connection could not start");
   EXPECT_FALSE(peek_live_selection());
@@ -97,9 +97,10 @@ TEST_F(PlayPreparation, ExecutableFollowsTheChosenOrInstalledClient) {
       test::write_file(user_folders.config_file(),
                        Json{{"game_directory", nullptr}, {"game_client", c.stored_choice}}.dump());
     }
-    EXPECT_EQ(game_executable_for(game.path().string()), game / c.expected) << c.stored_choice;
+    EXPECT_EQ(game_executable_for(GameFolder(game.path().string())), game / c.expected)
+        << c.stored_choice;
   }
-  EXPECT_EQ(server_selection_of(folder.path().string()), 0u);
+  EXPECT_EQ(server_selection_of(GameFolder(folder.path().string())), 0u);
 }
 
 TEST_F(PlayPreparation, CancelAfterTheSessionNumberWins) {
@@ -120,11 +121,11 @@ TEST_F(PlayPreparation, CancelAfterTheSessionNumberWins) {
     } else {
       std::filesystem::remove(executable());
     }
-    testing::set_preparation_hook([&](PreparationPoint point, std::uint64_t) {
+    set_preparation_observer([&](PreparationPoint point, std::uint64_t) {
       if (point == c.cancel_at) clear_play_authorization();
     });
-    auto result = prepare_play_session("token", executable(), 0);
-    testing::set_preparation_hook(nullptr);
+    auto result = prepare_play_session(TOKEN, executable(), 0);
+    set_preparation_observer(nullptr);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), "Play preparation was cancelled") << c.name;
     EXPECT_EQ(current_play_state(), PlayState(K::VerificationRequired)) << c.name;
@@ -137,7 +138,7 @@ TEST_F(PlayPreparation, CancelAfterTheSessionNumberWins) {
 class PreparationGate {
  public:
   PreparationGate() {
-    testing::set_preparation_hook([this](PreparationPoint point, std::uint64_t) {
+    set_preparation_observer([this](PreparationPoint point, std::uint64_t) {
       if (point == PreparationPoint::WaitingForLock && waiting_++ == 1) second_waiting_.set_value();
       if (point == PreparationPoint::SessionChecked && checked_++ == 0) {
         first_held_.set_value();
@@ -145,7 +146,7 @@ class PreparationGate {
       }
     });
   }
-  ~PreparationGate() { testing::set_preparation_hook(nullptr); }
+  ~PreparationGate() { set_preparation_observer(nullptr); }
 
   void wait_first_held() { first_held_.get_future().wait(); }
   void wait_second_waiting() { second_waiting_.get_future().wait(); }
@@ -161,11 +162,11 @@ class PreparationGate {
 
 TEST_F(PlayPreparation, SecondPreparationWaitsForTheFirstAndOnlyItsSelectionRemains) {
   PreparationGate gate;
-  auto first = std::async(std::launch::async,
-                          [&] { return prepare_play_session("token", executable(), 1); });
+  auto first =
+      std::async(std::launch::async, [&] { return prepare_play_session(TOKEN, executable(), 1); });
   gate.wait_first_held();
-  auto second = std::async(std::launch::async,
-                           [&] { return prepare_play_session("token", executable(), 2); });
+  auto second =
+      std::async(std::launch::async, [&] { return prepare_play_session(TOKEN, executable(), 2); });
   gate.wait_second_waiting();
   EXPECT_EQ(second.wait_for(0s), std::future_status::timeout);  // it cannot pass the held lock
   gate.release_first();
@@ -182,11 +183,11 @@ TEST_F(PlayPreparation, SecondPreparationWaitsForTheFirstAndOnlyItsSelectionRema
 
 TEST_F(PlayPreparation, CancelWhileWaitingForTheLockEndsOnlyTheRunningOne) {
   PreparationGate gate;
-  auto first = std::async(std::launch::async,
-                          [&] { return prepare_play_session("token", executable(), 1); });
+  auto first =
+      std::async(std::launch::async, [&] { return prepare_play_session(TOKEN, executable(), 1); });
   gate.wait_first_held();
-  auto second = std::async(std::launch::async,
-                           [&] { return prepare_play_session("token", executable(), 2); });
+  auto second =
+      std::async(std::launch::async, [&] { return prepare_play_session(TOKEN, executable(), 2); });
   gate.wait_second_waiting();
   EXPECT_EQ(call_from_main("cancel_play_verification").body, "null");
   gate.release_first();
@@ -202,9 +203,9 @@ TEST_F(PlayPreparation, CancelWhileWaitingForTheLockEndsOnlyTheRunningOne) {
 }
 
 TEST_F(PlayPreparation, BackToBackPreparationsBothSucceed) {
-  auto first = prepare_play_session("token", executable(), 1);
+  auto first = prepare_play_session(TOKEN, executable(), 1);
   std::uint64_t first_sequence = peek_live_selection()->sequence;
-  auto second = prepare_play_session("token", executable(), 2);
+  auto second = prepare_play_session(TOKEN, executable(), 2);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->state, "readyToPlay");
   EXPECT_EQ(second->state, "readyToPlay");
@@ -230,7 +231,7 @@ void store_probe(const std::shared_ptr<VerificationProbe>& probe) {
 TEST_F(PlayPreparation, PreparingAndCancellingEndThePendingVerification) {
   auto probe = std::make_shared<VerificationProbe>();
   store_probe(probe);
-  ASSERT_TRUE(prepare_play_session("token", executable(), 0));
+  ASSERT_TRUE(prepare_play_session(TOKEN, executable(), 0));
   EXPECT_EQ(probe->aborted, 1);
   EXPECT_EQ(probe->cancelled, 1);
   EXPECT_EQ(probe->closed, std::vector<std::string>{"launcher-verification"});
@@ -256,7 +257,7 @@ TEST_F(PlayPreparation, DroppingThePendingSessionCancelsNothing) {
 
 TEST_F(PlayPreparation, ClearLaunchAuthorizationRevokesEverything) {
   struct Authorization : LaunchAuthorization {};
-  ASSERT_TRUE(prepare_play_session("token", executable(), 0));
+  ASSERT_TRUE(prepare_play_session(TOKEN, executable(), 0));
   store_launch_authorization(std::make_unique<Authorization>());
 
   EXPECT_EQ(call_from_main("clear_launch_authorization").body, "null");

@@ -36,7 +36,7 @@ TEST_F(StandaloneDownload, StagesAVerifiedUpdateWithItsMarker) {
   test::write_file(staged(), "older staged update");
   fs::permissions(exe(), fs::perms(0750));
   out::Capture lines;
-  auto done = download_launcher_update_standalone();
+  auto done = download_launcher_update_standalone(services());
   ASSERT_TRUE(done) << done.error();
   EXPECT_EQ(test::read_file(staged()), published);
   EXPECT_EQ(test::read_file(marker()), format_update_marker(new_sha1, published.size(), NEW_BUILD));
@@ -58,9 +58,9 @@ TEST_F(StandaloneDownload, RefusalsBeforeAnyDownload) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"unstamped", [](auto&) { testing::use_stamp_text("none"); },
+      {"unstamped", [](auto& t) { t.use_stamp_text("none"); },
        "Launcher self-update is turned off in this build"},
-      {"restarted", [](auto&) { testing::use_restarted(true); },
+      {"restarted", [](auto& t) { t.use_restarted(true); },
        "The launcher was just updated; no second update in this launch"},
       {"no launcher entry",
        [](StandaloneDownload& t) {
@@ -79,11 +79,11 @@ TEST_F(StandaloneDownload, RefusalsBeforeAnyDownload) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folders.roaming_launcher());
-    testing::use_stamp_text("ZARN-LAUNCHER-BUILD:100;");
-    testing::use_restarted(false);
+    use_stamp_text("ZARN-LAUNCHER-BUILD:100;");
+    use_restarted(false);
     publish(test_support::launcher_program(NEW_BUILD));
     c.arrange(*this);
-    auto done = download_launcher_update_standalone();
+    auto done = download_launcher_update_standalone(services());
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), c.error);
   }
@@ -133,7 +133,7 @@ TEST_F(StandaloneDownload, FailedAttemptsRetryAndGiveUp) {
       (on_primary ? primary : fallback).fault(object_key(), fault);
     stage("kept", "kept marker");
     out::Capture lines;
-    auto done = download_launcher_update_standalone();
+    auto done = download_launcher_update_standalone(services());
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().starts_with(c.error_start)) << done.error();
     EXPECT_EQ(load_attempt_ledger().entries.size(), c.ledger_entry ? 1u : 0u);
@@ -156,7 +156,7 @@ TEST_F(StandaloneDownload, ProgressEventsCarryTheAttemptAndTheManifestSize) {
   // attempt 2's body (after a 2 s pause) gets one.
   primary.fault(object_key(), Fault::status(503), 1);
   fallback.fault(object_key(), Fault::status(503), 1);
-  auto done = download_launcher_update_standalone();
+  auto done = download_launcher_update_standalone(services());
   ASSERT_TRUE(done) << done.error();
   for (const auto& [name, payload] : events()) {
     EXPECT_EQ(name, "launcher-update-progress");
@@ -171,7 +171,8 @@ TEST_F(StandaloneDownload, ProgressEventsCarryTheAttemptAndTheManifestSize) {
 
 TEST_F(StandaloneDownload, CancelDuringTheBodyStopsAndLeavesNoDownloadFile) {
   primary.fault(object_key(), Fault::stall_after(8));
-  auto run = std::async(std::launch::async, [] { return download_launcher_update_standalone(); });
+  auto run = std::async(std::launch::async,
+                        [this] { return download_launcher_update_standalone(services()); });
   for (int i = 0; i < 500 && !present(download()); ++i) std::this_thread::sleep_for(10ms);
   cancel_launcher_update();
   primary.server().release_stalls();
@@ -184,14 +185,14 @@ TEST_F(StandaloneDownload, CancelDuringTheBodyStopsAndLeavesNoDownloadFile) {
 
   // Nothing of the cancelled run holds up the next one.
   primary.clear_faults();
-  auto again = download_launcher_update_standalone();
+  auto again = download_launcher_update_standalone(services());
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(test::read_file(staged()), published);
 }
 
 TEST_F(StandaloneDownload, MarkerThatCannotBeWrittenTakesTheStagedUpdateAway) {
   fs::create_directories(marker() / "blocker");
-  auto done = download_launcher_update_standalone();
+  auto done = download_launcher_update_standalone(services());
   ASSERT_FALSE(done);
   EXPECT_TRUE(done.error().starts_with("Failed to write the launcher update marker: "))
       << done.error();
@@ -211,7 +212,7 @@ TEST_F(ApplyUpdate, SwapsStartsTheNewLauncherAndAsksToExit) {
   test::write_file(batch(), "never run");
   std::string old = test::read_file(exe());
   out::Capture lines;
-  auto applied = apply_launcher_update();
+  auto applied = apply_launcher_update(running());
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_TRUE(*applied);
   EXPECT_EQ(test::read_file(exe()), published);
@@ -235,9 +236,9 @@ TEST_F(ApplyUpdate, RefusalsChangeNothing) {
     std::optional<std::string> error;  // none: the reply is false
   };
   const std::vector<Case> cases = {
-      {"unstamped", [](auto&) { testing::use_stamp_text("x"); },
+      {"unstamped", [](auto& t) { t.use_stamp_text("x"); },
        "Launcher self-update is turned off in this build"},
-      {"restarted", [](auto&) { testing::use_restarted(true); }, std::nullopt},
+      {"restarted", [](auto& t) { t.use_restarted(true); }, std::nullopt},
       {"paused game download",
        [](auto&) {
          download_manager::download_state().set_status(download_manager::DownloadStatus::Paused);
@@ -263,13 +264,13 @@ TEST_F(ApplyUpdate, RefusalsChangeNothing) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folders.roaming_launcher());
     download_manager::download_state().set_status(download_manager::DownloadStatus::Idle);
-    testing::use_stamp_text("ZARN-LAUNCHER-BUILD:100;");
-    testing::use_restarted(false);
+    use_stamp_text("ZARN-LAUNCHER-BUILD:100;");
+    use_restarted(false);
     stage(published);
     auto ledger_before = load_attempt_ledger();
     c.arrange(*this);
     std::string marker_before = present(marker()) ? test::read_file(marker()) : "";
-    auto applied = apply_launcher_update();
+    auto applied = apply_launcher_update(running());
     if (c.error) {
       ASSERT_FALSE(applied);
       EXPECT_EQ(applied.error(), *c.error);
@@ -290,19 +291,19 @@ TEST_F(ApplyUpdate, RefusalsChangeNothing) {
 TEST_F(ApplyUpdate, MissingOrStaleOrWrongStagedUpdate) {
   // Vanished: the marker goes and a failed attempt is recorded.
   test::write_file(marker(), format_update_marker(new_sha1, published.size(), NEW_BUILD));
-  EXPECT_EQ(apply_launcher_update().error(), "No launcher update file found");
+  EXPECT_EQ(apply_launcher_update(running()).error(), "No launcher update file found");
   EXPECT_FALSE(present(marker()));
   EXPECT_EQ(only_entry().outcome, "failed: the staged launcher update disappeared");
 
   // A copy of the running launcher is cleared and the reply is false.
   stage(test::read_file(exe()));
-  EXPECT_EQ(apply_launcher_update(), false);
+  EXPECT_EQ(apply_launcher_update(running()), false);
   EXPECT_FALSE(present(staged()) || present(marker()));
 
   // A file other than the marker names fails the first verification.
   fs::remove_all(folders.roaming_launcher());
   stage(published + "tampered", format_update_marker(new_sha1, published.size(), NEW_BUILD));
-  auto applied = apply_launcher_update();
+  auto applied = apply_launcher_update(running());
   ASSERT_FALSE(applied);
   EXPECT_TRUE(applied.error().starts_with("The downloaded launcher has ")) << applied.error();
   EXPECT_FALSE(present(staged()) || present(marker()));
@@ -313,14 +314,14 @@ TEST_F(ApplyUpdate, MissingOrStaleOrWrongStagedUpdate) {
 TEST_F(ApplyUpdate, MarkerWithoutSizeComparesTheSha1Only) {
   stage(published, new_sha1);
   // Without a build the target is unversioned: nothing to apply.
-  EXPECT_EQ(apply_launcher_update(), false);
+  EXPECT_EQ(apply_launcher_update(running()), false);
   EXPECT_TRUE(present(staged()));
 }
 
 TEST_F(ApplyUpdate, UnwritableLedgerSkipsTheUpdate) {
   stage(published);
   fs::create_directories(folders.roaming_launcher() / "launcher_self_update.json" / "x");
-  auto applied = apply_launcher_update();
+  auto applied = apply_launcher_update(running());
   ASSERT_FALSE(applied);
   EXPECT_TRUE(applied.error().starts_with(
       "Launcher update skipped: the attempt could not be recorded (Failed to save"))
@@ -332,7 +333,7 @@ TEST_F(ApplyUpdate, UnwritableLedgerSkipsTheUpdate) {
 TEST_F(ApplyUpdate, OldLeftoverThatCannotGoUsesTheProcessIdName) {
   stage(published);
   fs::create_directories(old_copy() / "held");  // a folder: it cannot be deleted as a file
-  auto applied = apply_launcher_update();
+  auto applied = apply_launcher_update(running());
   ASSERT_TRUE(applied) << applied.error();
   EXPECT_EQ(test::read_file(
                 launcher / ("Zarn-Launcher.old-" + std::to_string(platform::current_process_id()))),
@@ -367,7 +368,7 @@ TEST_F(ApplyUpdate, FailuresAfterRecordingLeaveTheOldLauncherAndAFailedEntry) {
       if (e.path() != exe()) fs::remove_all(e.path());
     stage(published);
     c.arrange(*this);
-    auto applied = apply_launcher_update();
+    auto applied = apply_launcher_update(running());
     ASSERT_FALSE(applied);
     EXPECT_TRUE(applied.error().starts_with(c.error_start)) << applied.error();
     EXPECT_EQ(test::read_file(exe()), test_support::launcher_program(100));
@@ -432,7 +433,7 @@ TEST_F(RestartConfirmation, OutcomesTable) {
     std::string target = c.expected.value_or(running_sha1);
     pending(target);
     fs::path where = c.exe_readable ? exe() : launcher / "gone";
-    testing::use_executable_path(where);
+    use_executable_path(where);
     std::string key_of = normalize_exe_path(where);
     if (!c.exe_readable) {
       AttemptLedger ledger;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/output.hpp"
+#include "self_update/running_launcher.hpp"
 #include "support/temp_dir.hpp"
 #include "support/user_data_folders.hpp"
 
@@ -200,7 +201,7 @@ TEST_F(LedgerFile, SaveFailuresLeaveTheOldFile) {
 }
 
 TEST_F(LedgerFile, FailedUpdateIsRecordedOrItsSaveFailurePrinted) {
-  record_failed_update(A_UPPER, FROM, "the staged launcher update disappeared");
+  record_failed_update(this_launcher(), A_UPPER, FROM, "the staged launcher update disappeared");
   auto ledger = load_attempt_ledger();
   ASSERT_EQ(ledger.entries.size(), 1u);
   EXPECT_EQ(ledger.entries[0].target_sha1, A);
@@ -209,7 +210,7 @@ TEST_F(LedgerFile, FailedUpdateIsRecordedOrItsSaveFailurePrinted) {
 
   folders.unknown();
   out::Capture capture;
-  record_failed_update(A, FROM, "x");
+  record_failed_update(this_launcher(), A, FROM, "x");
   EXPECT_TRUE(capture.contains(
       "Could not record the failed launcher update: Could not find the launcher config folder"));
 }

@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "command/services.hpp"
 #include "common/clock.hpp"
-#include "common/events.hpp"
 #include "common/json.hpp"
 #include "common/process_state.hpp"
-#include "download_manager/mirror_settings.hpp"
 #include "platform/app_exit.hpp"
 #include "platform/digest.hpp"
 #include "self_update/build_stamp.hpp"
@@ -23,6 +22,7 @@
 #include "stand_in/mirror.hpp"
 #include "support/instant_clock.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_commands.hpp"
 #include "support/user_data_folders.hpp"
 
 namespace zarn::self_update::test_support {
@@ -44,16 +44,16 @@ class SelfUpdateTest : public ::testing::Test {
  public:
   void SetUp() override {
     process_state::reset_all_for_tests();
-    testing::use_stamp_text("ZARN-LAUNCHER-BUILD:" + std::to_string(RUNNING_BUILD) + ";");
-    testing::use_restarted(false);
-    testing::use_executable_path(exe());
-    http::testing::trust_only_ca_file(test::HttpServer::ca_file());
-    download_manager::testing::set_mirror_bases(primary.base(), fallback.base());
+    use_stamp_text("ZARN-LAUNCHER-BUILD:" + std::to_string(RUNNING_BUILD) + ";");
+    use_restarted(false);
+    use_executable_path(exe());
+    services_->http.trusted_ca_file = test::HttpServer::ca_file();
+    services_->mirrors = {primary.base(), fallback.base()};
     set_clock_for_tests(instant);
-    events::set_sink([this](std::string_view name, const Json& payload) {
+    services_->events = [this](std::string_view name, const Json& payload) {
       std::lock_guard lock(mutex_);
       events_.push_back({std::string(name), payload});
-    });
+    };
     platform::set_exit_requester([this](int code) {
       std::lock_guard lock(mutex_);
       exit_codes_.push_back(code);
@@ -64,14 +64,24 @@ class SelfUpdateTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::set_exit_requester(nullptr);
-    events::set_sink(nullptr);
     set_clock_for_tests(nullptr);
-    download_manager::testing::set_mirror_bases(std::nullopt, std::nullopt);
-    http::testing::trust_only_ca_file(std::nullopt);
-    testing::use_executable_path(std::nullopt);
-    testing::use_restarted(std::nullopt);
-    testing::use_stamp_text(std::nullopt);
     process_state::reset_all_for_tests();
+  }
+
+  // What the self-update is handed: the launcher's own services with this test's running
+  // launcher, mirrors, certificate authority and event recorder.
+  const command::Services& services() const { return *services_; }
+  const command::RunningLauncher& running() const { return services_->running_launcher; }
+  void use_stamp_text(std::string text) {
+    services_->running_launcher.stamp_text = std::move(text);
+  }
+  void use_restarted(bool restarted) {
+    services_->running_launcher.restarted_by_updater = restarted;
+  }
+  void use_executable_path(std::filesystem::path path) {
+    services_->running_launcher.executable_path = [path]() -> Result<std::filesystem::path> {
+      return path;
+    };
   }
 
   std::filesystem::path exe() const { return launcher / "Zarn-Launcher"; }
@@ -152,6 +162,7 @@ class SelfUpdateTest : public ::testing::Test {
   std::string running_sha1, new_sha1, published;
 
  private:
+  std::shared_ptr<command::Services> services_ = test::launcher_services_copy();
   std::mutex mutex_;
   std::vector<std::pair<std::string, Json>> events_;
   std::vector<int> exit_codes_;

@@ -55,11 +55,11 @@ class StagedCheck : public test_support::SelfUpdateTest {};
 
 TEST_F(StagedCheck, GatesTouchNothing) {
   stage(published);
-  testing::use_stamp_text("ZARN-LAUNCHER-BUILD:0;");
-  EXPECT_EQ(check_staged_launcher_update(), false);
-  testing::use_stamp_text("ZARN-LAUNCHER-BUILD:100;");
-  testing::use_restarted(true);
-  EXPECT_EQ(check_staged_launcher_update(), false);
+  use_stamp_text("ZARN-LAUNCHER-BUILD:0;");
+  EXPECT_EQ(check_staged_launcher_update(services()), false);
+  use_stamp_text("ZARN-LAUNCHER-BUILD:100;");
+  use_restarted(true);
+  EXPECT_EQ(check_staged_launcher_update(services()), false);
   EXPECT_TRUE(present(staged()) && present(marker()));
   EXPECT_EQ(manifest_requests(), 0u);
 }
@@ -68,7 +68,7 @@ TEST_F(StagedCheck, MarkerAndBatchWithoutStagedUpdateAreDeleted) {
   test::write_file(marker(), "x");
   test::write_file(batch(), "x");
   test::write_file(download(), "partial");
-  EXPECT_EQ(check_staged_launcher_update(), false);
+  EXPECT_EQ(check_staged_launcher_update(services()), false);
   EXPECT_FALSE(present(marker()) || present(batch()) || present(download()));
 }
 
@@ -76,7 +76,7 @@ TEST_F(StagedCheck, StagedCopyOfTheRunningLauncherIsClearedFirst) {
   stage(test::read_file(exe()), "garbage marker");
   test::write_file(batch(), "x");
   out::Capture lines;
-  EXPECT_EQ(check_staged_launcher_update(), false);
+  EXPECT_EQ(check_staged_launcher_update(services()), false);
   EXPECT_TRUE(lines.contains(
       "Stale launcher update matches the current executable; clearing staged updater files"));
   EXPECT_FALSE(present(staged()) || present(marker()) || present(batch()));
@@ -91,7 +91,7 @@ TEST_F(StagedCheck, MatchingMarkerAcceptsWithoutNetwork) {
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   test::write_file(marker(), upper + " " + std::to_string(published.size()) + " 200");
   out::Capture lines;
-  EXPECT_EQ(check_staged_launcher_update(), true);
+  EXPECT_EQ(check_staged_launcher_update(services()), true);
   EXPECT_TRUE(lines.contains("Launcher update file verified offline (marker matches)"));
   EXPECT_EQ(manifest_requests(), 0u);
   EXPECT_TRUE(present(staged()) && present(marker()));
@@ -100,7 +100,7 @@ TEST_F(StagedCheck, MatchingMarkerAcceptsWithoutNetwork) {
 TEST_F(StagedCheck, MismatchingMarkerDeletesAndRecordsWithoutTryingTheManifest) {
   stage(published, format_update_marker(new_sha1, published.size() + 1, NEW_BUILD));
   out::Capture lines;
-  EXPECT_EQ(check_staged_launcher_update(), false);
+  EXPECT_EQ(check_staged_launcher_update(services()), false);
   EXPECT_TRUE(
       lines.contains("Launcher update file offline check failed: The downloaded launcher has"));
   EXPECT_FALSE(present(staged()) || present(marker()));
@@ -114,7 +114,7 @@ TEST_F(StagedCheck, MismatchingMarkerDeletesAndRecordsWithoutTryingTheManifest) 
 TEST_F(StagedCheck, MarkerWithTheSha1AloneGivesATargetWithoutBuild) {
   stage(published, new_sha1);
   out::Capture lines;
-  EXPECT_EQ(check_staged_launcher_update(), false);
+  EXPECT_EQ(check_staged_launcher_update(services()), false);
   EXPECT_TRUE(lines.contains("Removing the staged launcher update: Unversioned"));
   EXPECT_FALSE(present(staged()) || present(marker()));
 }
@@ -122,7 +122,7 @@ TEST_F(StagedCheck, MarkerWithTheSha1AloneGivesATargetWithoutBuild) {
 TEST_F(StagedCheck, InvalidMarkerFallsBackOnlineAndIsRewrittenOnSuccess) {
   stage(published, new_sha1 + " -5");
   out::Capture lines;
-  EXPECT_EQ(check_staged_launcher_update(), true);
+  EXPECT_EQ(check_staged_launcher_update(services()), true);
   EXPECT_TRUE(
       lines.contains("Launcher update marker has invalid content, falling back to online check"));
   EXPECT_TRUE(
@@ -179,7 +179,7 @@ TEST_F(StagedCheck, OnlineOutcomes) {
     c.arrange(*this);
     if (present(marker())) std::filesystem::remove(marker());
     out::Capture lines;
-    EXPECT_EQ(check_staged_launcher_update(), false);
+    EXPECT_EQ(check_staged_launcher_update(services()), false);
     EXPECT_EQ(present(staged()), c.staged_kept);
     if (!c.staged_kept) {
       EXPECT_FALSE(present(marker()));
@@ -198,7 +198,7 @@ TEST_F(StagedCheck, AttemptLimitKeepsTheFilesAndSetsTheNoticeEveryTime) {
   for (int i = 0; i < 2; ++i) {
     set_self_update_notice("other");
     out::Capture lines;
-    EXPECT_EQ(check_staged_launcher_update(), false);
+    EXPECT_EQ(check_staged_launcher_update(services()), false);
     EXPECT_TRUE(lines.contains("Staged launcher update " + new_sha1 +
                                " already tried 2 times; not applying it"));
     EXPECT_EQ(self_update_notice(), attempt_limit_notice());
@@ -210,69 +210,69 @@ TEST_F(StagedCheck, AttemptLimitKeepsTheFilesAndSetsTheNoticeEveryTime) {
 
 TEST_F(StagedCheck, StartUpCheckTellsTheFrontEndWhatToDo) {
   // Nothing staged, a newer build published: download.
-  auto reply = launcher_self_update_check();
+  auto reply = launcher_self_update_check(services());
   EXPECT_EQ(reply, Json::parse(R"({"enabled":true,"action":"download","notice":null})"));
 
   stage(published);
-  EXPECT_EQ(launcher_self_update_check()["action"], "apply_staged");
+  EXPECT_EQ(launcher_self_update_check(services())["action"], "apply_staged");
 
   // An updater restart does nothing, yet reports the notice the confirmation left.
-  testing::use_restarted(true);
+  use_restarted(true);
   set_self_update_notice(NOT_TAKEN_EFFECT_NOTICE);
   std::size_t before = manifest_requests();
-  reply = launcher_self_update_check();
+  reply = launcher_self_update_check(services());
   EXPECT_EQ(reply["action"], "none");
   EXPECT_EQ(reply["notice"], NOT_TAKEN_EFFECT_NOTICE);
   EXPECT_EQ(manifest_requests(), before);
   EXPECT_TRUE(present(staged()));
 
-  testing::use_restarted(false);
-  testing::use_stamp_text("ZARN-LAUNCHER-BUILD:0;");
-  reply = launcher_self_update_check();
+  use_restarted(false);
+  use_stamp_text("ZARN-LAUNCHER-BUILD:0;");
+  reply = launcher_self_update_check(services());
   EXPECT_EQ(reply, Json::parse(std::string(R"({"enabled":false,"action":"none","notice":")") +
                                NOT_TAKEN_EFFECT_NOTICE + "\"}"));
 }
 
 TEST_F(StagedCheck, StagedCheckErrorStillAsksWhetherADownloadIsDue) {
-  testing::use_executable_path(std::filesystem::path("Zarn-Launcher"));  // no folder
-  EXPECT_EQ(check_staged_launcher_update().error(), "Failed to get launcher directory");
+  use_executable_path(std::filesystem::path("Zarn-Launcher"));  // no folder
+  EXPECT_EQ(check_staged_launcher_update(services()).error(), "Failed to get launcher directory");
   // The published-build check hashes a missing file as empty: no update, no error.
-  EXPECT_EQ(launcher_self_update_check()["action"], "none");
+  EXPECT_EQ(launcher_self_update_check(services())["action"], "none");
   EXPECT_GE(manifest_requests(), 1u);
 }
 
 TEST_F(StagedCheck, VersionCommands) {
   out::Capture lines;
-  EXPECT_EQ(check_launcher_update_available(), new_sha1);
+  EXPECT_EQ(check_launcher_update_available(services()), new_sha1);
   EXPECT_TRUE(lines.contains("Launcher build 200 (" + new_sha1 + ") is newer than this one (100)"));
-  auto info = get_launcher_version_info();
+  auto info = get_launcher_version_info(services());
   ASSERT_TRUE(info) << info.error();
   EXPECT_EQ(info->dump(), Json({{"current_sha1", running_sha1},
                                 {"manifest_sha1", new_sha1},
                                 {"update_available", true}})
                               .dump());
 
-  testing::use_restarted(true);
+  use_restarted(true);
   std::size_t before = manifest_requests();
-  EXPECT_EQ(check_launcher_update_available(), "");
+  EXPECT_EQ(check_launcher_update_available(services()), "");
   EXPECT_EQ(manifest_requests(), before);
-  EXPECT_EQ((*get_launcher_version_info())["update_available"], false);
+  EXPECT_EQ((*get_launcher_version_info(services()))["update_available"], false);
 
-  testing::use_restarted(false);
-  testing::use_stamp_text("ZARN-LAUNCHER-BUILD:0;");
+  use_restarted(false);
+  use_stamp_text("ZARN-LAUNCHER-BUILD:0;");
   before = manifest_requests();
-  EXPECT_EQ(check_launcher_update_available(), "");
+  EXPECT_EQ(check_launcher_update_available(services()), "");
   EXPECT_EQ(manifest_requests(), before);
 
-  testing::use_stamp_text("ZARN-LAUNCHER-BUILD:100;");
+  use_stamp_text("ZARN-LAUNCHER-BUILD:100;");
   AttemptLedger ledger{{{key(), new_sha1, 3, 3, "", 1, "applied"}}};
   ASSERT_TRUE(save_attempt_ledger(ledger));
-  EXPECT_EQ(check_launcher_update_available(), "");
+  EXPECT_EQ(check_launcher_update_available(services()), "");
   EXPECT_EQ(self_update_notice(), attempt_limit_notice());
 
   primary.fault("manifest.json", Fault::status(500));
   fallback.fault("manifest.json", Fault::status(500));
-  auto failed = check_launcher_update_available();
+  auto failed = check_launcher_update_available(services());
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("Zarn download mirrors did not return the game manifest"))
       << failed.error();

@@ -6,6 +6,7 @@
 #include "self_update/build_stamp.hpp"
 #include "self_update/decision.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_commands.hpp"
 
 namespace zarn::self_update {
 namespace {
@@ -37,9 +38,11 @@ TEST(BuildStamp, ScannerTable) {
 }
 
 TEST(BuildStamp, ProgramCarriesItsStampAndTheCheckReadsFiles) {
-  // Test builds are stamped; the stamp is what the scanner finds in its own text.
-  EXPECT_TRUE(has_embedded_build_marker());
-  EXPECT_EQ(find_build_stamp(embedded_stamp_text()).value_or(0), embedded_build_marker());
+  // Test builds are stamped; the stamp is what the scanner finds in its own text, and the
+  // launcher hands that stamp to its self-update.
+  auto launcher = test::launcher_services_copy()->running_launcher;
+  EXPECT_TRUE(has_embedded_build_marker(launcher));
+  EXPECT_EQ(find_build_stamp(embedded_stamp_text()).value_or(0), embedded_build_marker(launcher));
 
   test::TempDir dir;
   dir.write("seven", "MZ...ZARN-LAUNCHER-BUILD:7;...");
@@ -56,12 +59,12 @@ TEST(BuildStamp, ProgramCarriesItsStampAndTheCheckReadsFiles) {
       << missing.error();
 }
 
-TEST(BuildStamp, OverriddenStampTextTurnsSelfUpdateOff) {
-  testing::use_stamp_text("ZARN-LAUNCHER-BUILD:0;");
-  EXPECT_FALSE(has_embedded_build_marker());
-  testing::use_stamp_text("ZARN-LAUNCHER-BUILD:41;");
-  EXPECT_EQ(embedded_build_marker(), 41u);
-  testing::use_stamp_text(std::nullopt);
+TEST(BuildStamp, StampTextOfTheRunningLauncherTurnsSelfUpdateOff) {
+  command::RunningLauncher launcher;
+  launcher.stamp_text = "ZARN-LAUNCHER-BUILD:0;";
+  EXPECT_FALSE(has_embedded_build_marker(launcher));
+  launcher.stamp_text = "ZARN-LAUNCHER-BUILD:41;";
+  EXPECT_EQ(embedded_build_marker(launcher), 41u);
 }
 
 const std::string RUN = "1111111111111111111111111111111111111111";

@@ -250,7 +250,7 @@ TEST_F(Ipv6OnlyService, IsNotReachedByAnyCommand) {
   EXPECT_TRUE(standin().requests().empty());
 
   // The service itself is up: a client not bound to IPv4 reaches it.
-  auto client = http::Client::create({});
+  auto client = test::current_services()->http.create({});
   ASSERT_TRUE(client);
   auto reply = client->send(http::Request::get(standin().api_base() + "/server/status"));
   ASSERT_TRUE(reply) << reply.error().text;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The stand-in as a program: zarn-invoke reaches it through the test build's overrides.
+# The stand-in as a program: zarn-invoke is pointed at it and trusts its CA through its options.
 set -u
 standin="$1"
 invoke="$2"
@@ -13,10 +13,10 @@ for _ in $(seq 100); do
 done
 read -r word root <"$dir/out"
 [[ "${word:-}" == "site-root" ]] || { echo "the stand-in did not start"; exit 1; }
-export ZARN_TEST_WEB_SITE_ROOT="$root" ZARN_TEST_CA_FILE="$dir/ca.pem"
-out="$("$invoke" get_server_status)"
+web=(--web-root "$root" --ca-file "$dir/ca.pem")
+out="$("$invoke" "${web[@]}" get_server_status)"
 [[ $? -eq 0 && "$out" == '{"online":true,"playerCount":42}' ]] || { echo "get_server_status: $out"; exit 1; }
-out="$("$invoke" api_get_character_fm_shop '{"characterId":-3}')"
+out="$("$invoke" "${web[@]}" api_get_character_fm_shop '{"characterId":-3}')"
 expected='{"characterId":-3,"characterName":"Rowan","items":[{"itemId":4000000,"price":1200,"quantity":3}]}'
 [[ $? -eq 0 && "$out" == "$expected" ]] || { echo "api_get_character_fm_shop: $out"; exit 1; }
 kill "$pid" && wait "$pid"

@@ -9,9 +9,7 @@
 #include "common/json.hpp"
 #include "main/call_helpers.hpp"
 #include "support/test_commands.hpp"
-#include "platform/http.hpp"
 #include "support/web_standin/web_standin.hpp"
-#include "web_api/web_settings.hpp"
 
 namespace zarn::test {
 
@@ -26,27 +24,26 @@ struct Answer {
 };
 
 // A stand-in web service that the web commands are pointed at, trusted through a CA file
-// made for the test. Commands run through the real guard, dispatcher and argument decoding.
+// made for the test. Commands run through the real guard, dispatcher and argument decoding,
+// with the launcher's services but for the web service and the trusted authorities.
 class WebServiceTest : public ::testing::Test {
  protected:
   explicit WebServiceTest(Listen listen = Listen::Ipv4Loopback)
       : standin_(std::make_unique<WebStandin>(listen)) {}
 
-  void SetUp() override {
-    http::testing::trust_only_ca_file(standin_->certificates().ca_file);
-    use_limits(20s, 20s);
-  }
+  void SetUp() override { use_limits(20s, 20s); }
 
   void TearDown() override {
     standin_->release_stalls();
-    web_api::testing::override_web_settings(std::nullopt);
-    http::testing::trust_only_ca_file(std::nullopt);
+    test::use_services(nullptr);
   }
 
   // The limit of one request; tests of a stalled reply make it short.
   void use_limits(std::chrono::milliseconds request, std::chrono::milliseconds website_check) {
-    web_api::testing::override_web_settings(
-        web_api::testing::settings_for_site(standin_->site_root(), request, website_check));
+    auto services = test::launcher_services_copy();
+    services->http.trusted_ca_file = standin_->certificates().ca_file;
+    services->web = {standin_->site_root(), request, website_check};
+    test::use_services(std::move(services));
   }
 
   Answer invoke(const std::string& name, Json args = Json::object()) {

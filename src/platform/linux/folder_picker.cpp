@@ -3,40 +3,15 @@
 #include <gtk/gtk.h>
 
 #include <memory>
-#include <mutex>
 
 #include "platform/ui_thread.hpp"
 
 namespace zarn::platform {
 namespace {
 
-using Promise = std::promise<Result<PickedFolder>>;
-
-#if ZARN_TEST_BUILD
-struct TestSeam {
-  std::mutex mutex;
-  std::optional<Result<PickedFolder>> answer;
-  std::string last_title;
-};
-
-TestSeam& seam() {
-  static auto* s = new TestSeam();
-  return *s;
-}
-
-bool answered_by_seam(const std::string& title, Promise& promise) {
-  auto& s = seam();
-  std::lock_guard lock(s.mutex);
-  s.last_title = title;
-  if (!s.answer) return false;
-  promise.set_value(*s.answer);
-  return true;
-}
-#endif
-
 // Owns the promise while the dialog is open; the response handler answers it once.
 struct OpenPicker {
-  Promise promise;
+  PickerAnswer promise;
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
@@ -55,7 +30,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 // Runs on the UI thread. Without a running GTK loop on this thread the dialog could never
 // answer, so that is an error rather than a wait that never ends.
-void open_picker(const std::string& title, Promise promise) {
+void open_picker(const std::string& title, PickerAnswer promise) {
   if (!g_main_context_is_owner(g_main_context_default()) || gdk_display_get_default() == nullptr) {
     promise.set_value(fail("Failed to open the folder picker: no window system is running"));
     return;
@@ -69,30 +44,17 @@ void open_picker(const std::string& title, Promise promise) {
 
 }  // namespace
 
-std::future<Result<PickedFolder>> pick_folder(std::string title) {
-  auto promise = std::make_shared<Promise>();
-  auto answer = promise->get_future();
-  post_to_ui_thread([title = std::move(title), promise]() mutable {
-#if ZARN_TEST_BUILD
-    if (answered_by_seam(title, *promise)) return;
-#endif
-    open_picker(title, std::move(*promise));
-  });
+std::future<Result<PickedFolder>> pick_folder_with(PickerDialog dialog, std::string title) {
+  PickerAnswer promise;
+  auto answer = promise.get_future();
+  post_to_ui_thread(
+      [dialog = std::move(dialog), title = std::move(title),
+       promise = std::move(promise)]() mutable { dialog(title, std::move(promise)); });
   return answer;
 }
 
-#if ZARN_TEST_BUILD
-void answer_folder_picker_for_tests(std::optional<Result<PickedFolder>> answer) {
-  auto& s = seam();
-  std::lock_guard lock(s.mutex);
-  s.answer = std::move(answer);
+std::future<Result<PickedFolder>> pick_folder(std::string title) {
+  return pick_folder_with(open_picker, std::move(title));
 }
-
-std::string last_folder_picker_title_for_tests() {
-  auto& s = seam();
-  std::lock_guard lock(s.mutex);
-  return s.last_title;
-}
-#endif
 
 }  // namespace zarn::platform

@@ -1,10 +1,12 @@
 #include "platform/text.hpp"
 
+#include "common/unicode_text.hpp"
+
 namespace zarn::platform {
 
 // Linux paths are bytes; the launcher treats them as UTF-8.
 std::string path_to_utf8_lossy(const std::filesystem::path& path) {
-  return utf8_lossy(path.native());
+  return text::utf8_lossy(path.native());
 }
 
 }  // namespace zarn::platform
