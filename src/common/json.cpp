@@ -34,11 +34,11 @@ std::string type_name(const Json& v) {
   }
 }
 
-std::unexpected<std::string> invalid_type(const Json& v, std::string_view expected) {
+std::unexpected<Error> invalid_type(const Json& v, std::string_view expected) {
   return fail(fmt::format("invalid type: {}, expected {}", describe(v), expected));
 }
 
-std::unexpected<std::string> invalid_value(const Json& v, std::string_view expected) {
+std::unexpected<Error> invalid_value(const Json& v, std::string_view expected) {
   return fail(fmt::format("invalid value: {}, expected {}", describe(v), expected));
 }
 

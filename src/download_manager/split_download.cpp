@@ -57,7 +57,7 @@ class SplitDownload {
   }
 
  private:
-  std::unexpected<std::string> cancelled() {
+  std::unexpected<Error> cancelled() {
     remove_tree_quietly(files_.parts_folder);
     return fail(std::string(DOWNLOAD_CANCELLED));
   }

@@ -18,7 +18,7 @@ namespace {
 std::string errno_text(int error) {
   return std::error_code(error, std::system_category()).message();
 }
-std::unexpected<std::string> errno_failure() { return fail(errno_text(errno)); }
+std::unexpected<Error> errno_failure() { return fail(errno_text(errno)); }
 
 class Fd {
  public:
