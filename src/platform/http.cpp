@@ -101,6 +101,15 @@ std::optional<std::string_view> find_header(const Headers& headers, std::string_
   return std::nullopt;
 }
 
+Header::~Header() {
+  if (secret) wipe_bytes(value.data(), value.size());
+}
+
+Request& Request::secret_header(std::string name, const SecretText& value) {
+  headers.push_back({std::move(name), std::string(value.reveal()), true});
+  return *this;
+}
+
 Request& Request::header(std::string name, std::string value) {
   headers.push_back({std::move(name), std::move(value)});
   return *this;

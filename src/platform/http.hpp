@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.hpp"
+#include "common/secret_text.hpp"
 
 namespace zarn::http {
 
@@ -20,6 +21,8 @@ enum class Method { Get, Head, Post, Put, Patch, Delete };
 struct Header {
   std::string name;
   std::string value;
+  bool secret = false;  // a token or password: its value is wiped when the header goes away
+  ~Header();
 };
 using Headers = std::vector<Header>;
 
@@ -68,6 +71,8 @@ struct Request {
   // An empty value is sent as an empty header; a value with CR, LF or NUL fails the request
   // before anything is sent.
   Request& header(std::string name, std::string value);
+  // The same for a value that must not outlive the request in memory.
+  Request& secret_header(std::string name, const SecretText& value);
   // `text` must already be one serialised JSON value.
   Request& json_body(std::string text);
   Request& raw_body(std::string data, std::string content_type);

@@ -172,6 +172,9 @@ struct Exchange::Impl {
     }
     if (multi != nullptr) client->give_back(multi);
     curl_mime_free(mime);
+    // The list may carry a token; its copies are wiped before they are freed.
+    for (curl_slist* node = header_list; node != nullptr; node = node->next)
+      wipe_bytes(node->data, std::strlen(node->data));
     curl_slist_free_all(header_list);
   }
 
@@ -312,6 +315,7 @@ struct Exchange::Impl {
     for (const auto& h : request.headers) {
       std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
       header_list = curl_slist_append(header_list, line.c_str());
+      if (h.secret) wipe_bytes(line.data(), line.size());
     }
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

@@ -58,9 +58,7 @@ ApiRequest& add_auth_token_header(ApiRequest& request, const SecretText& token) 
         "the API token is not a valid header value (it holds a control character or line break)";
     return request;
   }
-  // The HTTP layer keeps header values as plain text; the token is revealed only here, and
-  // nothing logs a request's headers.
-  request.http.header(std::string(TOKEN_HEADER), std::string(token.reveal()));
+  request.http.secret_header(std::string(TOKEN_HEADER), token);
   return request;
 }
 
