@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include "common/unicode_text.hpp"
@@ -154,15 +155,38 @@ Result<std::string> rewrite_config_bytes(std::string_view bytes, const GameConfi
   return encode_ini_text(rewrite_config_text(decoded->text, config), decoded->encoding);
 }
 
+namespace {
+
+struct SelectionKey {
+  std::string_view name;
+  std::string value;
+  bool written = false;
+};
+
+// Keys the rewrite did not meet go to the end of the first [general] section, or into a new
+// [general] section at the end of the file when there is none.
+void add_missing_keys(std::vector<std::string>& out, std::span<const SelectionKey> keys,
+                      bool general_met, std::size_t insert_at) {
+  std::vector<std::string> missing;
+  for (const auto& k : keys) {
+    if (!k.written) missing.push_back(key_line(k.name, k.value));
+  }
+  if (missing.empty()) return;
+  if (general_met) {
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(insert_at), missing.begin(), missing.end());
+    return;
+  }
+  if (!out.empty() && !is_blank(out.back())) out.emplace_back();
+  out.emplace_back("[general]");
+  out.insert(out.end(), missing.begin(), missing.end());
+}
+
+}  // namespace
+
 std::string save_server_selection(std::string_view text, std::uint32_t selection,
                                   std::uint32_t list_version) {
   const TextShape shape = shape_of(text);
-  struct Key {
-    std::string_view name;
-    std::string value;
-    bool written = false;
-  };
-  std::array<Key, 2> keys = {{{"ServerSelection", std::to_string(selection)},
+  std::array<SelectionKey, 2> keys = {{{"ServerSelection", std::to_string(selection)},
                               {"ServerListVersion", std::to_string(list_version)}}};
   std::vector<std::string> out;
   std::string section;  // outside any section at first
@@ -201,20 +225,7 @@ std::string save_server_selection(std::string_view text, std::uint32_t selection
     if (in_first_general && !trimmed.empty()) insert_at = out.size();
   }
 
-  std::vector<std::string> missing;
-  for (const auto& k : keys) {
-    if (!k.written) missing.push_back(key_line(k.name, k.value));
-  }
-  if (!missing.empty()) {
-    if (general_met) {
-      out.insert(out.begin() + static_cast<std::ptrdiff_t>(insert_at), missing.begin(),
-                 missing.end());
-    } else {
-      if (!out.empty() && !is_blank(out.back())) out.emplace_back();
-      out.emplace_back("[general]");
-      out.insert(out.end(), missing.begin(), missing.end());
-    }
-  }
+  add_missing_keys(out, keys, general_met, insert_at);
   return assemble(shape, out);
 }
 

@@ -121,9 +121,18 @@ bool MemorySource::read_at(std::uint64_t offset, std::span<std::uint8_t> out) co
   return true;
 }
 
-Result<std::string> find_resource(const ByteSource& image, std::uint32_t type, std::uint32_t id,
-                                  ResourceSizeLimits limits) {
-  std::uint64_t file_size = image.size();
+namespace {
+
+// Where the parts of an image that lead to its resources lie.
+struct ImageLayout {
+  std::uint64_t section_table_offset = 0;
+  std::uint16_t section_count = 0;
+  std::uint32_t resource_rva = 0;
+  std::uint32_t resource_size = 0;
+};
+
+// The DOS, COFF and optional headers, as far as the resource directory's entry.
+Result<ImageLayout> read_layout(const ByteSource& image) {
   auto dos = ZARN_TRY(read_range(image, 0, DOS_HEADER_SIZE, "DOS header"));
   if (dos[0] != 'M' || dos[1] != 'Z') return fail("not a PE image");
   std::uint64_t pe_offset = u32_at(dos, 0x3C);
@@ -153,25 +162,38 @@ Result<std::string> find_resource(const ByteSource& image, std::uint32_t type, s
   if (directory_count <= RESOURCE_DIRECTORY_INDEX || optional.size() < resource_at + 8) {
     return fail("image has no resource directory");
   }
-  std::uint32_t resource_rva = u32_at(optional, resource_at);
-  std::uint32_t resource_size = u32_at(optional, resource_at + 4);
-  if (resource_rva == 0 || resource_size < DIRECTORY_HEADER_SIZE) {
+  ImageLayout layout{optional_offset + optional_size, section_count, u32_at(optional, resource_at),
+                     u32_at(optional, resource_at + 4)};
+  if (layout.resource_rva == 0 || layout.resource_size < DIRECTORY_HEADER_SIZE) {
     return fail("image has no resource directory");
   }
+  return layout;
+}
 
-  auto table = ZARN_TRY(read_range(image, optional_offset + optional_size,
-                                  std::uint64_t{section_count} * SECTION_HEADER_SIZE,
+Result<std::vector<Section>> read_sections(const ByteSource& image, const ImageLayout& layout) {
+  auto table = ZARN_TRY(read_range(image, layout.section_table_offset,
+                                  std::uint64_t{layout.section_count} * SECTION_HEADER_SIZE,
                                   "section table"));
   std::vector<Section> sections;
-  sections.reserve(section_count);
-  for (std::size_t i = 0; i < section_count; ++i) {
+  sections.reserve(layout.section_count);
+  for (std::size_t i = 0; i < layout.section_count; ++i) {
     std::size_t at = i * SECTION_HEADER_SIZE;
     sections.push_back({u32_at(table, at + 12), u32_at(table, at + 16), u32_at(table, at + 20)});
   }
+  return sections;
+}
 
-  auto directory_offset = file_offset_of(sections, resource_rva, resource_size, file_size);
+}  // namespace
+
+Result<std::string> find_resource(const ByteSource& image, std::uint32_t type, std::uint32_t id,
+                                  ResourceSizeLimits limits) {
+  std::uint64_t file_size = image.size();
+  auto layout = ZARN_TRY(read_layout(image));
+  auto sections = ZARN_TRY(read_sections(image, layout));
+
+  auto directory_offset = file_offset_of(sections, layout.resource_rva, layout.resource_size, file_size);
   if (!directory_offset) return fail("resource directory lies outside the file");
-  ResourceDirectory directory(image, *directory_offset, resource_size);
+  ResourceDirectory directory(image, *directory_offset, layout.resource_size);
 
   // Type, then identifier, then the first language: always exactly three levels.
   auto type_target = ZARN_TRY(directory.entry_for(0, type));
