@@ -159,37 +159,28 @@ WebKitWebView* any_view() {
   return nullptr;
 }
 
-Status create_window_now(const WindowSpec& spec) {
-  ZARN_ASSERT_UI_THREAD();
+// A later window shares the first one's web process, which saves most of its memory.
+GtkWidget* new_web_view(WindowEntry& entry) {
   auto& s = state();
-  if (s.windows.contains(spec.label))
-    return fail(fmt::format("a window labelled `{}` already exists", spec.label));
-
-  auto entry = std::make_unique<WindowEntry>();
-  entry->spec = spec;
-  entry->content.reset(webkit_user_content_manager_new());
-  install_bridge(*entry);
-
-  // A later window shares the first one's web process, which saves most of its memory.
   WebKitWebView* related = any_view();
-  GtkWidget* view =
-      related != nullptr
-          ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                    "user-content-manager", entry->content.get(), "settings",
-                                    s.settings.get(), "is-controlled-by-automation",
-                                    s.automation ? TRUE : FALSE, nullptr))
-          : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(),
-                                    "user-content-manager", entry->content.get(), "settings",
-                                    s.settings.get(), "is-controlled-by-automation",
-                                    s.automation ? TRUE : FALSE, nullptr));
-  entry->view = WEBKIT_WEB_VIEW(view);
+  const gboolean automated = s.automation ? TRUE : FALSE;
+  if (related != nullptr)
+    return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                   "user-content-manager", entry.content.get(), "settings",
+                                   s.settings.get(), "is-controlled-by-automation", automated,
+                                   nullptr));
+  return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(),
+                                 "user-content-manager", entry.content.get(), "settings",
+                                 s.settings.get(), "is-controlled-by-automation", automated,
+                                 nullptr));
+}
 
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  entry->window = GTK_WINDOW(window);
-  gtk_window_set_title(entry->window, spec.title.c_str());
-  gtk_window_set_decorated(entry->window, spec.decorations ? TRUE : FALSE);
-  gtk_window_set_deletable(entry->window, spec.closable ? TRUE : FALSE);
-  gtk_window_set_resizable(entry->window, spec.resizable ? TRUE : FALSE);
+// Title, decorations, size limits and placement of a new window as its spec asks.
+void shape_window(GtkWindow* window, GtkWidget* view, const WindowSpec& spec) {
+  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_decorated(window, spec.decorations ? TRUE : FALSE);
+  gtk_window_set_deletable(window, spec.closable ? TRUE : FALSE);
+  gtk_window_set_resizable(window, spec.resizable ? TRUE : FALSE);
   GdkGeometry hints{};
   int mask = 0;
   if (spec.min_inner) {
@@ -203,24 +194,46 @@ Status create_window_now(const WindowSpec& spec) {
     mask |= GDK_HINT_MAX_SIZE;
   }
   if (mask != 0)
-    gtk_window_set_geometry_hints(entry->window, nullptr, &hints,
-                                  static_cast<GdkWindowHints>(mask));
+    gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
   const LogicalSize size = clamp_size(spec, spec.inner);
-  gtk_window_set_default_size(entry->window, size.width, size.height);
+  gtk_window_set_default_size(window, size.width, size.height);
   if (!spec.resizable) gtk_widget_set_size_request(view, size.width, size.height);
-  if (spec.centered) gtk_window_set_position(entry->window, GTK_WIN_POS_CENTER);
-  gtk_window_set_accept_focus(entry->window, TRUE);
-  gtk_window_set_focus_on_map(entry->window, spec.focused ? TRUE : FALSE);
+  if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  gtk_window_set_accept_focus(window, TRUE);
+  gtk_window_set_focus_on_map(window, spec.focused ? TRUE : FALSE);
+}
+
+void connect_window_signals(WindowEntry* entry) {
+  GtkWidget* view = GTK_WIDGET(entry->view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
+  g_signal_connect(view, "create", G_CALLBACK(on_create_view), entry);
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), entry);
+  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), entry);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), entry);
+  g_signal_connect(GTK_WIDGET(entry->window), "realize", G_CALLBACK(on_realize), entry);
+  g_signal_connect(GTK_WIDGET(entry->window), "destroy", G_CALLBACK(on_window_destroy), entry);
+}
+
+Status create_window_now(const WindowSpec& spec) {
+  ZARN_ASSERT_UI_THREAD();
+  auto& s = state();
+  if (s.windows.contains(spec.label))
+    return fail(fmt::format("a window labelled `{}` already exists", spec.label));
+
+  auto entry = std::make_unique<WindowEntry>();
+  entry->spec = spec;
+  entry->content.reset(webkit_user_content_manager_new());
+  install_bridge(*entry);
+
+  GtkWidget* view = new_web_view(*entry);
+  entry->view = WEBKIT_WEB_VIEW(view);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  entry->window = GTK_WINDOW(window);
+  shape_window(entry->window, view, spec);
   gtk_container_add(GTK_CONTAINER(window), view);
 
   auto* raw = entry.get();
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), raw);
-  g_signal_connect(view, "create", G_CALLBACK(on_create_view), raw);
-  g_signal_connect(view, "close", G_CALLBACK(on_view_close), raw);
-  g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), raw);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
-  g_signal_connect(window, "realize", G_CALLBACK(on_realize), raw);
-  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), raw);
+  connect_window_signals(raw);
   s.windows.emplace(spec.label, std::move(entry));
 
   webkit_web_view_load_uri(raw->view, (std::string(APP_PREFIX) + spec.page).c_str());
