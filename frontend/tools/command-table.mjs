@@ -3,15 +3,12 @@
 //   node tools/command-table.mjs --program <zarn-invoke> --out generated/commandTable.ts
 //   node tools/command-table.mjs --table <table.json> --out generated/commandTable.ts
 // An unchanged list is left untouched, so relinking the native side alone rebuilds no pages.
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
-import { dirname } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { parseArgs } from 'node:util';
+import { ToolError, runProgram, runTool, writeIfChanged } from './native-output.mjs';
 
 const RUN_KINDS = ['task', 'at_once'];
 const IDENTIFIER = /^[A-Za-z_$][\w$]*$/;
-
-class TableError extends Error {}
 
 const isObject = (value) => typeof value === 'object' && value !== null && !Array.isArray(value);
 const isName = (value) => typeof value === 'string' && value !== '';
@@ -19,34 +16,34 @@ const isName = (value) => typeof value === 'string' && value !== '';
 // Records carry their record name in the tag: record:Manifest, record:GameFile[].
 function argTag(arg, where) {
   if (!isObject(arg) || !isName(arg.key) || !isName(arg.type)) {
-    throw new TableError(`${where}: every argument needs a key and a type`);
+    throw new ToolError(`${where}: every argument needs a key and a type`);
   }
   if (arg.type === 'record') {
-    if (!isName(arg.record)) throw new TableError(`${where}: record argument ${arg.key} names no record`);
+    if (!isName(arg.record)) throw new ToolError(`${where}: record argument ${arg.key} names no record`);
     return `record:${arg.record}`;
   }
-  if (arg.record !== undefined) throw new TableError(`${where}: argument ${arg.key} names a record but is ${arg.type}`);
+  if (arg.record !== undefined) throw new ToolError(`${where}: argument ${arg.key} names a record but is ${arg.type}`);
   return arg.type;
 }
 
 function readCommand(entry, index, seen) {
-  if (!isObject(entry) || !isName(entry.name)) throw new TableError(`entry ${index}: no command name`);
+  if (!isObject(entry) || !isName(entry.name)) throw new ToolError(`entry ${index}: no command name`);
   const { name, runs, args } = entry;
-  if (seen.has(name)) throw new TableError(`${name}: listed twice`);
+  if (seen.has(name)) throw new ToolError(`${name}: listed twice`);
   seen.add(name);
-  if (!RUN_KINDS.includes(runs)) throw new TableError(`${name}: runs ${JSON.stringify(runs)}, not task or at_once`);
-  if (!Array.isArray(args)) throw new TableError(`${name}: args is not a list`);
+  if (!RUN_KINDS.includes(runs)) throw new ToolError(`${name}: runs ${JSON.stringify(runs)}, not task or at_once`);
+  if (!Array.isArray(args)) throw new ToolError(`${name}: args is not a list`);
   const tags = args.map((arg) => [arg?.key, argTag(arg, name)]);
   const keys = new Set();
   for (const [key] of tags) {
-    if (keys.has(key)) throw new TableError(`${name}: argument ${key} listed twice`);
+    if (keys.has(key)) throw new ToolError(`${name}: argument ${key} listed twice`);
     keys.add(key);
   }
   return { name, runs, tags };
 }
 
 function readTable(table) {
-  if (!Array.isArray(table) || table.length === 0) throw new TableError('the table is not a list of commands');
+  if (!Array.isArray(table) || table.length === 0) throw new ToolError('the table is not a list of commands');
   const seen = new Set();
   return table.map((entry, index) => readCommand(entry, index, seen));
 }
@@ -80,31 +77,12 @@ function commandModule(commands) {
   ].join('\n');
 }
 
-function runProgram(program) {
-  try {
-    return execFileSync(program, ['--table'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
-  } catch (error) {
-    const how = error.status != null ? `exit ${error.status}` : (error.signal ?? error.code ?? error.message);
-    const said = String(error.stderr ?? '').trim();
-    throw new TableError(`${program} --table failed (${how})${said ? `: ${said}` : ''}`);
-  }
-}
-
 function parseTable(text, source) {
   try {
     return JSON.parse(text);
   } catch (error) {
-    throw new TableError(`no JSON from ${source}: ${error.message}`);
+    throw new ToolError(`no JSON from ${source}: ${error.message}`);
   }
-}
-
-// Written under a temporary name and renamed, so a failed run never leaves half a module.
-function writeIfChanged(path, text) {
-  if (existsSync(path) && readFileSync(path, 'utf8') === text) return;
-  mkdirSync(dirname(path), { recursive: true });
-  const temporary = `${path}.${process.pid}.tmp`;
-  writeFileSync(temporary, text);
-  renameSync(temporary, path);
 }
 
 function main() {
@@ -112,17 +90,11 @@ function main() {
     options: { program: { type: 'string' }, table: { type: 'string' }, out: { type: 'string' } },
   });
   if (!values.out || !values.program === !values.table) {
-    throw new TableError('usage: command-table.mjs (--program <zarn-invoke> | --table <file>) --out <file.ts>');
+    throw new ToolError('usage: command-table.mjs (--program <zarn-invoke> | --table <file>) --out <file.ts>');
   }
   const source = values.program ?? values.table;
-  const text = values.program ? runProgram(values.program) : readFileSync(values.table, 'utf8');
+  const text = values.program ? runProgram(values.program, '--table') : readFileSync(values.table, 'utf8');
   writeIfChanged(values.out, commandModule(readTable(parseTable(text, source))));
 }
 
-try {
-  main();
-} catch (error) {
-  if (!(error instanceof TableError) && error?.code === undefined) throw error;
-  console.error(`command-table: ${error.message}`);
-  process.exitCode = 1;
-}
+runTool('command-table', main);

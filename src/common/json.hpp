@@ -45,7 +45,8 @@ std::string describe(const Json& value);
 [[nodiscard]] Result<double> as_f64(const Json& v);
 
 // Reads the members of one JSON object for a record, with the texts "missing field `x`" and
-// "invalid type: ..., expected ..." that record errors carry.
+// "invalid type: ..., expected ..." that record errors carry. A record with a field table
+// reads through json_record.hpp instead; this is for a reader written by hand.
 class ObjectReader {
  public:
   static Result<ObjectReader> open(const Json& value, std::string_view record_name);

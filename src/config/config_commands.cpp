@@ -12,7 +12,7 @@ namespace zarn::config {
 namespace {
 
 std::filesystem::path config_path_of(const GameFolder& game_folder) {
-  return config_ini_path(game_folder.path());
+  return config_ini_path(game_folder);
 }
 
 bool path_exists(const std::filesystem::path& path) {

@@ -28,7 +28,7 @@ std::string system_text(int code) {
 
 ConfigIniLock lock_config_ini() { return ConfigIniLock(std::unique_lock(config_ini_mutex())); }
 
-std::filesystem::path config_ini_path(const std::filesystem::path& game_folder) {
+std::filesystem::path config_ini_path(const GameFolder& game_folder) {
   return game_folder / "config.ini";
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/game_folder.hpp"
 #include "common/result.hpp"
 
 namespace zarn::config {
@@ -34,7 +35,7 @@ class ConfigIniLock {
 [[nodiscard]] ConfigIniLock lock_config_ini();
 
 // `game_folder` as passed, with "config.ini" appended as one more component.
-std::filesystem::path config_ini_path(const std::filesystem::path& game_folder);
+std::filesystem::path config_ini_path(const GameFolder& game_folder);
 
 // The whole file, or std::nullopt when it does not exist. The error is the system's text.
 [[nodiscard]] Result<std::optional<std::string>> read_config_ini_bytes(

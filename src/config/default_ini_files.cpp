@@ -93,13 +93,13 @@ Status create_default(const std::filesystem::path& folder, std::string_view name
 std::string_view default_chat_config_ini() { return CHAT_CONFIG_INI; }
 std::string_view default_map_rendering_settings_ini() { return MAP_RENDERING_SETTINGS_INI; }
 
-Status ensure_default_ini_files(const std::filesystem::path& game_folder) {
+Status ensure_default_ini_files(const GameFolder& game_folder) {
   // config.ini is only ever created when absent, in one step, so it needs no existence check.
-  ZARN_TRY_VOID(create_default(game_folder, "config.ini",
+  ZARN_TRY_VOID(create_default(game_folder.path(), "config.ini",
                                render_default_config_ini(default_game_config()), Precheck::None));
   ZARN_TRY_VOID(
-      create_default(game_folder, "chat_config.ini", CHAT_CONFIG_INI, Precheck::PathExists));
-  ZARN_TRY_VOID(create_default(game_folder, "map_rendering_settings.ini",
+      create_default(game_folder.path(), "chat_config.ini", CHAT_CONFIG_INI, Precheck::PathExists));
+  ZARN_TRY_VOID(create_default(game_folder.path(), "map_rendering_settings.ini",
                                MAP_RENDERING_SETTINGS_INI, Precheck::PathExists));
   return {};
 }

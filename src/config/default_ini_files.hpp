@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/game_folder.hpp"
 #include "common/result.hpp"
 
 namespace zarn::config {
@@ -16,6 +17,6 @@ std::string_view default_map_rendering_settings_ini();
 // Creates config.ini, chat_config.ini and map_rendering_settings.ini in that order when each
 // is missing, printing "Created default <name>" for each one created. The first failure ends
 // the call ("Failed to create <name>: " and the system's text).
-[[nodiscard]] Status ensure_default_ini_files(const std::filesystem::path& game_folder);
+[[nodiscard]] Status ensure_default_ini_files(const GameFolder& game_folder);
 
 }  // namespace zarn::config

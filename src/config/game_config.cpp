@@ -1,7 +1,5 @@
 #include "config/game_config.hpp"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -9,33 +7,6 @@
 
 namespace zarn::config {
 namespace {
-
-using C = GameConfig;
-
-const std::array<GameConfigField, 21> FIELDS = {{
-    {"width", "general", "width", &C::width},
-    {"height", "general", "height", &C::height},
-    {"chat_mode", "chat", "ChatMode", &C::chat_mode},
-    {"enable_quick_slots", "optional", "enableQuickSlots", &C::enable_quick_slots},
-    {"enable_discord", "discord", "enableDiscord", &C::enable_discord},
-    {"widget_visible", "widget", "widgetVisible", &C::widget_visible},
-    {"widget_toggle_key", "widget", "widgetToggleKey", &C::widget_toggle_key},
-    {"widget_alpha", "widget", "widgetAlpha", &C::widget_alpha},
-    {"show_hp", "widget", "showHP", &C::show_hp},
-    {"show_mp", "widget", "showMP", &C::show_mp},
-    {"show_exp", "widget", "showEXP", &C::show_exp},
-    {"show_exp_tracker", "widget", "showExpTracker", &C::show_exp_tracker},
-    {"auto_start_damage_tracking", "widget", "autoStartDamageTracking",
-     &C::auto_start_damage_tracking},
-    {"enable_viewports", "widget", "enableViewports", &C::enable_viewports},
-    {"main_window_x", "widget", "mainWindowX", &C::main_window_x},
-    {"main_window_y", "widget", "mainWindowY", &C::main_window_y},
-    {"damage_popout_x", "widget", "damagePopoutX", &C::damage_popout_x},
-    {"damage_popout_y", "widget", "damagePopoutY", &C::damage_popout_y},
-    {"exp_popout_x", "widget", "expPopoutX", &C::exp_popout_x},
-    {"exp_popout_y", "widget", "expPopoutY", &C::exp_popout_y},
-    {"sleep_time", "debug", "sleepTime", &C::sleep_time},
-}};
 
 constexpr std::array<std::string_view, 6> SECTIONS = {"general", "optional", "discord",
                                                       "widget",  "chat",     "debug"};
@@ -64,41 +35,6 @@ ShortestDigits shortest_digits(float value) {
   return out;
 }
 
-template <class T>
-Result<T> json_field(const Json& v);
-template <>
-Result<std::uint32_t> json_field(const Json& v) {
-  return json::as_u32(v);
-}
-template <>
-Result<std::int32_t> json_field(const Json& v) {
-  return json::as_i32(v);
-}
-template <>
-Result<bool> json_field(const Json& v) {
-  return json::as_bool(v);
-}
-template <>
-Result<float> json_field(const Json& v) {
-  return json::as_f32(v);
-}
-template <>
-Result<std::string> json_field(const Json& v) {
-  return json::as_string(v);
-}
-
-Status set_from_json(GameConfig& config, const GameConfigField& field, const Json& v) {
-  return std::visit(
-      [&](auto member) -> Status {
-        using T = std::remove_reference_t<decltype(config.*member)>;
-        auto value = json_field<T>(v);
-        if (!value) return fail(value.error());
-        config.*member = std::move(*value);
-        return {};
-      },
-      field.member);
-}
-
 void read_option(GameConfig& config, const GameConfigField& field, const IniEntries& entries) {
   std::visit(
       [&](auto member) {
@@ -123,7 +59,7 @@ void read_option(GameConfig& config, const GameConfigField& field, const IniEntr
 }
 
 const GameConfigField& field(std::string_view json_key) {
-  for (const auto& f : FIELDS) {
+  for (const auto& f : GAME_CONFIG_FIELDS) {
     if (f.json_key == json_key) return f;
   }
   throw std::logic_error("unknown option");
@@ -131,14 +67,14 @@ const GameConfigField& field(std::string_view json_key) {
 
 }  // namespace
 
-std::span<const GameConfigField> game_config_fields() { return FIELDS; }
+std::span<const GameConfigField> game_config_fields() { return GAME_CONFIG_FIELDS; }
 std::span<const std::string_view> known_sections() { return SECTIONS; }
 
 GameConfig default_game_config() { return GameConfig{}; }
 
 GameConfig game_config_from_entries(const IniEntries& entries) {
   GameConfig config = default_game_config();
-  for (const auto& f : FIELDS) read_option(config, f, entries);
+  for (const auto& f : GAME_CONFIG_FIELDS) read_option(config, f, entries);
   return config;
 }
 
@@ -279,42 +215,10 @@ std::string render_default_config_ini(const GameConfig& config) {
   return out;
 }
 
-Json game_config_to_json(const GameConfig& config) {
-  Json out = Json::object();
-  for (const auto& f : FIELDS) {
-    std::visit(
-        [&](auto member) {
-          const auto& value = config.*member;
-          if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, float>) {
-            out[std::string(f.json_key)] = json::f32_json(value);
-          } else {
-            out[std::string(f.json_key)] = value;
-          }
-        },
-        f.member);
-  }
-  return out;
-}
+Json game_config_to_json(const GameConfig& config) { return json::write_record(config); }
 
 Result<GameConfig> game_config_from_json(const Json& value) {
-  GameConfig config;
-  if (value.is_array()) {
-    if (value.size() != FIELDS.size())
-      return fail(fmt::format("invalid length {}, expected struct GameConfig with 21 elements",
-                              value.size()));
-    for (std::size_t i = 0; i < FIELDS.size(); ++i)
-      ZARN_TRY_VOID(set_from_json(config, FIELDS[i], value[i]));
-    return config;
-  }
-  auto reader = json::ObjectReader::open(value, "GameConfig");
-  if (!reader) return fail(reader.error());
-  for (const auto& f : FIELDS) {
-    const Json* v = reader->find(f.json_key);
-    if (v == nullptr) return fail(fmt::format("missing field `{}`", f.json_key));
-    if (auto set = set_from_json(config, f, *v); !set)
-      return fail(fmt::format("{} for field `{}`", set.error(), f.json_key));
-  }
-  return config;
+  return json::read_record<GameConfig>(value);
 }
 
 }  // namespace zarn::config

@@ -5,7 +5,7 @@
 namespace zarn::download_manager {
 
 Status ensure_default_ini_files_for_check(const GameFolder& game_folder) {
-  return config::ensure_default_ini_files(game_folder.path());
+  return config::ensure_default_ini_files(game_folder);
 }
 
 }  // namespace zarn::download_manager

@@ -47,7 +47,7 @@ Result<TargetClaim> TargetClaim::acquire(const std::filesystem::path& target,
       out::line(fmt::format("Waiting for {}: another download is fetching it", manifest_path));
       told = true;
     }
-    if (cancel_requested()) return fail(std::string(DOWNLOAD_CANCELLED));
+    if (cancel_requested()) return fail(download_cancelled());
     clock().sleep_for(500ms);
   }
   return TargetClaim(std::move(key));

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "common/clock.hpp"
+#include "common/unicode_text.hpp"
 #include "common/output.hpp"
 #include "download_manager/download_claims.hpp"
 #include "download_manager/download_state.hpp"
@@ -15,6 +15,8 @@
 #include "download_manager/split_download.hpp"
 #include "download_manager/whole_file_download.hpp"
 #include "game_folder/game_client.hpp"
+#include "platform/files.hpp"
+#include "transfer/interruption.hpp"
 
 namespace zarn::download_manager {
 namespace {
@@ -24,35 +26,18 @@ using namespace std::chrono_literals;
 
 constexpr auto PAUSE_POLL = 500ms;
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
+// A failure while a cancel is pending is the cancel's; its kind tells the run to leave the
+// status as `cancel_download` set it.
+std::unexpected<Error> failed_run(Error why) {
+  if (cancel_requested()) return fail(download_cancelled());
+  return fail(std::move(why));
 }
 
-// How a run ended: a cancel leaves the status as `cancel_download` set it.
-struct RunFailure {
-  bool cancelled;
-  std::string text;
-};
-
-std::unexpected<RunFailure> cancelled_run() {
-  return std::unexpected(RunFailure{true, std::string(DOWNLOAD_CANCELLED)});
-}
-
-std::unexpected<RunFailure> failed_run(std::string text) {
-  if (cancel_requested()) return cancelled_run();
-  return std::unexpected(RunFailure{false, std::move(text)});
-}
-
-std::expected<void, RunFailure> download_entry(const command::Services& services,
-                                               const GameFolder& game_folder, const GameFile& file,
-                                               const RunPosition& position) {
+Status download_entry(const command::Services& services, const GameFolder& game_folder,
+                      const GameFile& file, const RunPosition& position) {
   fs::path target = *game_file_location(game_folder, file.path);
   auto claim = TargetClaim::acquire(target, file.path);
-  if (!claim) return cancelled_run();
+  if (!claim) return fail(download_cancelled());
   if (file.split_parts && !file.split_parts->empty()) {
     auto done = download_split_file(services, game_folder, file, position);
     if (!done) return failed_run(done.error());
@@ -63,9 +48,8 @@ std::expected<void, RunFailure> download_entry(const command::Services& services
   return {};
 }
 
-std::expected<void, RunFailure> run_entries(const command::Services& services,
-                                            const GameFolder& game_folder,
-                                            const std::vector<GameFile>& files) {
+Status run_entries(const command::Services& services, const GameFolder& game_folder,
+                   const std::vector<GameFile>& files) {
   std::uint64_t count = files.size();
   std::uint64_t total = 0;
   for (const auto& f : files) total += f.size;
@@ -78,20 +62,20 @@ std::expected<void, RunFailure> run_entries(const command::Services& services,
     const auto& file = files[i];
     if (cancel_requested()) {
       out::line("Download cancelled by user");
-      return cancelled_run();
+      return fail(download_cancelled());
     }
-    while (pause_requested()) {
+    auto report_paused = [&] {
       report_download_progress(services.events, file.path, run_percent(before, total), count, i + 1,
                                before, total);
-      clock().sleep_for(PAUSE_POLL);
-      if (cancel_requested()) return cancelled_run();
-    }
+    };
+    if (transfer::stop_requested(download_interruption(PAUSE_POLL), report_paused))
+      return fail(download_cancelled());
     auto target = game_file_location(game_folder, file.path);
     if (!target) continue;
     if (target->has_parent_path()) {
       std::error_code ec;
       fs::create_directories(target->parent_path(), ec);
-      if (ec) return failed_run("Failed to create directory: " + error_text(ec));
+      if (ec) return failed_run("Failed to create directory: " + platform::error_text(ec));
     }
     out::line(fmt::format("Downloading file: {} (size: {} bytes)", file.path, file.size));
     if (is_launcher_entry(file)) continue;
@@ -110,7 +94,7 @@ Status download_game_files(const command::Services& services, const GameFolder& 
   auto& state = download_state();
   state.reset();
   state.set_status(DownloadStatus::Downloading);
-  std::expected<void, RunFailure> done;
+  Status done;
   try {
     done = run_entries(services, game_folder, files);
   } catch (...) {
@@ -121,19 +105,19 @@ Status download_game_files(const command::Services& services, const GameFolder& 
     state.set_status(DownloadStatus::Completed);
     return {};
   }
-  if (!done.error().cancelled) state.set_status(DownloadStatus::Error);
-  return fail(done.error().text);
+  if (!done.error().is(ErrorKind::Cancelled)) state.set_status(DownloadStatus::Error);
+  return fail(std::move(done).error());
 }
 
 Status download_client_executable(const command::Services& services,
                                   const GameFolder& game_folder) {
-  auto kind = zarn::game_folder::resolve_game_client_kind(game_folder.text());
+  auto kind = zarn::game_folder::resolve_game_client_kind(game_folder);
   std::string_view name = zarn::game_folder::executable_name(kind);
   auto manifest = fetch_game_manifest(services.mirrors, services.http);
   if (!manifest) return fail(manifest.error());
   const GameFile* entry = nullptr;
   for (const auto& f : manifest->files) {
-    if (ascii_equal_ignoring_case(f.path, name)) {
+    if (text::ascii_iequals(f.path, name)) {
       entry = &f;
       break;
     }

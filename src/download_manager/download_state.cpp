@@ -1,7 +1,5 @@
 #include "download_manager/download_state.hpp"
 
-#include <fmt/format.h>
-
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -14,12 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto SPEED_WINDOW = 3s;
-
-// A 32-bit float written with its own shortest digits, not those of its widened double.
-Json f32_json(float value) {
-  if (!std::isfinite(value)) return nullptr;
-  return std::stod(fmt::format("{}", value));
-}
 
 }  // namespace
 
@@ -51,7 +43,7 @@ std::uint64_t saturating_u64(double value) {
 void DownloadState::reset() {
   set_status(DownloadStatus::Idle);
   pause_requested.store(false);
-  cancel_requested.store(false);
+  cancellation.clear();
   bytes_done.store(0);
   {
     std::unique_lock lock(samples_lock_);
@@ -107,7 +99,7 @@ void record_downloaded_bytes(std::uint64_t n) { download_state().record_download
 Json to_json(const DownloadProgress& p) {
   Json j = Json::object();
   j["file"] = p.file;
-  j["progress"] = f32_json(p.progress);
+  j["progress"] = json::f32_json(p.progress);
   j["total_files"] = p.total_files;
   j["current_file"] = p.current_file;
   j["bytes_downloaded"] = p.bytes_downloaded;

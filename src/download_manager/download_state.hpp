@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/cancellation.hpp"
 #include "common/clock.hpp"
 #include "common/events.hpp"
 #include "common/json.hpp"
@@ -34,7 +35,7 @@ class DownloadState {
   static constexpr std::size_t MAX_SPEED_SAMPLES = 10;
 
   std::atomic<bool> pause_requested{false};
-  std::atomic<bool> cancel_requested{false};
+  CancellationToken cancellation;
   std::atomic<std::uint64_t> bytes_done{0};
   std::atomic<std::uint64_t> speed_x100{0};
 

@@ -4,12 +4,19 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "common/result.hpp"
 
 namespace zarn::download_manager {
+
+// The three records read as the mirror's manifest has always been read: members in document
+// order, then the missing ones, or an array of the leading values.
+inline constexpr json::Rules MANIFEST_RULES = {.order = json::ErrorOrder::Document,
+                                               .arrays = json::Arrays::LeadingValues};
 
 struct SplitPart {
   std::uint32_t part_number = 0;
@@ -17,6 +24,14 @@ struct SplitPart {
   std::string sha1;
 
   bool operator==(const SplitPart&) const = default;
+
+  static constexpr std::string_view RECORD = "SplitPart";
+  static constexpr json::Rules RULES = MANIFEST_RULES;
+  static constexpr auto fields() {
+    using R = SplitPart;
+    return std::tuple{json::field("part_number", &R::part_number), json::field("size", &R::size),
+                      json::field("sha1", &R::sha1)};
+  }
 };
 
 struct GameFile {
@@ -30,6 +45,20 @@ struct GameFile {
   std::optional<std::uint64_t> build;
 
   bool operator==(const GameFile&) const = default;
+
+  static constexpr std::string_view RECORD = "GameFile";
+  static constexpr json::Rules RULES = MANIFEST_RULES;
+  static constexpr auto fields() {
+    using R = GameFile;
+    return std::tuple{json::field("path", &R::path),
+                      json::field("size", &R::size),
+                      json::field("sha1", &R::sha1),
+                      json::field("required", &R::required),
+                      json::field("optional", &R::optional, json::defaulted),
+                      json::field("split_parts", &R::split_parts),
+                      json::field("verify_mode", &R::verify_mode),
+                      json::field("build", &R::build, json::omit_none)};
+  }
 };
 
 struct Manifest {
@@ -37,6 +66,13 @@ struct Manifest {
   std::vector<GameFile> files;
 
   bool operator==(const Manifest&) const = default;
+
+  static constexpr std::string_view RECORD = "Manifest";
+  static constexpr json::Rules RULES = MANIFEST_RULES;
+  static constexpr auto fields() {
+    using R = Manifest;
+    return std::tuple{json::field("version", &R::version), json::field("files", &R::files)};
+  }
 };
 
 inline constexpr std::string_view LAUNCHER_ENTRY = "zarn-launcher.exe";
@@ -47,7 +83,8 @@ bool is_launcher_entry(const GameFile& file);
 bool is_size_only(const GameFile& file);
 
 // Readers of the three records, from a JSON object or a positional array, with the JSON
-// reader's error texts; one bad entry fails the whole read.
+// reader's error texts; one bad entry fails the whole read. A list is named `files` in its
+// errors.
 [[nodiscard]] Result<Manifest> read_manifest(const Json& value);
 [[nodiscard]] Result<GameFile> read_game_file(const Json& value);
 [[nodiscard]] Result<std::vector<GameFile>> read_game_file_list(const Json& value);

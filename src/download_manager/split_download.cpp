@@ -4,17 +4,19 @@
 #include <fmt/ranges.h>
 
 #include <chrono>
-#include <cstdio>
+#include <span>
 #include <system_error>
 
-#include "common/clock.hpp"
 #include "common/output.hpp"
 #include "download_manager/download_state.hpp"
 #include "download_manager/download_support.hpp"
-#include "download_manager/file_hash.hpp"
 #include "download_manager/manifest_path.hpp"
 #include "download_manager/mirror_settings.hpp"
 #include "download_manager/mirrors.hpp"
+#include "platform/digest_file.hpp"
+#include "platform/file_moves.hpp"
+#include "platform/files.hpp"
+#include "transfer/file_transfer.hpp"
 
 namespace zarn::download_manager {
 namespace {
@@ -27,6 +29,15 @@ constexpr std::size_t ASSEMBLY_BLOCK = 8 * 1024;
 
 // What became of one mirror's try at one part.
 enum class PartOutcome { Done, Retry };
+
+std::string unexpected_size(const std::string& base, const SplitPart& part) {
+  return fmt::format("{}: part {} had an unexpected size", base, part.part_number);
+}
+
+// A failed part that the next mirror may still serve: its body broke off or was too long.
+bool next_mirror_may_serve(const Error& why) {
+  return why.is(ErrorKind::Http) || why.is(ErrorKind::Refused);
+}
 
 class SplitDownload {
  public:
@@ -42,34 +53,24 @@ class SplitDownload {
   Status run() {
     std::error_code ec;
     fs::create_directories(files_.parts_folder, ec);
-    if (ec) return fail("Failed to create parts directory: " + error_text(ec));
-    remove_quietly(files_.assembled);
+    if (ec) return fail("Failed to create parts directory: " + platform::error_text(ec));
+    platform::remove_quietly(files_.assembled);
 
     for (const auto& part : *file_.split_parts) {
-      if (cancelled_while_paused()) return cancelled();
+      if (transfer::stop_requested(download_interruption(PAUSE_POLL))) return cancelled();
       if (auto ok = fetch_part(part); !ok) return ok;
     }
     emit(fmt::format("{} (assembling)", file_.path), position_.bytes_before + file_.size);
     if (auto ok = assemble(); !ok) return ok;
     if (auto ok = install(); !ok) return ok;
-    remove_tree_quietly(files_.parts_folder);
+    platform::remove_tree_quietly(files_.parts_folder);
     return {};
   }
 
  private:
   std::unexpected<Error> cancelled() {
-    remove_tree_quietly(files_.parts_folder);
-    return fail(std::string(DOWNLOAD_CANCELLED));
-  }
-
-  // Holds the download while it is paused; true when a cancel ends it.
-  static bool cancelled_while_paused() {
-    if (cancel_requested()) return true;
-    while (pause_requested()) {
-      clock().sleep_for(PAUSE_POLL);
-      if (cancel_requested()) return true;
-    }
-    return false;
+    platform::remove_tree_quietly(files_.parts_folder);
+    return fail(download_cancelled());
   }
 
   void emit(std::string label, std::uint64_t done) const {
@@ -91,7 +92,7 @@ class SplitDownload {
     std::vector<std::string> errors;
     const auto& mirrors = services_.mirrors;
     for (const auto& base : {mirrors.primary, mirrors.fallback}) {
-      remove_quietly(part_file);
+      platform::remove_quietly(part_file);
       auto outcome = fetch_from(base, part, part_file, remote, errors);
       if (!outcome) return fail(outcome.error());
       if (*outcome == PartOutcome::Retry) continue;
@@ -102,7 +103,7 @@ class SplitDownload {
                               file_.path, part.part_number));
       return {};
     }
-    remove_tree_quietly(files_.parts_folder);
+    platform::remove_tree_quietly(files_.parts_folder);
     return fail(fmt::format("Failed to download part {} from all mirrors: {}", part.part_number,
                             fmt::join(errors, "; ")));
   }
@@ -121,110 +122,91 @@ class SplitDownload {
       errors.push_back(fmt::format("{}: HTTP {}", base, http::status_text(status)));
       return PartOutcome::Retry;
     }
-    auto streamed = stream(*answer, part, part_file);
-    if (!streamed) return fail(streamed.error());
-    if (!streamed->empty()) {
-      remove_quietly(part_file);
-      errors.push_back(std::move(*streamed));
+    auto received = receive(*answer, part, part_file);
+    if (!received) {
+      if (!next_mirror_may_serve(received.error())) return fail(received.error());
+      platform::remove_quietly(part_file);
+      errors.push_back(std::move(received).error());
       return PartOutcome::Retry;
     }
 
     std::error_code ec;
     auto length = fs::file_size(part_file, ec);
-    if (ec) return fail("Failed to inspect downloaded part: " + error_text(ec));
+    if (ec) return fail("Failed to inspect downloaded part: " + platform::error_text(ec));
     if (length != part.size) {
-      remove_quietly(part_file);
-      errors.push_back(fmt::format("{}: part {} had an unexpected size", base, part.part_number));
+      platform::remove_quietly(part_file);
+      errors.push_back(unexpected_size(base, part));
       return PartOutcome::Retry;
     }
-    auto digest = hash_file_checked(part_file);
-    if (!digest) return fail(digest.error());
-    if (*digest != part.sha1) {
-      remove_quietly(part_file);
+    auto sha1 = ZARN_TRY(received->sha1(digest::CHECKED_HASHING));
+    if (sha1 != part.sha1) {
+      platform::remove_quietly(part_file);
       errors.push_back(fmt::format("{}: part {} failed hash verification", base, part.part_number));
       return PartOutcome::Retry;
     }
     return PartOutcome::Done;
   }
 
-  // Writes the body into the part file; the text of a failed stream for the next mirror, or
-  // empty when the body ended.
-  Result<std::string> stream(MirrorAnswer& answer, const SplitPart& part,
-                             const fs::path& part_file) {
-    auto opened = OutputFile::open(part_file, OutputFile::Mode::Truncate);
-    if (!opened) return fail("Failed to create part file: " + opened.error());
-    OutputFile out = std::move(*opened);
+  // Writes the body into the part file. A body that broke off or ran too long fails with the
+  // text recorded for the next mirror.
+  Result<transfer::FileTransfer> receive(MirrorAnswer& answer, const SplitPart& part,
+                                         const fs::path& part_file) {
+    auto opened = transfer::FileTransfer::open(part_file, 0);
+    if (!opened) return fail(ErrorKind::Io, "Failed to create part file: " + opened.error());
     std::string label = fmt::format("{} (part {})", file_.path, part.part_number);
-    ProgressThrottle throttle;
-    std::uint64_t part_bytes = 0;
-    for (;;) {
-      auto chunk = answer.exchange.next_chunk();
-      if (cancelled_while_paused()) {
-        (void)out.close();
+    transfer::ReceiveHooks hooks;
+    hooks.interruption = download_interruption(PAUSE_POLL);
+    hooks.limit = part.size;
+    hooks.on_progress = [&](std::uint64_t part_bytes) {
+      emit(label, position_.bytes_before + verified_ + part_bytes);
+    };
+    auto received = opened->receive(answer.exchange, hooks);
+    if (received) return std::move(*opened);
+    const Error& why = received.error();
+    switch (why.kind()) {
+      case ErrorKind::Cancelled:
         return cancelled();
-      }
-      if (!chunk) return fmt::format("{}: download stream error: {}", answer.base, chunk.error());
-      if (!*chunk) break;
-      std::string_view bytes = **chunk;
-      // More bytes than the part has: the answer is wrong, whatever else it would send.
-      if (bytes.size() > part.size - std::min(part_bytes, part.size))
-        return fmt::format("{}: part {} had an unexpected size", answer.base, part.part_number);
-      if (auto written = out.write(bytes); !written) {
-        (void)out.close();
-        remove_tree_quietly(files_.parts_folder);
-        return fail("Failed to write part: " + written.error());
-      }
-      part_bytes += bytes.size();
-      if (throttle.due()) emit(label, position_.bytes_before + verified_ + part_bytes);
+      case ErrorKind::Refused:
+        return fail(ErrorKind::Refused, unexpected_size(answer.base, part));
+      case ErrorKind::Http:
+        return fail(ErrorKind::Http,
+                    fmt::format("{}: download stream error: {}", answer.base, why.text()));
+      default:
+        platform::remove_tree_quietly(files_.parts_folder);
+        return fail(ErrorKind::Io, "Failed to write part: " + why);
     }
-    if (auto closed = out.close(); !closed) {
-      remove_tree_quietly(files_.parts_folder);
-      return fail("Failed to write part: " + closed.error());
+  }
+
+  // Copies one part's bytes to the end of the assembled file.
+  static Status append_part(platform::OutputFile& out, const fs::path& part_file, std::size_t k,
+                            std::span<char> buffer) {
+    auto in = platform::InputFile::open(part_file);
+    if (!in) return fail(ErrorKind::Io, fmt::format("Failed to open part {}: {}", k, in.error()));
+    for (;;) {
+      auto n = in->read(buffer);
+      if (!n) return fail(ErrorKind::Io, fmt::format("Failed to stream part {}: {}", k, n.error()));
+      if (*n == 0) return {};
+      if (auto written = out.write(std::string_view(buffer.data(), *n)); !written)
+        return fail(ErrorKind::Io, fmt::format("Failed to stream part {}: {}", k, written.error()));
     }
-    return std::string();
   }
 
   Status assemble() {
-    auto opened = OutputFile::open(files_.assembled, OutputFile::Mode::Truncate);
-    if (!opened) return fail("Failed to create output file: " + opened.error());
-    OutputFile out = std::move(*opened);
+    auto opened =
+        platform::OutputFile::open(files_.assembled, platform::OutputFile::Mode::Truncate);
+    if (!opened) return fail(ErrorKind::Io, "Failed to create output file: " + opened.error());
+    platform::OutputFile out = std::move(*opened);
     std::string buffer(ASSEMBLY_BLOCK, '\0');
     for (std::size_t k = 1; k <= file_.split_parts->size(); ++k) {
       fs::path part_file = files_.parts_folder / part_file_name(static_cast<std::uint32_t>(k));
-      errno = 0;
-      std::FILE* in = std::fopen(part_file.c_str(), "rb");
-      if (in == nullptr) return fail(fmt::format("Failed to open part {}: {}", k, errno_text()));
-      for (;;) {
-        errno = 0;
-        std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-        if (n > 0) {
-          if (auto written = out.write(std::string_view(buffer.data(), n)); !written) {
-            std::fclose(in);
-            return fail(fmt::format("Failed to stream part {}: {}", k, written.error()));
-          }
-        }
-        if (n < buffer.size()) {
-          if (std::ferror(in) != 0) {
-            if (errno == EINTR) {
-              std::clearerr(in);
-              continue;
-            }
-            std::string why = errno_text();
-            std::fclose(in);
-            return fail(fmt::format("Failed to stream part {}: {}", k, why));
-          }
-          break;
-        }
-      }
-      std::fclose(in);
+      ZARN_TRY_VOID(append_part(out, part_file, k, buffer));
     }
     if (auto closed = out.close(); !closed)
-      return fail("Failed to create output file: " + closed.error());
-    auto digest = hash_file_checked(files_.assembled);
-    if (!digest) return fail(digest.error());
-    if (*digest != file_.sha1) {
-      remove_quietly(files_.assembled);
-      remove_tree_quietly(files_.parts_folder);
+      return fail(ErrorKind::Io, "Failed to create output file: " + closed.error());
+    auto sha1 = ZARN_TRY(digest::hash_file_checked(files_.assembled));
+    if (sha1 != file_.sha1) {
+      platform::remove_quietly(files_.assembled);
+      platform::remove_tree_quietly(files_.parts_folder);
       return fail(fmt::format("Assembled file {} failed hash verification", file_.path));
     }
     return {};
@@ -234,13 +216,13 @@ class SplitDownload {
   Status install() {
     std::error_code ec;
     bool replacing = fs::exists(fs::symlink_status(target_, ec));
-    fs::rename(files_.assembled, target_, ec);
-    if (!ec) return {};
-    remove_quietly(files_.assembled);
-    remove_tree_quietly(files_.parts_folder);
-    return fail((replacing ? "Failed to atomically install verified file: "
-                           : "Failed to install verified file: ") +
-                error_text(ec));
+    auto renamed = platform::rename_replacing(files_.assembled, target_);
+    if (renamed) return {};
+    platform::remove_quietly(files_.assembled);
+    platform::remove_tree_quietly(files_.parts_folder);
+    return fail(ErrorKind::Io, (replacing ? "Failed to atomically install verified file: "
+                                          : "Failed to install verified file: ") +
+                                   renamed.error());
   }
 
   const command::Services& services_;

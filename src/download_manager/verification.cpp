@@ -5,51 +5,21 @@
 #include <set>
 #include <system_error>
 
+#include "common/unicode_text.hpp"
 #include "common/output.hpp"
 #include "download_manager/default_ini_files.hpp"
-#include "download_manager/file_hash.hpp"
 #include "download_manager/manifest_path.hpp"
+#include "platform/digest_file.hpp"
+#include "platform/files.hpp"
 
 namespace zarn::download_manager {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool valid_utf8(std::string_view s) {
-  static constexpr std::uint32_t LEAST[] = {0, 0x80, 0x800, 0x10000};
-  for (std::size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= s.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < LEAST[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 bool is_obsolete_extension(std::string_view name) {
   auto dot = name.rfind('.');
-  std::string key(dot == std::string_view::npos ? name : name.substr(dot + 1));
-  for (auto& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string key = text::ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
   return key == "wz" || key == "dll" || key == "img";
 }
 
@@ -68,7 +38,41 @@ std::string quoted_list(const std::vector<std::string>& names) {
   return out + "]";
 }
 
-std::string error_text(const std::error_code& ec) { return ec.message(); }
+enum class EntryState { Found, Missing, Skipped };
+
+// What the folder holds for one entry at `location`.
+Result<EntryState> check_entry(const GameFile& entry, const fs::path& location) {
+  std::error_code ec;
+  auto status = fs::status(location, ec);
+  if (ec || !fs::exists(status)) {
+    if (entry.optional && !entry.required) return EntryState::Skipped;
+    out::line("File missing: " + entry.path);
+    return EntryState::Missing;
+  }
+  if (entry.optional) {
+    out::line("Skipping optional file: " + entry.path);
+    return EntryState::Skipped;
+  }
+  // A folder or device where the file belongs cannot be the file: it is fetched again.
+  if (!fs::is_regular_file(status)) return EntryState::Missing;
+  auto length = fs::file_size(location, ec);
+  if (ec) return fail("Failed to read file metadata: " + platform::error_text(ec));
+  if (length != entry.size) return EntryState::Missing;
+  if (is_size_only(entry)) {
+    out::line(
+        fmt::format("Size-only verification for: {} (size OK: {} bytes)", entry.path, length));
+    return EntryState::Found;
+  }
+  out::line(fmt::format("Verifying hash for: {} (size OK: {} bytes)", entry.path, length));
+  auto sha1 = ZARN_TRY(digest::sha1_of_file(
+      location, {digest::LARGE_BLOCK, "Failed to open file: ", "Failed to read file: "}));
+  if (sha1 == entry.sha1) {
+    out::line("Hash OK for: " + entry.path);
+    return EntryState::Found;
+  }
+  out::line(fmt::format("Hash mismatch for {}: expected {}, got {}", entry.path, entry.sha1, sha1));
+  return EntryState::Missing;
+}
 
 }  // namespace
 
@@ -96,13 +100,13 @@ void clean_up_obsolete_files(const GameFolder& game_folder, const Manifest& mani
     // Links and junctions are judged by themselves, never by what they point at.
     if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
     std::string name = it->path().filename().string();
-    if (!valid_utf8(name) || !is_obsolete_extension(name) || listed.contains(name)) continue;
+    if (!text::is_valid_utf8(name) || !is_obsolete_extension(name) || listed.contains(name)) continue;
     std::error_code rm_ec;
     if (fs::remove(it->path(), rm_ec)) {
       out::line("Cleaned up obsolete file: " + name);
       deleted.push_back(name);
     } else {
-      out::line(fmt::format("Warning: Failed to delete {}: {}", name, error_text(rm_ec)));
+      out::line(fmt::format("Warning: Failed to delete {}: {}", name, platform::error_text(rm_ec)));
     }
   }
   if (!deleted.empty())
@@ -132,54 +136,16 @@ Result<std::vector<GameFile>> verify_game_folder(const events::Sink& sink,
     progress.current_file = i;
     if (sink) sink(VERIFICATION_PROGRESS_EVENT, to_json(progress));
 
-    auto missing = [&] {
-      to_download.push_back(entry);
-      ++progress.files_missing;
-    };
-    std::error_code ec;
-    auto status = fs::status(*location, ec);
-    if (ec || !fs::exists(status)) {
-      if (entry.optional && !entry.required) continue;
-      out::line("File missing: " + entry.path);
-      missing();
-      continue;
-    }
-    if (entry.optional) {
-      out::line("Skipping optional file: " + entry.path);
-      continue;
-    }
-    // A folder or device where the file belongs cannot be the file: it is fetched again.
-    if (!fs::is_regular_file(status)) {
-      missing();
-      continue;
-    }
-    auto length = fs::file_size(*location, ec);
-    if (ec) return fail("Failed to read file metadata: " + error_text(ec));
-    if (length != entry.size) {
-      missing();
-      continue;
-    }
-    if (is_size_only(entry)) {
-      out::line(
-          fmt::format("Size-only verification for: {} (size OK: {} bytes)", entry.path, length));
-      ++progress.files_found;
-      continue;
-    }
-    out::line(fmt::format("Verifying hash for: {} (size OK: {} bytes)", entry.path, length));
-    auto digest = sha1_of_file(*location, VERIFY_BLOCK);
-    if (!digest) {
-      const char* prefix = digest.error().stage == HashFailure::Stage::Open
-                               ? "Failed to open file: "
-                               : "Failed to read file: ";
-      return fail(prefix + digest.error().cause);
-    }
-    if (*digest == entry.sha1) {
-      out::line("Hash OK for: " + entry.path);
-      ++progress.files_found;
-    } else {
-      out::line(fmt::format("Hash mismatch for {}: expected {}, got {}", entry.path, entry.sha1,
-                            *digest));
-      missing();
+    switch (ZARN_TRY(check_entry(entry, *location))) {
+      case EntryState::Found:
+        ++progress.files_found;
+        break;
+      case EntryState::Missing:
+        to_download.push_back(entry);
+        ++progress.files_missing;
+        break;
+      case EntryState::Skipped:
+        break;
     }
   }
   out::line(fmt::format("Verification complete. Files to download: {}", to_download.size()));

@@ -10,9 +10,11 @@
 #include "common/output.hpp"
 #include "download_manager/download_state.hpp"
 #include "download_manager/download_support.hpp"
-#include "download_manager/file_hash.hpp"
 #include "download_manager/manifest_path.hpp"
 #include "download_manager/mirrors.hpp"
+#include "platform/digest_file.hpp"
+#include "platform/files.hpp"
+#include "transfer/file_transfer.hpp"
 
 namespace zarn::download_manager {
 namespace {
@@ -51,11 +53,11 @@ class Attempt {
           "Server ignored Range header for {} (responded {}) \u2014 re-downloading from start",
           file_.path, http::status_text(status)));
       offset = 0;
-      remove_quietly(temporary_);
+      platform::remove_quietly(temporary_);
     }
-    ZARN_TRY_VOID(transfer(answer->exchange, offset));
-    ZARN_TRY_VOID(check());
-    return install();
+    auto received = ZARN_TRY(receive(answer->exchange, offset));
+    ZARN_TRY_VOID(check(received));
+    return install(received);
   }
 
  private:
@@ -102,52 +104,46 @@ class Attempt {
                              position_.file_count, position_.index + 1, done, position_.run_total);
   }
 
-  Status transfer(http::Exchange& exchange, std::uint64_t offset) {
-    auto opened = OutputFile::open(
-        temporary_, offset != 0 ? OutputFile::Mode::Append : OutputFile::Mode::Truncate);
+  Result<transfer::FileTransfer> receive(http::Exchange& exchange, std::uint64_t offset) {
+    auto opened = transfer::FileTransfer::open(temporary_, offset);
     if (!opened)
       return fail(
           (offset != 0 ? "Failed to open temp file for append: " : "Failed to create temp file: ") +
           opened.error());
-    OutputFile out = std::move(*opened);
-    ProgressThrottle throttle;
-    std::uint64_t file_bytes = offset;
-    for (;;) {
-      auto chunk = exchange.next_chunk();
-      if (cancel_requested()) return fail(std::string(DOWNLOAD_CANCELLED));
-      while (pause_requested()) {
-        report(file_bytes);
-        clock().sleep_for(PAUSE_POLL);
-        if (cancel_requested()) return fail(std::string(DOWNLOAD_CANCELLED));
-      }
-      if (!chunk) return fail("Download error: " + chunk.error());
-      if (!*chunk) break;
-      std::string_view bytes = **chunk;
-      // A mirror that sends more than the entry's size is wrong whatever follows; stopping
-      // here keeps a bad answer from filling the disk until the stall time-out.
-      if (bytes.size() > file_.size - std::min(file_bytes, file_.size)) {
-        (void)out.close();
-        remove_quietly(temporary_);
-        return fail(fmt::format("Download error: the mirror sent more than the {} bytes of {}",
-                                file_.size, file_.path));
-      }
-      if (auto written = out.write(bytes); !written)
-        return fail("Failed to write file: " + written.error());
-      file_bytes += bytes.size();
-      record_downloaded_bytes(bytes.size());
-      if (throttle.due()) report(file_bytes);
-    }
-    if (auto closed = out.close(); !closed) return fail("Failed to write file: " + closed.error());
-    return {};
+    transfer::ReceiveHooks hooks;
+    hooks.interruption = download_interruption(PAUSE_POLL);
+    hooks.limit = file_.size;
+    hooks.while_paused = [this](std::uint64_t length) { report(length); };
+    hooks.on_chunk = [](std::uint64_t bytes) { record_downloaded_bytes(bytes); };
+    hooks.on_progress = [this](std::uint64_t length) { report(length); };
+    auto received = opened->receive(exchange, hooks);
+    if (!received) return fail(receive_failure(received.error()));
+    return std::move(*opened);
   }
 
-  Status check() const {
+  Error receive_failure(const Error& why) const {
+    switch (why.kind()) {
+      case ErrorKind::Cancelled:
+        return download_cancelled();
+      case ErrorKind::Refused:
+        platform::remove_quietly(temporary_);
+        return Error(fmt::format("Download error: the mirror sent more than the {} bytes of {}",
+                                 file_.size, file_.path),
+                     ErrorKind::Refused);
+      case ErrorKind::Io:
+        return Error("Failed to write file: " + why, ErrorKind::Io);
+      default:
+        return Error("Download error: " + why, ErrorKind::Http);
+    }
+  }
+
+  Status check(const transfer::FileTransfer& received) const {
     if (is_size_only(file_)) {
       std::error_code ec;
       auto length = fs::file_size(temporary_, ec);
-      if (ec) return fail("Failed to read downloaded file metadata: " + error_text(ec));
+      if (ec) return fail("Failed to read downloaded file metadata: " + platform::error_text(ec));
       if (length != file_.size) {
-        remove_quietly(temporary_);
+        platform::remove_quietly(temporary_);
         return fail(fmt::format("File {} failed size verification (expected: {}, got: {})",
                                 file_.path, file_.size, length));
       }
@@ -155,40 +151,35 @@ class Attempt {
       return {};
     }
     out::line("Verifying downloaded file hash for: " + file_.path);
-    auto digest = sha1_of_file(temporary_, VERIFY_BLOCK);
-    if (!digest) {
-      const auto& why = digest.error();
-      return fail((why.stage == HashFailure::Stage::Open
-                       ? "Failed to open downloaded file for verification: "
-                       : "Failed to read downloaded file: ") +
-                  why.cause);
-    }
-    if (*digest != file_.sha1) {
-      remove_quietly(temporary_);
+    auto sha1 = ZARN_TRY(received.sha1(
+        {digest::LARGE_BLOCK,
+         "Failed to open downloaded file for verification: ", "Failed to read downloaded file: "}));
+    if (sha1 != file_.sha1) {
+      platform::remove_quietly(temporary_);
       return fail(fmt::format("File {} failed hash verification (expected: {}, got: {})",
-                              file_.path, file_.sha1, *digest));
+                              file_.path, file_.sha1, sha1));
     }
     return {};
   }
 
-  Status install() const {
+  Status install(const transfer::FileTransfer& received) const {
     std::error_code ec;
     if (fs::exists(fs::symlink_status(target_, ec))) {
       fs::remove(target_, ec);
       if (ec)
-        return fail(
-            fmt::format("Failed to remove existing file {}: {}", file_.path, error_text(ec)));
+        return fail(fmt::format("Failed to remove existing file {}: {}", file_.path,
+                                platform::error_text(ec)));
     }
-    fs::rename(temporary_, target_, ec);
-    if (!ec) return {};
-    std::string first = error_text(ec);
+    auto renamed = received.commit(target_);
+    if (renamed) return {};
+    const std::string& first = renamed.error();
     out::line(fmt::format("Rename failed for {}, trying copy: {}", file_.path, first));
     std::error_code copy_ec;
     fs::copy_file(temporary_, target_, fs::copy_options::overwrite_existing, copy_ec);
     if (!copy_ec) fs::remove(temporary_, copy_ec);
     if (copy_ec)
       return fail(fmt::format("Failed to move file {} (rename: {}, copy: {})", file_.path, first,
-                              error_text(copy_ec)));
+                              platform::error_text(copy_ec)));
     return {};
   }
 
@@ -246,12 +237,12 @@ Result<std::uint64_t> download_game_file(const command::Services& services,
     return fail(fmt::format("Failed after {} attempts: {} names no file of the game folder",
                             DOWNLOAD_ATTEMPTS, file.path));
   for (int n = 1;; ++n) {
-    if (cancel_requested()) return fail(std::string(DOWNLOAD_CANCELLED));
+    if (cancel_requested()) return fail(download_cancelled());
     out::line(fmt::format("Download attempt {}/{} for: {}", n, DOWNLOAD_ATTEMPTS, file.path));
     auto done = Attempt(services, game_folder, file, position, n).run();
     if (done) return file.size;
     out::line(fmt::format("Attempt {} failed: {}", n, done.error()));
-    if (cancel_requested()) return fail(std::string(DOWNLOAD_CANCELLED));
+    if (cancel_requested()) return fail(download_cancelled());
     if (n == DOWNLOAD_ATTEMPTS)
       return fail(fmt::format("Failed after {} attempts: {}", DOWNLOAD_ATTEMPTS, done.error()));
     out::line(fmt::format("Retrying in {} seconds...", RETRY_PAUSE.count()));

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/unicode_text.hpp"
 #include "game_folder/launcher_config.hpp"
 
 namespace zarn::game_folder {
@@ -14,17 +15,13 @@ bool is_blank(char c) {
 std::string trimmed_lower(std::string_view text) {
   while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  std::string lower(text);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lower;
+  return text::ascii_lower(text);
 }
 
-bool is_installed(GameClientKind kind, std::string_view game_folder) {
+bool is_installed(GameClientKind kind, const GameFolder& game_folder) {
   if (game_folder.empty()) return false;
   std::error_code ec;
-  return std::filesystem::is_regular_file(
-      std::filesystem::path(game_folder) / executable_name(kind), ec);
+  return std::filesystem::is_regular_file(game_folder / executable_name(kind), ec);
 }
 
 }  // namespace
@@ -44,7 +41,7 @@ std::optional<GameClientKind> parse_game_client_kind(std::string_view text) {
   return std::nullopt;
 }
 
-GameClientKind resolve_game_client_kind(std::string_view game_folder) {
+GameClientKind resolve_game_client_kind(const GameFolder& game_folder) {
   if (auto config = load_launcher_config(); config && config->game_client) {
     if (auto chosen = parse_game_client_kind(*config->game_client)) return *chosen;
   }
@@ -55,11 +52,11 @@ GameClientKind resolve_game_client_kind(std::string_view game_folder) {
 
 bool any_client_exe_exists(const std::filesystem::path& folder) {
   for (auto kind : GAME_CLIENT_KINDS)
-    if (is_installed(kind, folder.native())) return true;
+    if (is_installed(kind, GameFolder(folder.string()))) return true;
   return false;
 }
 
-GameClientView build_game_client_view(GameClientKind selected, std::string_view game_folder) {
+GameClientView build_game_client_view(GameClientKind selected, const GameFolder& game_folder) {
   return GameClientView{
       .selected = selected,
       .new_installed = is_installed(GameClientKind::New, game_folder),

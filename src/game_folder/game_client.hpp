@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "common/game_folder.hpp"
 #include "common/json.hpp"
 
 namespace zarn::game_folder {
@@ -24,7 +25,7 @@ std::optional<GameClientKind> parse_game_client_kind(std::string_view text);
 // The variant to use in `game_folder`: the stored choice when it names one, else what is
 // installed there (the new client when both or neither are). An empty folder means none is
 // known yet, so only the stored choice counts. Never fails.
-GameClientKind resolve_game_client_kind(std::string_view game_folder);
+GameClientKind resolve_game_client_kind(const GameFolder& game_folder);
 
 // Whether ZarnClient.exe or Zarn.exe is a regular file (links followed) in `folder`; an
 // empty path names no folder. Never fails.
@@ -41,7 +42,7 @@ struct GameClientView {
 };
 
 // The installed flags are false when `game_folder` is empty.
-GameClientView build_game_client_view(GameClientKind selected, std::string_view game_folder);
+GameClientView build_game_client_view(GameClientKind selected, const GameFolder& game_folder);
 Json game_client_view_json(const GameClientView& view);
 
 }  // namespace zarn::game_folder

@@ -67,7 +67,7 @@ Result<Json> set_game_directory_command(const command::CommandContext&, const Se
 // The page asks with an empty path before any folder is known; that is no folder at all,
 // not the process's current folder.
 Result<Json> get_game_client_command(const command::CommandContext&, const GetGameClientArgs& args) {
-  auto game_folder = args.game_path.value_or("");
+  auto game_folder = args.game_path.value_or(GameFolder());
   auto kind = resolve_game_client_kind(game_folder);
   return game_client_view_json(build_game_client_view(kind, game_folder));
 }
@@ -78,7 +78,7 @@ Result<Json> set_game_client_command(const command::CommandContext&, const SetGa
   if (!kind) return fail("Unknown game client: " + client);
   ZARN_TRY_VOID(update_launcher_config(
       [&](LauncherConfig& config) { config.game_client = std::string(client_name(*kind)); }));
-  auto game_folder = args.game_path.value_or("");
+  auto game_folder = args.game_path.value_or(GameFolder());
   return game_client_view_json(build_game_client_view(*kind, game_folder));
 }
 

@@ -26,13 +26,13 @@ struct SetGameDirectoryArgs {
 };
 
 struct GetGameClientArgs {
-  std::optional<std::string> game_path;
+  std::optional<GameFolder> game_path;
   static constexpr auto fields() { return std::tuple{command::field("gamePath", &GetGameClientArgs::game_path)}; }
 };
 
 struct SetGameClientArgs {
   std::string client;
-  std::optional<std::string> game_path;
+  std::optional<GameFolder> game_path;
   static constexpr auto fields() {
     return std::tuple{command::field("client", &SetGameClientArgs::client),
                       command::field("gamePath", &SetGameClientArgs::game_path)};

@@ -1,7 +1,5 @@
 #include "game_folder/launcher_config.hpp"
 
-#include <fmt/format.h>
-
 #include <mutex>
 
 #include "common/json.hpp"
@@ -13,31 +11,11 @@
 namespace zarn::game_folder {
 namespace {
 
-constexpr std::string_view RECORD_NAME = "LauncherConfig";
-
 // Serialises every load-change-save of this process; a plain read needs no lock because
 // the file is only ever replaced whole.
 std::mutex& config_mutex() {
   static auto* m = new std::mutex();
   return *m;
-}
-
-Result<std::optional<std::string>> optional_text(const Json& value) {
-  if (value.is_null()) return std::nullopt;
-  auto text = json::as_string(value);
-  if (!text) return fail(text.error());
-  return std::optional(std::move(*text));
-}
-
-Result<LauncherConfig> config_from_array(const Json& doc) {
-  if (doc.size() != 2)
-    return fail(fmt::format("invalid length {}, expected struct {} with 2 elements", doc.size(),
-                            RECORD_NAME));
-  auto game_directory = optional_text(doc[0]);
-  if (!game_directory) return fail(game_directory.error());
-  auto game_client = optional_text(doc[1]);
-  if (!game_client) return fail(game_client.error());
-  return LauncherConfig{std::move(*game_directory), std::move(*game_client)};
 }
 
 Status write_config(const LauncherConfig& config) {
@@ -59,22 +37,12 @@ Status write_config(const LauncherConfig& config) {
 Result<LauncherConfig> parse_launcher_config(std::string_view text) {
   auto doc = json::parse_strict(text);
   if (!doc) return fail(doc.error());
-  if (doc->is_array()) return config_from_array(*doc);
-  auto reader = json::ObjectReader::open(*doc, RECORD_NAME);
-  if (!reader) return fail(reader.error());
-  auto game_directory = reader->optional("game_directory", json::as_string);
-  if (!game_directory) return fail(game_directory.error());
-  auto game_client = reader->optional("game_client", json::as_string);
-  if (!game_client) return fail(game_client.error());
-  return LauncherConfig{std::move(*game_directory), std::move(*game_client)};
+  return json::read_record<LauncherConfig>(*doc);
 }
 
 Result<std::string> serialize_launcher_config(const LauncherConfig& config) {
-  Json doc = Json::object();
-  doc["game_directory"] = config.game_directory ? Json(*config.game_directory) : Json(nullptr);
-  if (config.game_client) doc["game_client"] = *config.game_client;
   try {
-    return doc.dump(2);
+    return json::write_record(config).dump(2);
   } catch (const Json::exception& e) {
     return fail(e.what());
   }

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 
+#include "common/json_record.hpp"
 #include "common/result.hpp"
 
 namespace zarn::game_folder {
@@ -17,6 +19,15 @@ struct LauncherConfig {
   std::optional<std::string> game_client;
 
   bool operator==(const LauncherConfig&) const = default;
+
+  // Read from an object or an array of both values; written with `game_client` only when set.
+  static constexpr std::string_view RECORD = "LauncherConfig";
+  static constexpr json::Rules RULES = {.arrays = json::Arrays::AllValues};
+  static constexpr auto fields() {
+    using R = LauncherConfig;
+    return std::tuple{json::field("game_directory", &R::game_directory),
+                      json::field("game_client", &R::game_client, json::omit_none)};
+  }
 };
 
 inline constexpr std::string_view LAUNCHER_CONFIG_FILE = "launcher_config.json";

@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "common/unicode_text.hpp"
 #include "auto_login/login_files.hpp"
 #include "common/clock.hpp"
 #include "game_launch/exit_log.hpp"
 #include "game_launch/launch_markers.hpp"
 #include "platform/processes.hpp"
-#include "play_verification/play_state.hpp"
 
 namespace zarn::game_launch {
 namespace {
@@ -38,10 +39,7 @@ std::uint64_t millis_between(Clock::Instant from, Clock::Instant to) {
 }
 
 bool is_game_name(std::string_view name) {
-  std::string lower(name);
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
-  });
+  const std::string lower = text::ascii_lower(name);
   return lower.find("glimmerfall") != std::string::npos || lower.find("zarn") != std::string::npos;
 }
 
@@ -58,13 +56,6 @@ std::optional<std::uint32_t> find_wrapper_child(std::uint32_t parent,
     clock().sleep_until(std::min(clock().now() + CHILD_SEARCH_PAUSE, deadline));
   }
   return std::nullopt;
-}
-
-void end_game_session(const WatchInput& input) {
-  tunnel::drop_transport_if_current(input.binding.transport_sequence);
-  // The auto-login file holds the password; the ended game has no more use for it.
-  (void)auto_login::clear_auto_login_file(input.game_folder);
-  play::set_play_state(play::PlayStateKind::VerificationRequired);
 }
 
 // Watches the wrapper's child in place of the wrapper; false when that failed (logged).
@@ -125,22 +116,26 @@ int g_running_watchdogs = 0;
 
 }  // namespace
 
-void watch_game_exit(const WatchInput& input, const command::ProcessWatch& processes) {
+void watch_game_exit(WatchInput input, const command::ProcessWatch& processes) {
   auto exit = observe(input, processes);
   write_observed_exit_log(input.game_folder / CRASH_REPORTS_FOLDER, exit);
-  end_game_session(input);
+  // The auto-login file holds the password; the ended game has no more use for it.
+  input.session.game_ended([&] { (void)auto_login::clear_auto_login_file(input.game_folder); });
 }
 
-Status start_exit_watchdog(WatchInput input, command::ProcessWatch processes) {
+std::expected<void, WatchdogNotStarted> start_exit_watchdog(WatchInput input,
+                                                            command::ProcessWatch processes) {
   {
     std::lock_guard lock(g_watchdogs_mutex);
     ++g_running_watchdogs;
   }
+  // Shared with the thread, so a thread that cannot start leaves the session here to be ended.
+  auto shared = std::make_shared<WatchInput>(std::move(input));
   try {
-    std::thread([input = std::move(input), processes = std::move(processes)] {
+    std::thread([shared, processes = std::move(processes)] {
       platform::set_current_thread_name(WATCHDOG_THREAD_NAME);
       try {
-        watch_game_exit(input, processes);
+        watch_game_exit(std::move(*shared), processes);
       } catch (...) {
         // Nobody to report to: the log, if any, is all there is.
       }
@@ -149,9 +144,11 @@ Status start_exit_watchdog(WatchInput input, command::ProcessWatch processes) {
       g_watchdogs_changed.notify_all();
     }).detach();
   } catch (const std::exception& error) {
-    std::lock_guard lock(g_watchdogs_mutex);
-    --g_running_watchdogs;
-    return fail(error.what());
+    {
+      std::lock_guard lock(g_watchdogs_mutex);
+      --g_running_watchdogs;
+    }
+    return std::unexpected(WatchdogNotStarted{error.what(), std::move(*shared)});
   }
   return {};
 }

@@ -15,9 +15,7 @@
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/shell.hpp"
-#include "play_verification/launch_inputs.hpp"
-#include "play_verification/live_selection.hpp"
-#include "play_verification/play_state.hpp"
+#include "play_verification/play_session.hpp"
 
 namespace zarn::game_launch {
 namespace {
@@ -26,10 +24,7 @@ namespace fs = std::filesystem;
 
 std::atomic<bool> g_launch_in_progress{false};
 
-void remove_quietly(const fs::path& file) {
-  std::error_code ec;
-  fs::remove(file, ec);
-}
+using platform::remove_quietly;
 
 // The launch file the new client reads; none is left to remove when it cannot be written.
 std::optional<fs::path> write_launch_file(const fs::path& folder, std::uint32_t launcher_pid) {
@@ -44,57 +39,56 @@ std::optional<fs::path> write_launch_file(const fs::path& folder, std::uint32_t 
   return path;
 }
 
-// Steps from the play gate on: a failure ends with reverificationRequired.
-Status launch_behind_gate(const command::Services& services, const GameFolder& game_folder,
-                          game_folder::GameClientKind kind, const fs::path& executable) {
-  auto selection = play::server_selection_of(game_folder);
-  if (auto selected = play::select_live_server(selection, executable); !selected) {
-    play::require_reverification();
-    return fail(selected.error());
-  }
-  auto installation = play::check_installation(executable);
-  if (!installation) {
-    play::require_reverification();
-    return fail(installation.error());
-  }
-  auto binding = play::pass_play_gate(selection, *installation);
-  if (!binding) return fail(binding.error());
-  play::set_play_state(play::PlayStateKind::LaunchingGame);
+// The start request and the files around it: the script's markers and the launch file the
+// new client reads, which the classic client must not find.
+struct PreparedStart {
+  platform::GameStartRequest request;
+  std::optional<fs::path> launch_file;  // removed again when the launch fails
+};
 
+PreparedStart prepare_start(const GameFolder& game_folder, game_folder::GameClientKind kind,
+                            const fs::path& executable) {
   const fs::path folder = game_folder.path();
   const auto launcher_pid = platform::current_process_id();
-  platform::GameStartRequest request{
-      build_launch_script(executable.string(), game_folder.text(), launcher_pid, WEBSITE_HOST),
-      executable, folder, launched_pid_marker_path(folder, launcher_pid),
-      launch_error_marker_path(folder, launcher_pid)};
-  remove_quietly(request.pid_marker);
-  remove_quietly(request.error_marker);
-
-  std::optional<fs::path> launch_file;
+  PreparedStart start{
+      {build_launch_script(executable.string(), game_folder, launcher_pid, WEBSITE_HOST),
+       executable, folder, launched_pid_marker_path(game_folder, launcher_pid),
+       launch_error_marker_path(game_folder, launcher_pid)},
+      std::nullopt};
+  remove_quietly(start.request.pid_marker);
+  remove_quietly(start.request.error_marker);
   if (kind == game_folder::GameClientKind::Classic) {
     remove_quietly(folder / LAUNCH_FILE);
   } else {
-    launch_file = write_launch_file(folder, launcher_pid);
+    start.launch_file = write_launch_file(folder, launcher_pid);
   }
-  auto abandon = [&](std::string error) -> Status {
-    if (launch_file) remove_quietly(*launch_file);
-    tunnel::stop_active_transport(*binding);
-    play::require_reverification();
-    return fail(std::move(error));
-  };
+  return start;
+}
 
-  if (auto started = services.start_game(request); !started) {
-    return abandon(fmt::format("Failed to launch game: {}", started.error()));
+Status abandon(const PreparedStart& start, play::PlaySession& session, std::string error) {
+  if (start.launch_file) remove_quietly(*start.launch_file);
+  session.abandon();
+  return fail(std::move(error));
+}
+
+// Steps from the play gate on: a failure ends with reverificationRequired.
+Status launch_behind_gate(const command::Services& services, const GameFolder& game_folder,
+                          game_folder::GameClientKind kind, const fs::path& executable) {
+  auto session = ZARN_TRY(play::PlaySession::begin(game_folder, executable));
+  auto start = prepare_start(game_folder, kind, executable);
+  if (auto started = services.start_game(start.request); !started) {
+    return abandon(start, session, fmt::format("Failed to launch game: {}", started.error()));
   }
-  auto game_pid =
-      wait_for_hand_off(request.pid_marker, request.error_marker, clock().now() + HAND_OFF_LIMIT);
-  if (!game_pid) return abandon(game_pid.error());
+  auto game_pid = wait_for_hand_off(start.request.pid_marker, start.request.error_marker,
+                                    clock().now() + HAND_OFF_LIMIT);
+  if (!game_pid) return abandon(start, session, game_pid.error());
 
-  play::set_play_state(play::PlayStateKind::GameSessionActive);
-  if (auto watching =
-          start_exit_watchdog({*binding, game_folder, *game_pid}, services.watch_processes);
-      !watching) {
-    return abandon(fmt::format("Failed to start game exit watchdog: {}", watching.error()));
+  session.game_started();
+  auto watching =
+      start_exit_watchdog({std::move(session), game_folder, *game_pid}, services.watch_processes);
+  if (!watching) {
+    return abandon(start, watching.error().input.session,
+                   fmt::format("Failed to start game exit watchdog: {}", watching.error().cause));
   }
   return {};
 }
@@ -122,7 +116,7 @@ LaunchClaim::~LaunchClaim() {
 Status run_game_launch(const command::Services& services, const GameFolder& game_folder,
                        game_folder::GameClientKind kind) {
   auto executable = ZARN_TRY(find_game_executable(game_folder, kind));
-  ZARN_TRY_VOID(config::ensure_default_ini_files(game_folder.path()));
+  ZARN_TRY_VOID(config::ensure_default_ini_files(game_folder));
   if (auto launched = launch_behind_gate(services, game_folder, kind, executable); !launched) {
     // The auto-login file holds the password and no game will read it now.
     (void)auto_login::clear_auto_login_file(game_folder);

@@ -8,7 +8,7 @@ namespace {
 
 Status launch_with_login(const command::Services& services, const LaunchGameWithLoginArgs& a) {
   const GameFolder& game_path = a.game_path;
-  auto kind = game_folder::resolve_game_client_kind(game_path.text());
+  auto kind = game_folder::resolve_game_client_kind(game_path);
   ZARN_TRY_VOID(find_game_executable(game_path, kind));
   const auto& username = a.username;
   const auto& password = a.password;
@@ -33,7 +33,7 @@ Result<Json> launch_game_command(const command::CommandContext& ctx, const Launc
   auto claim = ZARN_TRY(LaunchClaim::take());
   const GameFolder& game_path = args.game_path;
   ZARN_TRY_VOID(run_game_launch(ctx.services, game_path,
-                                game_folder::resolve_game_client_kind(game_path.text())));
+                                game_folder::resolve_game_client_kind(game_path)));
   return Json(nullptr);
 }
 

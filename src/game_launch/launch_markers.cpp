@@ -18,19 +18,16 @@ std::string_view trim(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-void remove_quietly(const std::filesystem::path& file) {
-  std::error_code ec;
-  std::filesystem::remove(file, ec);
-}
+using platform::remove_quietly;
 
 }  // namespace
 
-std::filesystem::path launched_pid_marker_path(const std::filesystem::path& game_folder,
+std::filesystem::path launched_pid_marker_path(const GameFolder& game_folder,
                                                std::uint32_t launcher_pid) {
   return game_folder / CRASH_REPORTS_FOLDER / fmt::format(".launched_pid_{}.txt", launcher_pid);
 }
 
-std::filesystem::path launch_error_marker_path(const std::filesystem::path& game_folder,
+std::filesystem::path launch_error_marker_path(const GameFolder& game_folder,
                                                std::uint32_t launcher_pid) {
   return game_folder / CRASH_REPORTS_FOLDER / fmt::format(".launch_error_{}.txt", launcher_pid);
 }

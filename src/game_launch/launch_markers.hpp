@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/game_folder.hpp"
 #include "common/clock.hpp"
 #include "common/result.hpp"
 
@@ -19,9 +20,9 @@ inline constexpr std::chrono::milliseconds HAND_OFF_PAUSE{200};
 inline constexpr std::string_view HAND_OFF_TIMED_OUT = "Timed out waiting for the elevated game process";
 inline constexpr std::string_view START_REFUSED = "Windows did not allow the game to start";
 
-std::filesystem::path launched_pid_marker_path(const std::filesystem::path& game_folder,
+std::filesystem::path launched_pid_marker_path(const GameFolder& game_folder,
                                                std::uint32_t launcher_pid);
-std::filesystem::path launch_error_marker_path(const std::filesystem::path& game_folder,
+std::filesystem::path launch_error_marker_path(const GameFolder& game_folder,
                                                std::uint32_t launcher_pid);
 
 // "zarn-launch 1 <unix millis> <launcher pid>", no line end.

@@ -109,11 +109,11 @@ std::string powershell_quoted(std::string_view text) {
   return out;
 }
 
-std::string build_launch_script(std::string_view executable, std::string_view game_folder,
+std::string build_launch_script(std::string_view executable, const GameFolder& game_folder,
                                 std::uint32_t launcher_pid, std::string_view website_host) {
   const std::array<std::pair<std::string_view, std::string>, 4> values = {{
       {"@EXE_PATH@", powershell_quoted(executable)},
-      {"@GAME_DIR@", powershell_quoted(game_folder)},
+      {"@GAME_DIR@", powershell_quoted(game_folder.text())},
       {"@LAUNCHER_PID@", std::to_string(launcher_pid)},
       {"@WEBSITE_HOST@", powershell_quoted(website_host)},
   }};

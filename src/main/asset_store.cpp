@@ -1,5 +1,7 @@
 #include "main/asset_store.hpp"
 
+#include "common/unicode_text.hpp"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -32,9 +34,7 @@ std::string_view mime_for_path(std::string_view path) {
   const auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot + 1 == name.size()) return "application/octet-stream";
-  std::string extension(name.substr(dot + 1));
-  std::ranges::transform(extension, extension.begin(),
-                         [](unsigned char c) { return std::tolower(c); });
+  const std::string extension = text::ascii_lower(name.substr(dot + 1));
   for (const auto& [known, mime] : MIME_TYPES)
     if (known == extension) return mime;
   return "application/octet-stream";

@@ -14,12 +14,14 @@
 #include "command/dispatcher.hpp"
 #include "main/command_table.hpp"
 #include "main/launcher_services.hpp"
+#include "main/record_types.hpp"
 
 namespace {
 
 constexpr const char* USAGE =
     "usage: zarn-invoke [OPTIONS] COMMAND [ARGS-JSON | @FILE]\n"
     "       zarn-invoke --table\n"
+    "       zarn-invoke --records\n"
     "       zarn-invoke --help\n"
     "\n"
     "Runs one launcher command through the real guard and dispatcher and prints its answer.\n"
@@ -30,7 +32,8 @@ constexpr const char* USAGE =
     "  --fallback-mirror URL    the fallback download mirror's base\n"
     "  --web-root URL           the web service's site root, ending in /\n"
     "  --ca-file FILE           trust only the certificate authorities in FILE\n"
-    "  --table                  list the command table as JSON\n";
+    "  --table                  list the command table as JSON\n"
+    "  --records                print the TypeScript declarations of the bridge's records\n";
 
 int usage() {
   std::fputs(USAGE, stderr);
@@ -46,6 +49,10 @@ int main(int argc, char** argv) {
   int i = 1;
   if (i < argc && std::string_view(argv[i]) == "--table") {
     std::puts(command::table_json(command::command_table()).dump(2).c_str());
+    return 0;
+  }
+  if (i < argc && std::string_view(argv[i]) == "--records") {
+    std::fputs(front_end_record_types().c_str(), stdout);
     return 0;
   }
   if (i < argc && std::string_view(argv[i]) == "--help") {

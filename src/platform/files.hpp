@@ -1,13 +1,22 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
 
 #include "common/result.hpp"
 
 namespace zarn::platform {
+
+// The system's text for an error number or an error code, the cause that file errors carry.
+std::string errno_text(int error);
+std::string error_text(const std::error_code& ec);
 
 // The whole content of a file. Errors here are the system's cause alone, for the caller's prefix.
 [[nodiscard]] Result<std::string> read_whole_file(const std::filesystem::path& path);
@@ -28,5 +37,49 @@ namespace zarn::platform {
 // written) when something of that name already exists.
 [[nodiscard]] Result<bool> create_file_if_absent(const std::filesystem::path& path,
                                                  std::span<const std::uint8_t> bytes);
+
+// Deletes what is at `path` when it can, ignoring every failure: a file, a link or an empty
+// folder; a file or a link only, leaving any folder alone; or anything with all it contains.
+void remove_quietly(const std::filesystem::path& path);
+void remove_file_quietly(const std::filesystem::path& path);
+void remove_tree_quietly(const std::filesystem::path& path);
+
+// A file written chunk by chunk; closed when dropped. Errors are the system's cause alone, of
+// kind Io.
+class OutputFile {
+ public:
+  enum class Mode { Truncate, Append };
+  OutputFile() = default;
+  OutputFile(OutputFile&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+  OutputFile& operator=(OutputFile&&) = delete;
+  ~OutputFile() { (void)close(); }
+
+  [[nodiscard]] static Result<OutputFile> open(const std::filesystem::path& path, Mode mode);
+  [[nodiscard]] Status write(std::string_view bytes);
+  // Flushes and closes; a failure to flush is reported as a failed write.
+  [[nodiscard]] Status close();
+
+ private:
+  std::FILE* file_ = nullptr;
+};
+
+// A file read from its start in blocks of the caller's size, with no buffer of its own between
+// the disk and the caller's; closed when dropped. Errors as above.
+class InputFile {
+ public:
+  InputFile(InputFile&& other) noexcept
+      : file_(std::exchange(other.file_, nullptr)), error_(other.error_) {}
+  InputFile& operator=(InputFile&&) = delete;
+  ~InputFile();
+
+  [[nodiscard]] static Result<InputFile> open(const std::filesystem::path& path);
+  // Fills as much of `buffer` as the file has left: 0 at its end.
+  [[nodiscard]] Result<std::size_t> read(std::span<char> buffer);
+
+ private:
+  explicit InputFile(std::FILE* file) : file_(file) {}
+  std::FILE* file_ = nullptr;
+  int error_ = 0;  // of a read that failed after it had bytes to give
+};
 
 }  // namespace zarn::platform

@@ -1,20 +1,13 @@
 #include "platform/http.hpp"
 
+#include "common/unicode_text.hpp"
+
 #include <fmt/format.h>
 
 #include <utility>
 
 namespace zarn::http {
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 constexpr std::pair<int, std::string_view> REASONS[] = {
     {100, "Continue"},
@@ -97,7 +90,7 @@ int hex_value(char c) {
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const auto& h : headers)
-    if (equal_ignoring_case(h.name, name)) return std::string_view(h.value);
+    if (text::ascii_iequals(h.name, name)) return std::string_view(h.value);
   return std::nullopt;
 }
 

@@ -7,16 +7,16 @@
 #include <mutex>
 #include <utility>
 
+#include "common/process_state.hpp"
 #include "common/runtime.hpp"
 #include "play_verification/observers.hpp"
 #include "play_verification/play_state.hpp"
-#include "tunnel/manager/lock_order.hpp"
 
 namespace zarn::play {
 namespace {
 
 using LiveSelectionRecord =
-    tunnel::RankedRecord<std::optional<LiveServerSelection>, tunnel::LockRank::LiveSelection>;
+    ProcessWide<std::optional<LiveServerSelection>, LockRank::LiveSelection>;
 
 LiveSelectionRecord& live_selection() { return LiveSelectionRecord::instance(); }
 

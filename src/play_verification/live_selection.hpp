@@ -74,8 +74,8 @@ bool live_selection_allows_play();
 // The launch's play gate, after select_live_server and check_installation: takes the selection
 // out and checks that it was made for `server_selection` and `installation` (the canonical
 // path), has not expired and still has its tunnel. On a refusal the binding is released,
-// reverificationRequired is stored and the refusal text is the error; on a pass the launch
-// keeps the binding for the game session.
+// reverificationRequired is stored and the refusal text is the error; on a pass the binding
+// goes to the launch's play session.
 [[nodiscard]] Result<tunnel::TransportBinding> pass_play_gate(
     std::uint32_t server_selection, const std::filesystem::path& installation);
 

@@ -1,9 +1,9 @@
 #include "play_verification/play_commands.hpp"
 
 #include "play_verification/launch_authorization.hpp"
-#include "play_verification/launch_inputs.hpp"
 #include "play_verification/play_gate_view.hpp"
 #include "play_verification/play_preparation.hpp"
+#include "play_verification/play_session.hpp"
 #include "tunnel/manager/transport_registry.hpp"
 
 namespace zarn::play {

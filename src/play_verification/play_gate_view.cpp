@@ -34,12 +34,6 @@ PlayGateView get_play_verification_status() {
   return view_of(stored);
 }
 
-Json serialize_play_gate_view(const PlayGateView& view) {
-  Json out = Json::object();
-  out["state"] = view.state;
-  out["message"] = view.message;
-  out["playEnabled"] = view.play_enabled;
-  return out;
-}
+Json serialize_play_gate_view(const PlayGateView& view) { return json::write_record(view); }
 
 }  // namespace zarn::play

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <string_view>
+#include <tuple>
 
 #include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "play_verification/play_state.hpp"
 
 namespace zarn::play {
@@ -13,6 +15,13 @@ struct PlayGateView {
   std::string_view message;
   bool play_enabled = false;
   friend bool operator==(const PlayGateView&, const PlayGateView&) = default;
+
+  static constexpr std::string_view RECORD = "PlayGateView";
+  static constexpr auto fields() {
+    using R = PlayGateView;
+    return std::tuple{json::field("state", &R::state), json::field("message", &R::message),
+                      json::field("playEnabled", &R::play_enabled)};
+  }
 };
 
 PlayGateView view_of(PlayState state);

@@ -2,19 +2,18 @@
 
 #include <array>
 
+#include "common/process_state.hpp"
 #include "play_verification/play_gate_view.hpp"
-#include "tunnel/manager/lock_order.hpp"
 
 namespace zarn::play {
 namespace {
 
-using tunnel::LockRank;
-using PlayStateRecord = tunnel::RankedRecord<PlayState, LockRank::PlayState>;
+using PlayStateRecord = ProcessWide<PlayState, LockRank::PlayState>;
 
 PlayStateRecord& play_state_record() { return PlayStateRecord::instance(); }
 
-tunnel::ResettableCounter& play_session_counter() {
-  static auto* counter = new tunnel::ResettableCounter();
+ResettableCounter& play_session_counter() {
+  static auto* counter = new ResettableCounter();
   return *counter;
 }
 

@@ -7,6 +7,8 @@
 #include <limits>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "common/output.hpp"
@@ -21,24 +23,6 @@ namespace {
 
 constexpr std::uint32_t U32_MAX = std::numeric_limits<std::uint32_t>::max();
 
-Result<AttemptEntry> read_entry(const Json& value) {
-  auto reader = ZARN_TRY(json::ObjectReader::open(value, "AttemptEntry"));
-  AttemptEntry e;
-  e.target_sha1 = ZARN_TRY(reader.required("target_sha1", json::as_string));
-  auto text = [&](std::string_view key) -> Result<std::string> {
-    if (reader.find(key) == nullptr) return std::string();
-    return reader.required(key, json::as_string);
-  };
-  e.exe_path = ZARN_TRY(text("exe_path"));
-  e.from_sha1 = ZARN_TRY(text("from_sha1"));
-  e.outcome = ZARN_TRY(text("outcome"));
-  if (reader.find("attempts")) e.attempts = ZARN_TRY(reader.required("attempts", json::as_u32));
-  if (reader.find("applied")) e.applied = ZARN_TRY(reader.required("applied", json::as_u32));
-  if (reader.find("last_attempt_unix"))
-    e.last_attempt_unix = ZARN_TRY(reader.required("last_attempt_unix", json::as_u64));
-  return e;
-}
-
 std::string system_text(const std::error_code& ec) { return ec.message(); }
 
 }  // namespace
@@ -49,34 +33,26 @@ std::optional<std::filesystem::path> ledger_path() {
   return *folder / LEDGER_FILE;
 }
 
+Result<std::vector<AttemptEntry>> AttemptEntries::read(const Json& value, std::string_view key) {
+  if (!value.is_array())
+    return fail(fmt::format("invalid type for field `{}`, expected a sequence", key));
+  std::vector<AttemptEntry> entries;
+  for (const auto& item : value) entries.push_back(ZARN_TRY(json::read_record<AttemptEntry>(item)));
+  return entries;
+}
+
+Json AttemptEntries::write(const std::vector<AttemptEntry>& entries) {
+  return json::write_list(entries);
+}
+
 Result<AttemptLedger> parse_attempt_ledger(std::string_view text) {
   auto value = ZARN_TRY(json::parse_strict(text));
-  auto reader = ZARN_TRY(json::ObjectReader::open(value, "AttemptLedger"));
-  AttemptLedger ledger;
-  const Json* entries = reader.find("entries");
-  if (entries == nullptr) return ledger;
-  if (!entries->is_array()) return fail("invalid type for field `entries`, expected a sequence");
-  for (const auto& item : *entries) ledger.entries.push_back(ZARN_TRY(read_entry(item)));
-  return ledger;
+  return json::read_record<AttemptLedger>(value);
 }
 
 Result<std::string> serialize_attempt_ledger(const AttemptLedger& ledger) {
-  Json entries = Json::array();
-  for (const auto& e : ledger.entries) {
-    Json item = Json::object();
-    item["exe_path"] = e.exe_path;
-    item["target_sha1"] = e.target_sha1;
-    item["attempts"] = e.attempts;
-    item["applied"] = e.applied;
-    item["from_sha1"] = e.from_sha1;
-    item["last_attempt_unix"] = e.last_attempt_unix;
-    item["outcome"] = e.outcome;
-    entries.push_back(std::move(item));
-  }
-  Json root = Json::object();
-  root["entries"] = std::move(entries);
   try {
-    return root.dump(2);
+    return json::write_record(ledger).dump(2);
   } catch (const std::exception& e) {
     return fail(e.what());
   }

@@ -1,14 +1,17 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "command/services.hpp"
+#include "common/json_record.hpp"
 #include "common/result.hpp"
 #include "common/sha1_text.hpp"
 
@@ -28,12 +31,42 @@ struct AttemptEntry {
   std::string outcome;
 
   bool operator==(const AttemptEntry&) const = default;
+
+  // Only target_sha1 is required. The fields are checked in the order the reader has always
+  // checked them, so an entry with several faults keeps naming the same one.
+  static constexpr std::string_view RECORD = "AttemptEntry";
+  static constexpr std::array<std::string_view, 7> READ_ORDER = {
+      "target_sha1", "exe_path", "from_sha1", "outcome", "attempts", "applied", "last_attempt_unix"};
+  static constexpr auto fields() {
+    using R = AttemptEntry;
+    return std::tuple{json::field("exe_path", &R::exe_path, json::defaulted),
+                      json::field("target_sha1", &R::target_sha1),
+                      json::field("attempts", &R::attempts, json::defaulted),
+                      json::field("applied", &R::applied, json::defaulted),
+                      json::field("from_sha1", &R::from_sha1, json::defaulted),
+                      json::field("last_attempt_unix", &R::last_attempt_unix, json::defaulted),
+                      json::field("outcome", &R::outcome, json::defaulted)};
+  }
+};
+
+// The ledger's list of entries: anything but an array is refused in a text of its own, and an
+// entry's error is passed on as the entry gave it.
+struct AttemptEntries {
+  static constexpr bool NAMES_THE_FIELD = true;
+  static Result<std::vector<AttemptEntry>> read(const Json& value, std::string_view key);
+  static Json write(const std::vector<AttemptEntry>& entries);
 };
 
 struct AttemptLedger {
   std::vector<AttemptEntry> entries;  // oldest first
 
   bool operator==(const AttemptLedger&) const = default;
+
+  static constexpr std::string_view RECORD = "AttemptLedger";
+  static constexpr auto fields() {
+    return std::tuple{json::field("entries", &AttemptLedger::entries, json::defaulted,
+                                  json::with_codec<AttemptEntries>)};
+  }
 };
 
 inline constexpr std::size_t MAX_LEDGER_ENTRIES = 16;

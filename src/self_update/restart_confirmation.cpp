@@ -1,6 +1,7 @@
 #include "self_update/restart_confirmation.hpp"
 
 #include "common/output.hpp"
+#include "platform/digest_file.hpp"
 #include "platform/processes.hpp"
 #include "self_update/ledger.hpp"
 #include "self_update/notice.hpp"
@@ -11,7 +12,7 @@ namespace zarn::self_update {
 void confirm_self_update_restart(const SelfUpdateRestart& record,
                                  const std::filesystem::path& executable) {
   if (record.old_pid) (void)platform::wait_for_process_exit(*record.old_pid, OLD_LAUNCHER_WAIT);
-  std::string running = sha1_of_path(executable).value_or("");
+  std::string running = digest::sha1_file_hex(executable).value_or("");
   std::string key = normalize_exe_path(executable);
   auto ledger = load_attempt_ledger();
   if (record.expected_sha1 && sha1_matches(*record.expected_sha1, running)) {

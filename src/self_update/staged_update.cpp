@@ -1,15 +1,12 @@
 #include "self_update/staged_update.hpp"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "common/output.hpp"
 #include "common/unicode_text.hpp"
-#include "download_manager/file_hash.hpp"
 #include "download_manager/mirrors.hpp"
+#include "platform/digest_file.hpp"
 #include "platform/files.hpp"
 #include "self_update/build_stamp.hpp"
 #include "self_update/decision.hpp"
@@ -92,6 +89,54 @@ std::optional<UpdateTarget> verify_online(const command::Services& services, con
   return UpdateTarget{entry->sha1, entry->build};
 }
 
+// What the staged update is by its marker, or else by the manifest; none when it must not be
+// applied now.
+std::optional<UpdateTarget> staged_target(const command::Services& services, const UpdateFiles& f,
+                                          const std::string& staged_sha1,
+                                          std::uint64_t staged_size) {
+  auto marker_text = platform::read_whole_file(f.marker);
+  if (marker_text && text::is_valid_utf8(*marker_text)) {
+    if (auto marker = parse_update_marker(*marker_text)) {
+      auto match =
+          check_launcher_hash_and_size(staged_sha1, staged_size, marker->sha1, marker->size);
+      if (!match) {
+        out::line("Launcher update file offline check failed: " + match.error() + " — deleting");
+        remove_staged_update_files(f.staged, f.marker, f.batch);
+        record_failed_update(services.running_launcher, marker->sha1, "", match.error());
+        return std::nullopt;
+      }
+      out::line("Launcher update file verified offline (marker matches)");
+      return UpdateTarget{marker->sha1, marker->build};
+    }
+    out::line("Launcher update marker has invalid content, falling back to online check");
+  }
+  return verify_online(services, f, staged_sha1, staged_size);
+}
+
+// Whether the ledger lets the staged update be applied now. One that can never be is removed;
+// one that gave up stays, with the notice set again.
+bool staged_update_due(const command::RunningLauncher& launcher, const UpdateFiles& f,
+                       UpdateTarget target) {
+  auto ledger = load_attempt_ledger();
+  DecisionInputs in;
+  in.exe_key = normalize_exe_path(f.executable);
+  in.running_sha1 = digest::sha1_file_hex(f.executable).value_or("");
+  in.running_build = embedded_build_marker(launcher);
+  in.target = std::move(target);
+  in.entries = &ledger.entries;
+  auto decided = decide_launcher_update(in);
+  if (std::holds_alternative<decision::Update>(decided)) return true;
+  if (auto* gave_up = std::get_if<decision::GaveUp>(&decided)) {
+    out::line("Staged launcher update " + gave_up->target + " already tried " +
+              std::to_string(gave_up->attempts) + " times; not applying it");
+    set_self_update_notice(attempt_limit_notice());
+    return false;
+  }
+  out::line("Removing the staged launcher update: " + fmt_launcher_update_decision(decided));
+  remove_staged_update_files(f.staged, f.marker, f.batch);
+  return false;
+}
+
 }  // namespace
 
 Result<UpdateFiles> locate_update_files(const command::RunningLauncher& launcher) {
@@ -137,12 +182,9 @@ std::optional<UpdateMarker> read_update_marker(const std::filesystem::path& file
 }
 
 Status write_update_marker(const std::filesystem::path& file, std::string_view text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(std::strerror(errno));
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out) return fail(std::strerror(errno));
-  return {};
+  auto out = ZARN_TRY(platform::OutputFile::open(file, platform::OutputFile::Mode::Truncate));
+  ZARN_TRY_VOID(out.write(text));
+  return out.close();
 }
 
 Status check_launcher_hash_and_size(std::string_view actual_sha1, std::uint64_t actual_size,
@@ -157,19 +199,12 @@ Status check_launcher_hash_and_size(std::string_view actual_sha1, std::uint64_t 
   return {};
 }
 
-void remove_file_quietly(const std::filesystem::path& file) {
-  std::error_code ec;
-  // A folder of that name is not ours to delete.
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(file, ec))) return;
-  std::filesystem::remove(file, ec);
-}
-
 void remove_staged_update_files(const std::filesystem::path& staged,
                                 const std::filesystem::path& marker,
                                 const std::filesystem::path& batch) {
-  remove_file_quietly(staged);
-  remove_file_quietly(marker);
-  remove_file_quietly(batch);
+  platform::remove_file_quietly(staged);
+  platform::remove_file_quietly(marker);
+  platform::remove_file_quietly(batch);
 }
 
 Result<bool> clear_stale_launcher_update(const std::filesystem::path& executable,
@@ -177,16 +212,12 @@ Result<bool> clear_stale_launcher_update(const std::filesystem::path& executable
                                          const std::filesystem::path& marker,
                                          const std::filesystem::path& batch) {
   if (!exists_quietly(staged)) return false;
-  auto running = ZARN_TRY(download_manager::sha1_file_hex(executable));
-  auto candidate = ZARN_TRY(download_manager::sha1_file_hex(staged));
+  auto running = ZARN_TRY(digest::sha1_file_hex(executable));
+  auto candidate = ZARN_TRY(digest::sha1_file_hex(staged));
   if (running != candidate) return false;
   out::line("Stale launcher update matches the current executable; clearing staged updater files");
   remove_staged_update_files(staged, marker, batch);
   return true;
-}
-
-Result<std::string> sha1_of_path(const std::filesystem::path& file) {
-  return download_manager::sha1_file_hex(file);
 }
 
 std::uint64_t size_or_zero(const std::filesystem::path& file) {
@@ -206,12 +237,12 @@ Result<bool> check_staged_launcher_update(const command::Services& services) {
   const auto& launcher = services.running_launcher;
   if (!has_embedded_build_marker(launcher) || launcher.restarted_by_updater) return false;
   auto f = ZARN_TRY(locate_update_files(launcher));
-  remove_file_quietly(f.download);
+  platform::remove_file_quietly(f.download);
 
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::status(f.staged, ec)) || ec) {
-    remove_file_quietly(f.marker);
-    remove_file_quietly(f.batch);
+    platform::remove_file_quietly(f.marker);
+    platform::remove_file_quietly(f.batch);
     return false;
   }
   auto stale = clear_stale_launcher_update(f.executable, f.staged, f.marker, f.batch);
@@ -222,54 +253,15 @@ Result<bool> check_staged_launcher_update(const command::Services& services) {
     return false;
 
   std::uint64_t staged_size = size_or_zero(f.staged);
-  auto staged_sha1 = download_manager::sha1_file_hex(f.staged);
+  auto staged_sha1 = digest::sha1_file_hex(f.staged);
   if (!staged_sha1) {
     out::line("Failed to hash launcher update file: " + staged_sha1.error() + " — deleting");
     remove_staged_update_files(f.staged, f.marker, f.batch);
     return false;
   }
-
-  std::optional<UpdateTarget> target;
-  auto marker_text = platform::read_whole_file(f.marker);
-  if (marker_text && text::is_valid_utf8(*marker_text)) {
-    if (auto marker = parse_update_marker(*marker_text)) {
-      auto match =
-          check_launcher_hash_and_size(*staged_sha1, staged_size, marker->sha1, marker->size);
-      if (!match) {
-        out::line("Launcher update file offline check failed: " + match.error() + " — deleting");
-        remove_staged_update_files(f.staged, f.marker, f.batch);
-        record_failed_update(launcher, marker->sha1, "", match.error());
-        return false;
-      }
-      out::line("Launcher update file verified offline (marker matches)");
-      target = UpdateTarget{marker->sha1, marker->build};
-    } else {
-      out::line("Launcher update marker has invalid content, falling back to online check");
-    }
-  }
-  if (!target) {
-    target = verify_online(services, f, *staged_sha1, staged_size);
-    if (!target) return false;
-  }
-
-  auto ledger = load_attempt_ledger();
-  DecisionInputs in;
-  in.exe_key = normalize_exe_path(f.executable);
-  in.running_sha1 = download_manager::sha1_file_hex(f.executable).value_or("");
-  in.running_build = embedded_build_marker(launcher);
-  in.target = std::move(target);
-  in.entries = &ledger.entries;
-  auto decided = decide_launcher_update(in);
-  if (std::holds_alternative<decision::Update>(decided)) return true;
-  if (auto* gave_up = std::get_if<decision::GaveUp>(&decided)) {
-    out::line("Staged launcher update " + gave_up->target + " already tried " +
-              std::to_string(gave_up->attempts) + " times; not applying it");
-    set_self_update_notice(attempt_limit_notice());
-    return false;
-  }
-  out::line("Removing the staged launcher update: " + fmt_launcher_update_decision(decided));
-  remove_staged_update_files(f.staged, f.marker, f.batch);
-  return false;
+  auto target = staged_target(services, f, *staged_sha1, staged_size);
+  if (!target) return false;
+  return staged_update_due(launcher, f, std::move(*target));
 }
 
 }  // namespace zarn::self_update

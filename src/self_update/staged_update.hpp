@@ -48,7 +48,6 @@ std::optional<UpdateMarker> read_update_marker(const std::filesystem::path& file
                                                   std::string_view expected_sha1,
                                                   std::optional<std::uint64_t> expected_size);
 
-void remove_file_quietly(const std::filesystem::path& file);
 void remove_staged_update_files(const std::filesystem::path& staged,
                                 const std::filesystem::path& marker,
                                 const std::filesystem::path& batch);
@@ -58,7 +57,6 @@ void remove_staged_update_files(const std::filesystem::path& staged,
                                                        const std::filesystem::path& marker,
                                                        const std::filesystem::path& batch);
 
-[[nodiscard]] Result<std::string> sha1_of_path(const std::filesystem::path& file);
 // The file's size, 0 when it cannot be read.
 std::uint64_t size_or_zero(const std::filesystem::path& file);
 

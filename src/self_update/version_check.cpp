@@ -1,8 +1,8 @@
 #include "self_update/version_check.hpp"
 
 #include "common/output.hpp"
-#include "download_manager/file_hash.hpp"
 #include "download_manager/mirrors.hpp"
+#include "platform/digest_file.hpp"
 #include "self_update/build_stamp.hpp"
 #include "self_update/decision.hpp"
 #include "self_update/notice.hpp"
@@ -28,7 +28,7 @@ Result<std::string> check_launcher_update_available(const command::Services& ser
 
   auto ledger = load_attempt_ledger();
   DecisionInputs in;
-  in.running_sha1 = download_manager::sha1_file_hex(executable).value_or("");
+  in.running_sha1 = digest::sha1_file_hex(executable).value_or("");
   in.exe_key = normalize_exe_path(executable);
   in.running_build = embedded_build_marker(launcher);
   in.target = target_of(entry);
@@ -52,7 +52,7 @@ Result<std::string> check_launcher_update_available(const command::Services& ser
 Result<Json> get_launcher_version_info(const command::Services& services) {
   const auto& launcher = services.running_launcher;
   auto executable = ZARN_TRY(running_executable_path(launcher));
-  std::string current = download_manager::sha1_file_hex(executable).value_or("");
+  std::string current = digest::sha1_file_hex(executable).value_or("");
   auto manifest = ZARN_TRY(download_manager::fetch_game_manifest(services.mirrors, services.http));
   const auto* entry = find_launcher_manifest_entry(manifest.files);
 

@@ -222,8 +222,8 @@ Result<ServerCatalog> decode_server_catalog(std::string_view bytes) {
   return validate(raw);
 }
 
-ServerCatalog load_server_catalog(std::string_view game_folder) {
-  std::filesystem::path dll = std::filesystem::path(game_folder) / "dinput8.dll";
+ServerCatalog load_server_catalog(const GameFolder& game_folder) {
+  std::filesystem::path dll = game_folder / "dinput8.dll";
   auto bytes = platform::read_dll_resource(dll, platform::RESOURCE_TYPE_RCDATA, CATALOG_RESOURCE_ID,
                                            {1, MAX_CATALOG_BYTES});
   if (!bytes) return fallback_server_catalog();

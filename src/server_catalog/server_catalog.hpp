@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/game_folder.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 
@@ -49,7 +50,7 @@ struct ServerCatalog {
 ServerCatalog fallback_server_catalog();
 
 // The validated catalog of `game_folder`'s dinput8.dll, or the fallback catalog. Never fails.
-ServerCatalog load_server_catalog(std::string_view game_folder);
+ServerCatalog load_server_catalog(const GameFolder& game_folder);
 
 // The resource's bytes decoded and validated; the error says which rule failed.
 [[nodiscard]] Result<ServerCatalog> decode_server_catalog(std::string_view bytes);

@@ -10,7 +10,7 @@
 
 namespace zarn::server_catalog {
 
-Result<Json> ping_server(std::string_view game_folder, std::uint32_t server) {
+Result<Json> ping_server(const GameFolder& game_folder, std::uint32_t server) {
   ServerCatalog catalog = load_server_catalog(game_folder);
   const ServerEntry* entry = find_catalog_entry(catalog.entries, server);
   if (entry == nullptr) return fail(std::string(SELECTION_NOT_IN_CATALOG));
@@ -39,21 +39,21 @@ Result<Json> ping_server(std::string_view game_folder, std::uint32_t server) {
 }
 
 Result<Json> get_server_catalog_command(const command::CommandContext&, const GamePathArgs& args) {
-  return public_server_catalog_json(load_server_catalog(args.game_path.text()));
+  return public_server_catalog_json(load_server_catalog(args.game_path));
 }
 
 Result<Json> get_current_server_command(const command::CommandContext&, const GamePathArgs& args) {
-  return Json(current_server(args.game_path.text()));
+  return Json(current_server(args.game_path));
 }
 
 Result<Json> set_server_selection_command(const command::CommandContext&, const ServerArgs& args) {
-  auto stored = set_server_selection(args.game_path.text(), args.server);
+  auto stored = set_server_selection(args.game_path, args.server);
   if (!stored) return fail(stored.error());
   return Json(nullptr);
 }
 
 Result<Json> ping_server_command(const command::CommandContext&, const ServerArgs& args) {
-  return ping_server(args.game_path.text(), args.server);
+  return ping_server(args.game_path, args.server);
 }
 
 }  // namespace zarn::server_catalog

@@ -16,7 +16,7 @@ inline constexpr std::string_view PROBE_ENDPOINT_UNAVAILABLE =
 
 // The latency of catalog entry `server` (null when it may not be probed or did not answer
 // well), measured on the blocking pool.
-[[nodiscard]] Result<Json> ping_server(std::string_view game_folder, std::uint32_t server);
+[[nodiscard]] Result<Json> ping_server(const GameFolder& game_folder, std::uint32_t server);
 
 struct GamePathArgs {
   GameFolder game_path;

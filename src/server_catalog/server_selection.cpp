@@ -11,7 +11,7 @@
 namespace zarn::server_catalog {
 namespace {
 
-std::optional<config::IniEntries> read_entries(std::string_view game_folder) {
+std::optional<config::IniEntries> read_entries(const GameFolder& game_folder) {
   auto entries = config::parse_ini_file(config::config_ini_path(game_folder));
   if (!entries || !*entries) return std::nullopt;
   return std::move(**entries);
@@ -19,7 +19,7 @@ std::optional<config::IniEntries> read_entries(std::string_view game_folder) {
 
 }  // namespace
 
-std::uint32_t read_server_selection(std::string_view game_folder) {
+std::uint32_t read_server_selection(const GameFolder& game_folder) {
   auto entries = read_entries(game_folder);
   if (!entries) return 0;
   auto selection = config::ini_general_int(*entries, "ServerSelection");
@@ -27,7 +27,7 @@ std::uint32_t read_server_selection(std::string_view game_folder) {
   return *selection;
 }
 
-std::uint32_t current_server(std::string_view game_folder) {
+std::uint32_t current_server(const GameFolder& game_folder) {
   ServerCatalog catalog = load_server_catalog(game_folder);
   auto entries = read_entries(game_folder);
   if (!entries) return 0;
@@ -38,7 +38,7 @@ std::uint32_t current_server(std::string_view game_folder) {
   return find_catalog_entry(catalog.entries, *selection) != nullptr ? *selection : 0;
 }
 
-Status set_server_selection(std::string_view game_folder, std::uint32_t server) {
+Status set_server_selection(const GameFolder& game_folder, std::uint32_t server) {
   ServerCatalog catalog = load_server_catalog(game_folder);
   if (find_catalog_entry(catalog.entries, server) == nullptr) {
     return fail(std::string(SELECTION_NOT_IN_CATALOG));

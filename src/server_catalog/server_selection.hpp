@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/game_folder.hpp"
 #include "common/result.hpp"
 
 namespace zarn::server_catalog {
@@ -15,14 +16,14 @@ inline constexpr std::string_view SELECTION_NOT_IN_CATALOG =
 
 // The stored selection for a launch, below 256; 0 for every problem. Not checked against the
 // catalog, so 5 and 6 come back as they are.
-std::uint32_t read_server_selection(std::string_view game_folder);
+std::uint32_t read_server_selection(const GameFolder& game_folder);
 
 // The stored selection when the stored list version is at least 2 and the installed catalog
 // lists it, else 0. Never fails.
-std::uint32_t current_server(std::string_view game_folder);
+std::uint32_t current_server(const GameFolder& game_folder);
 
 // Stores `server`, which the installed catalog must list, with the catalog's list version;
 // a missing config.ini is created from the default text.
-[[nodiscard]] Status set_server_selection(std::string_view game_folder, std::uint32_t server);
+[[nodiscard]] Status set_server_selection(const GameFolder& game_folder, std::uint32_t server);
 
 }  // namespace zarn::server_catalog

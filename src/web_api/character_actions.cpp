@@ -42,23 +42,18 @@ std::int64_t i64_member(const Json* body, std::string_view name) {
 // What the command answers for a reply the service gave; `body` is null when it is not JSON.
 Json action_reply(const ActionKind& kind, int status, const Json* body) {
   bool ok = http::is_success(status);
-  Json reply = Json::object();
   const Json* message = member(body, "message");
-  if (message != nullptr && message->is_string()) {
-    reply["message"] = *message;
-  } else {
-    reply["message"] =
-        ok ? std::string(kind.success_text) : status_failure(kind.failure_prefix, status);
-  }
-  if (kind.reports_stats) {
-    reply["newStat"] = ok ? i64_member(body, "newStat") : 0;
-    reply["remaining"] = ok ? i64_member(body, "remaining") : 0;
-  }
+  std::string text =
+      message != nullptr && message->is_string()
+          ? message->get<std::string>()
+          : (ok ? std::string(kind.success_text) : status_failure(kind.failure_prefix, status));
   // A refusal inside a 2xx reply is the service's answer, so it is passed on as a refusal.
   const Json* success = member(body, "success");
-  reply["success"] =
-      ok ? (success != nullptr && success->is_boolean() ? success->get<bool>() : true) : false;
-  return reply;
+  bool succeeded =
+      ok && (success != nullptr && success->is_boolean() ? success->get<bool>() : true);
+  if (!kind.reports_stats) return json::write_record(ActionReply{std::move(text), succeeded});
+  return json::write_record(StatsReply{std::move(text), ok ? i64_member(body, "newStat") : 0,
+                                       ok ? i64_member(body, "remaining") : 0, succeeded});
 }
 
 Result<Json> run_action(const command::Services& services, const ActionKind& kind,

@@ -2,18 +2,46 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <tuple>
 
 #include "command/services.hpp"
 #include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "common/result.hpp"
 #include "common/secret_text.hpp"
 
 namespace zarn::web_api {
 
-// The character actions answer {message, success} ({message, newStat, remaining, success}
-// for the stats) also when the service refuses; only the transport, an unreadable reply and
-// an expired token are errors.
+// What a character action answers, also when the service refuses; only the transport, an
+// unreadable reply and an expired token are errors.
+struct ActionReply {
+  std::string message;
+  bool success = false;
+
+  static constexpr std::string_view RECORD = "ActionReply";
+  static constexpr auto fields() {
+    return std::tuple{json::field("message", &ActionReply::message),
+                      json::field("success", &ActionReply::success)};
+  }
+};
+
+// The stats update answers the changed stat as well.
+struct StatsReply {
+  std::string message;
+  std::int64_t new_stat = 0;
+  std::int64_t remaining = 0;
+  bool success = false;
+
+  static constexpr std::string_view RECORD = "StatsReply";
+  static constexpr auto fields() {
+    using R = StatsReply;
+    return std::tuple{json::field("message", &R::message), json::field("newStat", &R::new_stat),
+                      json::field("remaining", &R::remaining), json::field("success", &R::success)};
+  }
+};
+
 [[nodiscard]] Result<Json> reorder_characters(const command::Services& services,
                                               const SecretText& token,
                                               std::span<const std::int32_t> character_ids);

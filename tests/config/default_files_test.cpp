@@ -23,7 +23,7 @@ TEST(DefaultIniFiles, TextsAreByteExact) {
 TEST(DefaultIniFiles, EmptyFolderGetsAllThreeInOrder) {
   TempDir dir;
   out::Capture printed;
-  ASSERT_TRUE(ensure_default_ini_files(dir.path()));
+  ASSERT_TRUE(ensure_default_ini_files(GameFolder(dir.path().string())));
   EXPECT_EQ(printed.lines(), (std::vector<std::string>{
                                  "Created default config.ini", "Created default chat_config.ini",
                                  "Created default map_rendering_settings.ini"}));
@@ -38,7 +38,7 @@ TEST(DefaultIniFiles, ExistingFilesAreNeverChanged) {
   dir.write("chat_config.ini", "mine");
   std::filesystem::create_directory(dir / "map_rendering_settings.ini");
   out::Capture printed;
-  ASSERT_TRUE(ensure_default_ini_files(dir.path()));
+  ASSERT_TRUE(ensure_default_ini_files(GameFolder(dir.path().string())));
   EXPECT_TRUE(printed.lines().empty());
   EXPECT_EQ(dir.read("config.ini"), "");
   EXPECT_EQ(dir.read("chat_config.ini"), "mine");
@@ -49,7 +49,7 @@ TEST(DefaultIniFiles, AFolderInPlaceOfAFileIsLeftAlone) {
   TempDir dir;
   std::filesystem::create_directory(dir / "chat_config.ini");
   out::Capture printed;
-  ASSERT_TRUE(ensure_default_ini_files(dir.path()));
+  ASSERT_TRUE(ensure_default_ini_files(GameFolder(dir.path().string())));
   EXPECT_EQ(printed.lines(),
             (std::vector<std::string>{"Created default config.ini",
                                       "Created default map_rendering_settings.ini"}));
@@ -59,7 +59,7 @@ TEST(DefaultIniFiles, AFolderInPlaceOfAFileIsLeftAlone) {
 TEST(DefaultIniFiles, MissingFolderFailsAtTheFirstFile) {
   TempDir dir;
   out::Capture printed;
-  auto result = ensure_default_ini_files(dir / "absent");
+  auto result = ensure_default_ini_files(GameFolder((dir / "absent").string()));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to create config.ini: No such file or directory");
   EXPECT_TRUE(printed.lines().empty());

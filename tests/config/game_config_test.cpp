@@ -140,6 +140,14 @@ TEST(GameConfigJson, RefusesWhatDoesNotFit) {
   }
 }
 
+TEST(GameConfigJson, SeveralFaultsNameTheFirstFieldInOrder) {
+  Json config = game_config_to_json(default_game_config());
+  config.erase("width");
+  config["sleep_time"] = "slow";
+  EXPECT_EQ(game_config_from_json(config).error(), "missing field `width`");
+  EXPECT_EQ(game_options_from_json(Json{{"height", "tall"}}).error(), "missing field `chat_mode`");
+}
+
 TEST(GameOptionsJson, ReadsAndWritesTheFiveKeys) {
   GameOptions options{0, false, true, 1920, 1080};
   EXPECT_EQ(

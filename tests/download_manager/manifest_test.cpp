@@ -95,6 +95,13 @@ TEST(ManifestRecords, BadValuesFailTheWholeRead) {
   }
 }
 
+TEST(ManifestRecords, ValueErrorsInDocumentOrderComeBeforeMissingFields) {
+  EXPECT_EQ(read_game_file(parse(R"({"sha1":1,"size":"x"})")).error(),
+            "invalid type: integer `1`, expected a string for field `sha1`");
+  EXPECT_EQ(read_game_file(parse(R"({"required":true,"size":"x"})")).error(),
+            "invalid type: string \"x\", expected u64 for field `size`");
+}
+
 TEST(ManifestRecords, PositionalFormTakesTrailingDefaults) {
   auto f = read_game_file(parse(R"(["Data.wz",5,"ABCDEF",true])"));
   ASSERT_TRUE(f) << f.error();

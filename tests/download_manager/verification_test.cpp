@@ -10,7 +10,6 @@
 
 #include "common/events.hpp"
 #include "common/output.hpp"
-#include "download_manager/file_hash.hpp"
 #include "main/call_helpers.hpp"
 #include "platform/digest.hpp"
 #include "support/temp_dir.hpp"
@@ -260,28 +259,6 @@ TEST_F(GameFolder, VerifyFilesCommandRepliesTheWrittenListOrTheArgumentError) {
     ASSERT_TRUE(test::guard_invoke(t.call));
     EXPECT_EQ(t.wait().body, text);
   }
-}
-
-TEST_F(GameFolder, FileHashesDoNotDependOnTheBlockSize) {
-  for (std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, (1u << 20) + 1, 3u << 20}) {
-    std::string content(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7919) >> 3);
-    dir.write("blob", content);
-    auto expected = digest::sha1_hex(content);
-    EXPECT_EQ(sha1_file_hex(dir / "blob"), expected) << size;
-    EXPECT_EQ(hash_file_checked(dir / "blob"), expected) << size;
-  }
-}
-
-TEST_F(GameFolder, FileHashFailuresCarryTheirPrefix) {
-  EXPECT_EQ(sha1_file_hex(dir / "none").error(),
-            "Failed to open file for hashing: No such file or directory");
-  EXPECT_EQ(hash_file_checked(dir / "none").error(),
-            "Failed to open file for hashing: No such file or directory");
-  fs::create_directory(dir / "folder");
-  EXPECT_EQ(sha1_file_hex(dir / "folder").error(),
-            "Failed to read file for hashing: Is a directory");
-  EXPECT_EQ(hash_file_checked(dir / "folder").error(), "Failed to hash file: Is a directory");
 }
 
 }  // namespace

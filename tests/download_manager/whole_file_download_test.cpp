@@ -294,7 +294,7 @@ TEST_F(WholeFile, CancelDuringTheRetryPauseEndsBeforeTheNextAttempt) {
   out::Capture lines;
   auto run = std::async(std::launch::async, [&] { return fetch(f); });
   ASSERT_TRUE(manual->wait_for_sleepers(1));
-  download_state().cancel_requested.store(true);
+  download_state().cancellation.cancel();
   manual->advance(2s);
   auto done = run.get();
   ASSERT_FALSE(done);

@@ -80,7 +80,7 @@ TEST_F(GameFolderFixture, StoredChoiceWinsElseWhatIsInstalledDecides) {
   for (const auto& c : cases) {
     store_client(c.stored);
     install(c.installed);
-    EXPECT_EQ(resolve_game_client_kind(game.path().string()), c.expected)
+    EXPECT_EQ(resolve_game_client_kind(GameFolder(game.path().string())), c.expected)
         << c.stored.value_or("<none>") << " / " << static_cast<int>(c.installed);
   }
 }
@@ -88,10 +88,10 @@ TEST_F(GameFolderFixture, StoredChoiceWinsElseWhatIsInstalledDecides) {
 TEST_F(GameFolderFixture, UnreadableSettingsCountAsNoChoice) {
   write_file(folders.config_file(), R"({"game_client": "classic")");
   install(Installed::Both);
-  EXPECT_EQ(resolve_game_client_kind(game.path().string()), NEW);
+  EXPECT_EQ(resolve_game_client_kind(GameFolder(game.path().string())), NEW);
   folders.unknown();
   install(Installed::ClassicOnly);
-  EXPECT_EQ(resolve_game_client_kind(game.path().string()), CLASSIC);
+  EXPECT_EQ(resolve_game_client_kind(GameFolder(game.path().string())), CLASSIC);
 }
 
 TEST_F(GameFolderFixture, AnyClientExeExistsWantsARegularFileFollowingLinks) {
@@ -117,13 +117,13 @@ TEST_F(GameFolderFixture, AnyClientExeExistsWantsARegularFileFollowingLinks) {
 
 TEST_F(GameFolderFixture, ViewReportsBothExecutablesInFixedOrder) {
   install(Installed::ClassicOnly);
-  auto view = build_game_client_view(CLASSIC, game.path().string());
+  auto view = build_game_client_view(CLASSIC, GameFolder(game.path().string()));
   EXPECT_EQ(
       game_client_view_json(view).dump(),
       R"({"selected":"classic","new_executable":"ZarnClient.exe","classic_executable":"Zarn.exe",)"
       R"("new_installed":false,"classic_installed":true})");
   install(Installed::Both);
-  view = build_game_client_view(NEW, game.path().string());
+  view = build_game_client_view(NEW, GameFolder(game.path().string()));
   EXPECT_TRUE(view.new_installed && view.classic_installed);
 }
 
@@ -133,8 +133,8 @@ TEST_F(GameFolderFixture, EmptyFolderIsNoFolderEvenWhenTheCurrentFolderHoldsACli
   install(Installed::ClassicOnly);
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(game.path());
-  const auto kind = resolve_game_client_kind("");
-  const auto view = build_game_client_view(CLASSIC, "");
+  const auto kind = resolve_game_client_kind(GameFolder(""));
+  const auto view = build_game_client_view(CLASSIC, GameFolder(""));
   const bool any = any_client_exe_exists("");
   std::filesystem::current_path(previous);
 

@@ -9,6 +9,9 @@
 
 #include "common/clock.hpp"
 #include "common/process_state.hpp"
+#include "play_verification/live_selection.hpp"
+#include "play_verification/play_fixture.hpp"
+#include "play_verification/play_session.hpp"
 #include "play_verification/play_state.hpp"
 #include "support/temp_dir.hpp"
 #include "tunnel/manager/transport_registry.hpp"
@@ -49,6 +52,7 @@ class Watchdog : public ::testing::Test {
     process_state::reset_all_for_tests();
     set_clock_for_tests(clock);
     play::set_play_state(PlayStateKind::GameSessionActive);
+    folder.write("ZarnClient.exe", "MZ");
     folder.write("auto_login.dat", "secret");
   }
   void TearDown() override {
@@ -72,15 +76,35 @@ class Watchdog : public ::testing::Test {
             }};
   }
 
-  void run(std::uint32_t pid) {
-    watch_game_exit({{}, GameFolder(folder.path().string()), pid}, services());
+  // A session through the play gate whose game started, as a launch hands it to its watchdog.
+  // Its selection is recorded on a clock of its own, so the selection's expiry task never sleeps
+  // on the clock the watch runs on.
+  play::PlaySession started_session(tunnel::TransportBinding binding = {}) {
+    auto installation = std::filesystem::canonical(folder / "ZarnClient.exe");
+    auto selection_clock = std::make_shared<ManualClock>();
+    set_clock_for_tests(selection_clock);
+    test::ExpiryWatch expiry;
+    EXPECT_TRUE(expiry.wait_asleep(play::record_live_selection(binding, installation, 0)));
+    auto claimed = play::PlaySession::claim(0, installation);
+    selection_clock->advance(hours(1));  // the expiry task wakes to an empty slot
+    set_clock_for_tests(clock);
+    EXPECT_TRUE(claimed) << claimed.error();
+    play::PlaySession session = std::move(claimed).value();
+    session.game_started();
+    return session;
   }
+
+  void watch(play::PlaySession session, std::uint32_t pid) {
+    watch_game_exit({std::move(session), GameFolder(folder.path().string()), pid}, services());
+  }
+  void run(std::uint32_t pid) { watch(started_session(), pid); }
 
   // Runs the watch on its own thread and moves the clock on while it sleeps.
   void run_pumping(std::uint32_t pid) {
     std::atomic<bool> done{false};
+    auto session = started_session();
     std::thread watcher([&] {
-      run(pid);
+      watch(std::move(session), pid);
       done = true;
     });
     // One step per pass, so the clock never runs ahead of the search.
@@ -251,14 +275,16 @@ class ReadyTransport : public tunnel::ActiveTransport {
 
 TEST_F(Watchdog, EndedGameDropsOnlyItsOwnTransport) {
   plans[100] = {seconds(10), std::optional<std::uint32_t>(0)};
+  // The first game's transport was replaced by a newer one while it ran.
+  auto replaced = tunnel::await_transport_ready(std::make_unique<ReadyTransport>());
+  ASSERT_TRUE(replaced);
+  auto other = started_session(*replaced);
   auto binding = tunnel::await_transport_ready(std::make_unique<ReadyTransport>());
   ASSERT_TRUE(binding);
-  auto other = *binding;
-  other.transport_sequence = *binding->transport_sequence + 1;
-  watch_game_exit({other, GameFolder(folder.path().string()), 100}, services());
+  watch(std::move(other), 100);
   EXPECT_TRUE(tunnel::transport_ready_for(binding->transport_sequence));
   std::filesystem::remove_all(folder / "crash_reports");
-  watch_game_exit({*binding, GameFolder(folder.path().string()), 100}, services());
+  watch(started_session(*binding), 100);
   EXPECT_FALSE(tunnel::transport_ready_for(binding->transport_sequence));
 }
 

@@ -31,7 +31,7 @@ const std::vector<std::string> HOSTILE_NAMES = {
 
 TEST(LaunchScript, GoldenText) {
   auto script = build_launch_script("C:\\Games\\Zarn Online\\ZarnClient.exe",
-                                    "C:\\Games\\Zarn Online", 4321, "www.zarnet.example");
+                                    GameFolder("C:\\Games\\Zarn Online"), 4321, "www.zarnet.example");
   std::ifstream in(std::string(ZARN_GOLDEN_DIR) + "/launch_script.ps1", std::ios::binary);
   std::stringstream golden;
   golden << in.rdbuf();
@@ -42,7 +42,7 @@ TEST(LaunchScript, HostileFolderNamesStayOneLiteralValue) {
   for (const auto& name : HOSTILE_NAMES) {
     auto folder = "C:\\Games\\" + name;
     auto executable = folder + "\\ZarnClient.exe";
-    auto script = build_launch_script(executable, folder, 7, "www.zarnet.example");
+    auto script = build_launch_script(executable, GameFolder(folder), 7, "www.zarnet.example");
     for (auto [prefix, expected] : {std::pair{"$exePath = ", executable}, {"$gameDir = ", folder}}) {
       auto line = test::line_after(script, prefix);
       ASSERT_TRUE(line) << prefix;
@@ -55,7 +55,7 @@ TEST(LaunchScript, HostileFolderNamesStayOneLiteralValue) {
 }
 
 TEST(LaunchScript, PlaceholdersInsideValuesAreNotReplaced) {
-  auto script = build_launch_script("@LAUNCHER_PID@\\ZarnClient.exe", "@GAME_DIR@", 99, "h");
+  auto script = build_launch_script("@LAUNCHER_PID@\\ZarnClient.exe", GameFolder("@GAME_DIR@"), 99, "h");
   EXPECT_EQ(test::line_after(script, "$gameDir = "), "'@GAME_DIR@'");
   EXPECT_EQ(test::line_after(script, "$exePath = "), "'@LAUNCHER_PID@\\ZarnClient.exe'");
   EXPECT_NE(script.find("'.launch_error_99.txt'"), std::string::npos);

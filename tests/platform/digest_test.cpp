@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "platform/digest_file.hpp"
+#include "support/temp_dir.hpp"
+
 namespace zarn::digest {
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(Digest, KnownVectors) {
   struct Case {
@@ -34,6 +41,48 @@ TEST(Digest, PiecesGiveTheSameDigestAndTheHasherStartsOver) {
   h.update("abc");
   EXPECT_EQ(h.finish_hex(), sha1_hex("abc"));
   EXPECT_EQ(Hasher(Algorithm::Sha256).finish().size(), 32u);
+}
+
+class DigestFile : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+};
+
+TEST_F(DigestFile, FileHashesDoNotDependOnTheBlockSize) {
+  for (std::size_t size : {0u, 1u, 65535u, 65536u, 65537u, (1u << 20) + 1, 3u << 20}) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 7919) >> 3);
+    dir.write("blob", content);
+    auto expected = digest::sha1_hex(content);
+    EXPECT_EQ(sha1_file_hex(dir / "blob"), expected) << size;
+    EXPECT_EQ(hash_file_checked(dir / "blob"), expected) << size;
+  }
+}
+
+TEST_F(DigestFile, FileHashFailuresCarryTheirPrefix) {
+  EXPECT_EQ(sha1_file_hex(dir / "none").error(),
+            "Failed to open file for hashing: No such file or directory");
+  EXPECT_EQ(hash_file_checked(dir / "none").error(),
+            "Failed to open file for hashing: No such file or directory");
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(sha1_file_hex(dir / "folder").error(),
+            "Failed to read file for hashing: Is a directory");
+  EXPECT_EQ(hash_file_checked(dir / "folder").error(), "Failed to hash file: Is a directory");
+}
+
+// Callers that retry a transfer on a network failure must never retry on these.
+TEST_F(DigestFile, FailuresAreFileErrorsWithTheCallersOwnWords) {
+  const FileHashing how{SMALL_BLOCK,
+                        "Failed to open dinput8.dll: ", "Failed to read dinput8.dll: "};
+  fs::create_directory(dir / "folder");
+  auto missing = sha1_of_file(dir / "none", how);
+  auto folder = sha1_of_file(dir / "folder", how);
+  ASSERT_FALSE(missing);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(missing.error(), "Failed to open dinput8.dll: No such file or directory");
+  EXPECT_EQ(folder.error(), "Failed to read dinput8.dll: Is a directory");
+  EXPECT_TRUE(missing.error().is(ErrorKind::Io));
+  EXPECT_TRUE(folder.error().is(ErrorKind::Io));
 }
 
 }  // namespace

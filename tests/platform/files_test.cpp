@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <string>
+#include <vector>
+
 #include "support/temp_dir.hpp"
 
 namespace zarn::platform {
@@ -74,6 +77,109 @@ TEST(Files, FailuresGiveTheSystemCauseAndCleanUp) {
   EXPECT_EQ(replace_file(dir / "folder", bytes_of("x")).error(), "Is a directory");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
   EXPECT_EQ(read_whole_file(dir / "folder").error(), "Is a directory");
+}
+
+TEST(Files, OutputFileStartsOverOrAppendsAndInputFileReadsItBackInBlocks) {
+  test::TempDir dir;
+  auto write = [&](std::string_view text, OutputFile::Mode mode) {
+    auto out = OutputFile::open(dir / "f", mode);
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_TRUE(out->write(text));
+    ASSERT_TRUE(out->close());
+  };
+  write("abc", OutputFile::Mode::Truncate);
+  write("def", OutputFile::Mode::Append);
+  EXPECT_EQ(dir.read("f"), "abcdef");
+
+  auto in = InputFile::open(dir / "f");
+  ASSERT_TRUE(in) << in.error();
+  char block[4];
+  std::vector<std::string> pieces;
+  for (;;) {
+    auto n = in->read(block);
+    ASSERT_TRUE(n) << n.error();
+    if (*n == 0) break;
+    pieces.emplace_back(block, *n);
+  }
+  EXPECT_EQ(pieces, (std::vector<std::string>{"abcd", "ef"}));
+
+  write("x", OutputFile::Mode::Truncate);
+  EXPECT_EQ(dir.read("f"), "x");
+}
+
+TEST(Files, StreamFailuresAreFileErrorsWithTheSystemCause) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "folder");
+  auto nowhere = OutputFile::open(dir / "no" / "f", OutputFile::Mode::Truncate);
+  ASSERT_FALSE(nowhere);
+  EXPECT_EQ(nowhere.error(), "No such file or directory");
+  EXPECT_TRUE(nowhere.error().is(ErrorKind::Io));
+
+  auto folder = InputFile::open(dir / "folder");
+  ASSERT_TRUE(folder);
+  char block[16];
+  auto read = folder->read(block);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "Is a directory");
+  EXPECT_TRUE(read.error().is(ErrorKind::Io));
+
+  // Bytes held back in the buffer fail when they are flushed: the close reports it.
+  auto full = OutputFile::open("/dev/full", OutputFile::Mode::Truncate);
+  ASSERT_TRUE(full);
+  ASSERT_TRUE(full->write("x"));
+  auto closed = full->close();
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error(), "No space left on device");
+}
+
+TEST(Files, QuietRemovalsTakeOnlyWhatTheyAreFor) {
+  enum class Remover { Entry, FileOnly, Tree };
+  struct Case {
+    const char* name;
+    Remover remover;
+    std::string kind;  // what is at the path: "file", "empty folder", "full folder", "link"
+    bool gone;
+  };
+  const Case cases[] = {
+      {"entry: file", Remover::Entry, "file", true},
+      {"entry: empty folder", Remover::Entry, "empty folder", true},
+      {"entry: full folder", Remover::Entry, "full folder", false},
+      {"file only: file", Remover::FileOnly, "file", true},
+      {"file only: empty folder", Remover::FileOnly, "empty folder", false},
+      {"file only: link to a folder", Remover::FileOnly, "link", true},
+      {"tree: full folder", Remover::Tree, "full folder", true},
+      {"entry: nothing there", Remover::Entry, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const auto path = dir / "it";
+    if (c.kind == "file") dir.write("it", "x");
+    if (c.kind == "empty folder") std::filesystem::create_directory(path);
+    if (c.kind == "full folder") {
+      std::filesystem::create_directory(path);
+      dir.write("it/inside", "x");
+    }
+    if (c.kind == "link") {
+      std::filesystem::create_directory(dir / "target");
+      std::filesystem::create_directory_symlink(dir / "target", path);
+    }
+    switch (c.remover) {
+      case Remover::Entry:
+        remove_quietly(path);
+        break;
+      case Remover::FileOnly:
+        remove_file_quietly(path);
+        break;
+      case Remover::Tree:
+        remove_tree_quietly(path);
+        break;
+    }
+    EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(path)), c.gone);
+    if (c.kind == "link") {
+      EXPECT_TRUE(std::filesystem::is_directory(dir / "target"));
+    }
+  }
 }
 
 }  // namespace

@@ -105,6 +105,26 @@ TEST(LedgerRecording, OutcomeRules) {
   EXPECT_EQ(ledger, before);
 }
 
+TEST(LedgerText, ErrorsNameTheFirstFaultTheReaderChecks) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[]", "invalid type: sequence, expected struct AttemptLedger"},
+      {R"({"entries":null})", "invalid type for field `entries`, expected a sequence"},
+      {R"({"entries":[5]})", "invalid type: integer `5`, expected struct AttemptEntry"},
+      {R"({"entries":[{"exe_path":"k"}]})", "missing field `target_sha1`"},
+      {R"({"entries":[{"exe_path":1,"target_sha1":2}]})",
+       "invalid type: integer `2`, expected a string for field `target_sha1`"},
+      {R"({"entries":[{"target_sha1":"x","attempts":"1","outcome":2}]})",
+       "invalid type: integer `2`, expected a string for field `outcome`"},
+      {R"({"entries":[{"target_sha1":"x","outcome":null}]})",
+       "invalid type: null, expected a string for field `outcome`"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto parsed = parse_attempt_ledger(text);
+    ASSERT_FALSE(parsed) << text;
+    EXPECT_EQ(parsed.error(), error) << text;
+  }
+}
+
 class LedgerFile : public ::testing::Test {
  protected:
   std::filesystem::path file() { return folders.roaming_launcher() / "launcher_self_update.json"; }

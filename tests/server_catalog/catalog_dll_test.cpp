@@ -24,27 +24,27 @@ ServerCatalog expected_catalog() {
 
 TEST(CatalogDll, ReadsTheCatalogFromBoth32And64BitImages) {
   for (const char* name : {"good64", "good32"}) {
-    EXPECT_EQ(load_server_catalog(fixture_folder(name).string()), expected_catalog()) << name;
+    EXPECT_EQ(load_server_catalog(GameFolder(fixture_folder(name).string())), expected_catalog()) << name;
   }
 }
 
 TEST(CatalogDll, AnythingWrongGivesTheFallbackCatalog) {
   const ServerCatalog fallback = fallback_server_catalog();
   for (const char* name : {"byte_order_mark", "other_id", "other_type", "empty_resource", "oversized"}) {
-    EXPECT_EQ(load_server_catalog(fixture_folder(name).string()), fallback) << name;
+    EXPECT_EQ(load_server_catalog(GameFolder(fixture_folder(name).string())), fallback) << name;
   }
   zarn::test::TempDir empty;
-  EXPECT_EQ(load_server_catalog(empty.path().string()), fallback) << "no dinput8.dll";
-  EXPECT_EQ(load_server_catalog((empty / "missing").string()), fallback) << "no game folder";
-  EXPECT_EQ(load_server_catalog(""), fallback) << "empty path";
+  EXPECT_EQ(load_server_catalog(GameFolder(empty.path().string())), fallback) << "no dinput8.dll";
+  EXPECT_EQ(load_server_catalog(GameFolder((empty / "missing").string())), fallback) << "no game folder";
+  EXPECT_EQ(load_server_catalog(GameFolder("")), fallback) << "empty path";
 
   zarn::test::TempDir folder_as_dll;
   std::filesystem::create_directory(folder_as_dll / "dinput8.dll");
-  EXPECT_EQ(load_server_catalog(folder_as_dll.path().string()), fallback) << "a folder";
+  EXPECT_EQ(load_server_catalog(GameFolder(folder_as_dll.path().string())), fallback) << "a folder";
 
   zarn::test::TempDir not_an_image;
   not_an_image.write("dinput8.dll", test::catalog_json_text());
-  EXPECT_EQ(load_server_catalog(not_an_image.path().string()), fallback) << "JSON, not a DLL";
+  EXPECT_EQ(load_server_catalog(GameFolder(not_an_image.path().string())), fallback) << "JSON, not a DLL";
 }
 
 TEST(CatalogDll, FallbackHasOneMainEntryWithoutHost) {

@@ -45,30 +45,30 @@ TEST(ServerSelection, StoredChoiceReadsForLaunchAndForTheFrontEnd) {
     test::install_fixture(game, "good64");
     game.write("config.ini", c.config);
     std::string folder = game.path().string();
-    EXPECT_EQ(read_server_selection(folder), c.for_launch) << c.config;
-    EXPECT_EQ(current_server(folder), c.current) << c.config;
+    EXPECT_EQ(read_server_selection(GameFolder(folder)), c.for_launch) << c.config;
+    EXPECT_EQ(current_server(GameFolder(folder)), c.current) << c.config;
   }
 }
 
 TEST(ServerSelection, UnreadableOrMissingConfigReadsAsZero) {
   TempDir game;
   test::install_fixture(game, "good64");
-  EXPECT_EQ(read_server_selection(game.path().string()), 0u);
-  EXPECT_EQ(current_server(game.path().string()), 0u);
+  EXPECT_EQ(read_server_selection(GameFolder(game.path().string())), 0u);
+  EXPECT_EQ(current_server(GameFolder(game.path().string())), 0u);
   game.write("config.ini", UTF16_FILE);
-  EXPECT_EQ(read_server_selection(game.path().string()), 0u);
-  EXPECT_EQ(current_server(game.path().string()), 0u);
-  EXPECT_EQ(read_server_selection((game / "absent").string()), 0u);
+  EXPECT_EQ(read_server_selection(GameFolder(game.path().string())), 0u);
+  EXPECT_EQ(current_server(GameFolder(game.path().string())), 0u);
+  EXPECT_EQ(read_server_selection(GameFolder((game / "absent").string())), 0u);
 }
 
 TEST(ServerSelection, FallbackCatalogOnlyKnowsTheMainServer) {
   TempDir game;  // no dinput8.dll
   game.write("config.ini", "[general]\nServerSelection=23\nServerListVersion=2\n");
-  EXPECT_EQ(current_server(game.path().string()), 0u);
-  EXPECT_EQ(read_server_selection(game.path().string()), 23u);
-  EXPECT_EQ(set_server_selection(game.path().string(), 23).error(), SELECTION_NOT_IN_CATALOG);
-  EXPECT_TRUE(set_server_selection(game.path().string(), 0));
-  EXPECT_EQ(current_server(game.path().string()), 0u);
+  EXPECT_EQ(current_server(GameFolder(game.path().string())), 0u);
+  EXPECT_EQ(read_server_selection(GameFolder(game.path().string())), 23u);
+  EXPECT_EQ(set_server_selection(GameFolder(game.path().string()), 23).error(), SELECTION_NOT_IN_CATALOG);
+  EXPECT_TRUE(set_server_selection(GameFolder(game.path().string()), 0));
+  EXPECT_EQ(current_server(GameFolder(game.path().string())), 0u);
 }
 
 std::optional<std::string> general(const std::string& text, std::string_view key) {
@@ -79,15 +79,15 @@ TEST(ServerSelection, SettingCreatesTheDefaultFileThenRewritesOnlyTwoLines) {
   TempDir game;
   test::install_fixture(game, "good64");
   std::string folder = game.path().string();
-  ASSERT_TRUE(set_server_selection(folder, 12));
+  ASSERT_TRUE(set_server_selection(GameFolder(folder), 12));
   std::string created = game.read("config.ini");
   EXPECT_EQ(general(created, "ServerSelection"), "12");
   EXPECT_EQ(general(created, "ServerListVersion"), "7");
   EXPECT_TRUE(config::ini_lookup(config::parse_ini_text(created), "chat", "ChatMode").has_value())
       << "the rest of the default text is there";
-  EXPECT_EQ(current_server(folder), 12u);
+  EXPECT_EQ(current_server(GameFolder(folder)), 12u);
 
-  ASSERT_TRUE(set_server_selection(folder, 23));
+  ASSERT_TRUE(set_server_selection(GameFolder(folder), 23));
   std::string rewritten = game.read("config.ini");
   auto before = config::split_ini_lines(created);
   auto after = config::split_ini_lines(rewritten);
@@ -102,7 +102,7 @@ TEST(ServerSelection, SettingKeepsOtherLinesAndTheSingleByteEncoding) {
   TempDir game;
   test::install_fixture(game, "good64");
   game.write("config.ini", "; caf\xE9\r\n[general]\r\nServerSelection=0\r\nname=x\r\n");
-  ASSERT_TRUE(set_server_selection(game.path().string(), 12));
+  ASSERT_TRUE(set_server_selection(GameFolder(game.path().string()), 12));
   EXPECT_EQ(game.read("config.ini"),
             "; caf\xE9\r\n[general]\r\nServerSelection=12\r\nname=x\r\nServerListVersion=7\r\n");
 }
@@ -112,16 +112,16 @@ TEST(ServerSelection, SettingRefusals) {
   test::install_fixture(game, "good64");
   std::string folder = game.path().string();
 
-  EXPECT_EQ(set_server_selection(folder, 7).error(), SELECTION_NOT_IN_CATALOG);
+  EXPECT_EQ(set_server_selection(GameFolder(folder), 7).error(), SELECTION_NOT_IN_CATALOG);
   EXPECT_FALSE(std::filesystem::exists(game / "config.ini")) << "nothing written";
 
   game.write("config.ini", UTF16_FILE);
-  EXPECT_EQ(set_server_selection(folder, 12).error(), config::UTF16_REFUSAL);
+  EXPECT_EQ(set_server_selection(GameFolder(folder), 12).error(), config::UTF16_REFUSAL);
   EXPECT_EQ(game.read("config.ini"), UTF16_FILE);
 
   std::filesystem::remove(game / "config.ini");
   std::filesystem::create_directory(game / "config.ini");
-  auto refused = set_server_selection(folder, 12);
+  auto refused = set_server_selection(GameFolder(folder), 12);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Failed to read config file: ")) << refused.error();
 }

@@ -1,27 +1,7 @@
-// Records that cross the bridge, as the native side writes them.
-
-export interface SplitPart {
-  part_number: number;
-  size: number;
-  sha1: string;
-}
-
-// Received from the native side and handed back unchanged; the front end reads path and size.
-export interface GameFile {
-  path: string;
-  size: number;
-  sha1: string;
-  required: boolean;
-  optional: boolean;
-  split_parts: SplitPart[] | null;
-  verify_mode: string | null;
-  build?: number;
-}
-
-export interface Manifest {
-  version: string;
-  files: GameFile[];
-}
+// Records that cross the bridge, as the native side writes them. Those with a native field
+// table come from generated/records.ts, which the build writes from `zarn-invoke --records`;
+// the rest are kept here by hand. A GameFile is received and handed back unchanged.
+export type * from '../../generated/records';
 
 export type DownloadStateWord = 'idle' | 'downloading' | 'paused' | 'cancelled' | 'completed' | 'error';
 
@@ -63,38 +43,6 @@ export interface GameClientView {
   classic_installed: boolean;
 }
 
-export interface GameConfig {
-  width: number;
-  height: number;
-  chat_mode: number;
-  enable_quick_slots: boolean;
-  enable_discord: boolean;
-  widget_visible: boolean;
-  widget_toggle_key: string;
-  widget_alpha: number;
-  show_hp: boolean;
-  show_mp: boolean;
-  show_exp: boolean;
-  show_exp_tracker: boolean;
-  auto_start_damage_tracking: boolean;
-  enable_viewports: boolean;
-  main_window_x: number;
-  main_window_y: number;
-  damage_popout_x: number;
-  damage_popout_y: number;
-  exp_popout_x: number;
-  exp_popout_y: number;
-  sleep_time: number;
-}
-
-export interface GameOptions {
-  chat_mode: number;
-  enable_quick_slots: boolean;
-  enable_viewports: boolean;
-  width: number;
-  height: number;
-}
-
 export type ServerKind = 'main' | 'secondary' | 'proxy' | 'development';
 
 export interface PublicServerEntry {
@@ -109,12 +57,6 @@ export interface PublicServerEntry {
 export interface PublicServerCatalog {
   serverListVersion: number;
   servers: PublicServerEntry[];
-}
-
-export interface PlayGateView {
-  state: string;
-  message: string;
-  playEnabled: boolean;
 }
 
 export interface TunnelStatusView {
@@ -155,13 +97,3 @@ export interface LauncherVersionInfo {
 
 // A reply of the web service passed on as it came.
 export type WebReply = Record<string, unknown>;
-
-export interface ActionReply {
-  success: boolean;
-  message: string;
-}
-
-export interface StatsReply extends ActionReply {
-  newStat: number;
-  remaining: number;
-}

@@ -9,16 +9,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <expected>
+#include <optional>
 #include <system_error>
 #include <utility>
 
 namespace zarn::platform {
 namespace {
 
-std::string errno_text(int error) {
-  return std::error_code(error, std::system_category()).message();
-}
-std::unexpected<Error> errno_failure() { return fail(errno_text(errno)); }
+std::unexpected<Error> io_failure(int error) { return fail(ErrorKind::Io, errno_text(error)); }
+std::unexpected<Error> errno_failure() { return io_failure(errno); }
 
 class Fd {
  public:
@@ -50,7 +49,7 @@ int write_bytes(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 Status write_all(int fd, std::span<const std::uint8_t> bytes) {
-  if (int error = write_bytes(fd, bytes); error != 0) return fail(errno_text(error));
+  if (int error = write_bytes(fd, bytes); error != 0) return io_failure(error);
   return {};
 }
 
@@ -111,6 +110,9 @@ std::expected<void, int> commit(const std::filesystem::path& path,
 
 }  // namespace
 
+std::string errno_text(int error) { return std::generic_category().message(error); }
+std::string error_text(const std::error_code& ec) { return ec.message(); }
+
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno_failure();
@@ -140,7 +142,7 @@ Status write_private_file(const std::filesystem::path& path, std::span<const std
 Status replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   const auto target = link_target(path);
   auto committed = commit(target, bytes, Publish::Replace);
-  if (!committed) return fail(errno_text(committed.error()));
+  if (!committed) return io_failure(committed.error());
   return {};
 }
 
@@ -149,7 +151,79 @@ Result<bool> create_file_if_absent(const std::filesystem::path& path,
   auto committed = commit(path, bytes, Publish::CreateNew);
   if (committed) return true;
   if (committed.error() == EEXIST) return false;
-  return fail(errno_text(committed.error()));
+  return io_failure(committed.error());
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+}
+
+void remove_file_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  // A folder of that name is not the caller's to delete.
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec))) return;
+  std::filesystem::remove(path, ec);
+}
+
+void remove_tree_quietly(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+Result<OutputFile> OutputFile::open(const std::filesystem::path& path, Mode mode) {
+  OutputFile out;
+  errno = 0;
+  out.file_ = std::fopen(path.c_str(), mode == Mode::Append ? "ab" : "wb");
+  if (out.file_ == nullptr) return io_failure(errno);
+  return out;
+}
+
+Status OutputFile::write(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
+    return errno != 0 ? io_failure(errno) : fail(ErrorKind::Io, "short write");
+  return {};
+}
+
+Status OutputFile::close() {
+  if (file_ == nullptr) return {};
+  errno = 0;
+  int flushed = std::fflush(file_);
+  std::optional<int> error;
+  if (flushed != 0) error = errno;
+  int closed = std::fclose(file_);
+  if (closed != 0 && !error) error = errno;
+  file_ = nullptr;
+  if (error) return io_failure(*error);
+  return {};
+}
+
+InputFile::~InputFile() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+Result<InputFile> InputFile::open(const std::filesystem::path& path) {
+  errno = 0;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return io_failure(errno);
+  // Each read goes straight into the caller's block, with no second copy.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  return InputFile(file);
+}
+
+Result<std::size_t> InputFile::read(std::span<char> buffer) {
+  for (;;) {
+    if (std::ferror(file_) != 0) {
+      if (error_ != EINTR) return io_failure(error_);
+      std::clearerr(file_);
+    }
+    errno = 0;
+    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file_);
+    if (std::ferror(file_) != 0) error_ = errno;
+    if (n > 0 || std::ferror(file_) == 0) return n;
+  }
 }
 
 }  // namespace zarn::platform

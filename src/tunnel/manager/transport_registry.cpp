@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "tunnel/manager/lock_order.hpp"
+#include "common/process_state.hpp"
 
 namespace zarn::tunnel {
 namespace {
@@ -12,9 +12,9 @@ struct RegisteredTransport {
   std::uint64_t sequence = 0;
 };
 
-using TunnelTransportRecord = RankedRecord<RegisteredTransport, LockRank::TunnelTransport>;
+using TunnelTransportRecord = ProcessWide<RegisteredTransport, LockRank::TunnelTransport>;
 using TunnelConnectingRecord =
-    RankedRecord<std::optional<TransportKind>, LockRank::TunnelConnecting>;
+    ProcessWide<std::optional<TransportKind>, LockRank::TunnelConnecting>;
 
 TunnelTransportRecord& tunnel_transport() { return TunnelTransportRecord::instance(); }
 TunnelConnectingRecord& tunnel_connecting() { return TunnelConnectingRecord::instance(); }

@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "tunnel/manager/lock_order.hpp"
+#include "common/process_state.hpp"
 #include "tunnel/manager/transport_registry.hpp"
 
 namespace zarn::test {
@@ -32,7 +32,7 @@ class TestTransport : public tunnel::ActiveTransport {
   ~TestTransport() override {
     std::lock_guard lock(probe_->mutex);
     probe_->destroyed = true;
-    probe_->destroyed_under_lock = tunnel::lock_order::held_lock_count_for_tests() > 0;
+    probe_->destroyed_under_lock = lock_order::held_lock_count_for_tests() > 0;
   }
   tunnel::TunnelTransportState current_state() override {
     std::lock_guard lock(probe_->mutex);

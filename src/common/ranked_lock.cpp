@@ -1,15 +1,16 @@
-#include "tunnel/manager/lock_order.hpp"
+#include "common/ranked_lock.hpp"
 
 #ifdef ZARN_TEST_BUILD
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-namespace zarn::tunnel::lock_order {
+namespace zarn::lock_order {
 namespace {
 
 thread_local std::vector<LockRank> t_held;
@@ -62,6 +63,6 @@ void set_violation_handler_for_tests(std::function<void(const std::string&)> han
 
 std::size_t held_lock_count_for_tests() { return t_held.size(); }
 
-}  // namespace zarn::tunnel::lock_order
+}  // namespace zarn::lock_order
 
 #endif

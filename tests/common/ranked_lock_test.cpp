@@ -1,18 +1,18 @@
-#include "tunnel/manager/lock_order.hpp"
+#include "common/process_state.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace zarn::tunnel {
+namespace zarn {
 namespace {
 
 // Records of their own, so the test does not touch the real ones.
 struct Outer {};
 struct Inner {};
-using OuterRecord = RankedRecord<Outer, LockRank::LiveSelection>;
-using InnerRecord = RankedRecord<Inner, LockRank::TunnelTransport>;
+using OuterRecord = ProcessWide<Outer, LockRank::LiveSelection>;
+using InnerRecord = ProcessWide<Inner, LockRank::TunnelTransport>;
 
 class LockOrder : public ::testing::Test {
  protected:
@@ -43,4 +43,4 @@ TEST_F(LockOrder, DeclaredOrderPassesAndReverseOrderIsReported) {
 }
 
 }  // namespace
-}  // namespace zarn::tunnel
+}  // namespace zarn

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.hpp"
+#include "platform/digest_file.hpp"
+#include "platform/files.hpp"
+#include "platform/http.hpp"
+#include "transfer/interruption.hpp"
+
+namespace zarn::transfer {
+
+// What a transfer asks and tells its caller while the body streams.
+struct ReceiveHooks {
+  Interruption interruption;  // looked at after each chunk
+  // The most bytes the file may hold, those there before included. A body that would pass it
+  // is wrong whatever follows, so the transfer stops there rather than fill the disk.
+  std::optional<std::uint64_t> limit;
+  std::function<void(std::uint64_t length)> while_paused;  // before each wait of a pause
+  std::function<void(std::uint64_t bytes)> on_chunk;       // each chunk's size, once written
+  // The file's length so far, at most once per 100 ms of the injectable clock.
+  std::function<void(std::uint64_t length)> on_progress;
+};
+
+// One HTTP body on its way into a temporary file, which takes its final name only once the
+// caller has checked it.
+class FileTransfer {
+ public:
+  // Opens `temporary` to go on after the `offset` bytes an earlier attempt left there, or
+  // empty when `offset` is 0. The error is the system's cause.
+  [[nodiscard]] static Result<FileTransfer> open(std::filesystem::path temporary,
+                                                 std::uint64_t offset);
+
+  // Writes the body into the file and closes it: the file's length. The error's kind tells
+  // what ended the body, its text is the cause alone, for the caller's own words:
+  //   Cancelled  the interruption's token
+  //   Http       the body could not be read; the client's text
+  //   Refused    the body would pass the limit; the file stays as far as it got
+  //   Io         the file could not be written; the system's text
+  [[nodiscard]] Result<std::uint64_t> receive(http::Exchange& exchange, const ReceiveHooks& hooks);
+
+  // The file's digest as the disk holds it. It is read back rather than taken on the way in,
+  // so what is checked is what the rename publishes, an earlier attempt's bytes included.
+  [[nodiscard]] Result<std::string> sha1(const digest::FileHashing& how) const;
+
+  // Gives the file the name `target` in one step, replacing a file of that name. The error is
+  // the system's cause.
+  [[nodiscard]] Status commit(const std::filesystem::path& target) const;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The bytes the file holds: those there before and those received.
+  std::uint64_t length() const { return length_; }
+
+ private:
+  FileTransfer(std::filesystem::path path, platform::OutputFile out, std::uint64_t length)
+      : path_(std::move(path)), out_(std::move(out)), length_(length) {}
+  Status stream(http::Exchange& exchange, const ReceiveHooks& hooks);
+
+  std::filesystem::path path_;
+  platform::OutputFile out_;
+  std::uint64_t length_;
+};
+
+}  // namespace zarn::transfer
