@@ -1,6 +1,5 @@
 #include "download_manager/download_state.hpp"
 
-#include <cmath>
 #include <limits>
 #include <mutex>
 
@@ -16,22 +15,8 @@ constexpr auto SPEED_WINDOW = 3s;
 }  // namespace
 
 std::string_view download_status_name(std::uint8_t code) {
-  switch (code) {
-    case 0:
-      return "idle";
-    case 1:
-      return "downloading";
-    case 2:
-      return "paused";
-    case 3:
-      return "cancelled";
-    case 4:
-      return "completed";
-    case 5:
-      return "error";
-    default:
-      return "idle";
-  }
+  if (code > static_cast<std::uint8_t>(DownloadStatus::Error)) return "idle";
+  return json::enum_text(static_cast<DownloadStatus>(code));
 }
 
 std::uint64_t saturating_u64(double value) {
@@ -96,20 +81,7 @@ void reset_download_state() { download_state().reset(); }
 std::uint8_t read_download_status() { return download_state().read_status(); }
 void record_downloaded_bytes(std::uint64_t n) { download_state().record_downloaded_bytes(n); }
 
-Json to_json(const DownloadProgress& p) {
-  Json j = Json::object();
-  j["file"] = p.file;
-  j["progress"] = json::f32_json(p.progress);
-  j["total_files"] = p.total_files;
-  j["current_file"] = p.current_file;
-  j["bytes_downloaded"] = p.bytes_downloaded;
-  j["total_bytes"] = p.total_bytes;
-  j["speed"] = std::isfinite(p.speed) ? Json(p.speed) : Json(nullptr);
-  j["time_remaining"] = p.time_remaining;
-  j["state"] = p.state;
-  j["can_resume"] = p.can_resume;
-  return j;
-}
+Json to_json(const DownloadProgress& progress) { return json::write_record(progress); }
 
 Status emit_download_progress(const events::Sink& sink, const DownloadProgress& progress) {
   if (sink) sink(DOWNLOAD_PROGRESS_EVENT, to_json(progress));
@@ -123,7 +95,8 @@ void report_download_progress(const events::Sink& sink, std::string file, float 
   DownloadProgress p;
   p.speed = static_cast<double>(state.speed_x100.load()) / 100.0;
   std::uint8_t status = state.read_status();
-  p.state = status >= 2 && status <= 5 ? download_status_name(status) : "downloading";
+  p.state = status >= 2 && status <= 5 ? static_cast<DownloadStatus>(status)
+                                       : DownloadStatus::Downloading;
   if (p.speed > 0) {
     double left =
         bytes_downloaded < total_bytes ? static_cast<double>(total_bytes - bytes_downloaded) : 0.0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -11,6 +12,7 @@
 #include "common/clock.hpp"
 #include "common/events.hpp"
 #include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "common/result.hpp"
 
 namespace zarn::download_manager {
@@ -72,13 +74,28 @@ struct DownloadProgress {
   std::uint64_t total_bytes = 0;
   double speed = 0;
   std::uint64_t time_remaining = 0;
-  std::string state;
+  DownloadStatus state = DownloadStatus::Idle;
   bool can_resume = false;
+
+  static constexpr std::string_view RECORD = "DownloadProgress";
+  static constexpr auto fields() {
+    using R = DownloadProgress;
+    return std::tuple{json::field("file", &R::file),
+                      json::field("progress", &R::progress),
+                      json::field("total_files", &R::total_files),
+                      json::field("current_file", &R::current_file),
+                      json::field("bytes_downloaded", &R::bytes_downloaded),
+                      json::field("total_bytes", &R::total_bytes),
+                      json::field("speed", &R::speed),
+                      json::field("time_remaining", &R::time_remaining),
+                      json::field("state", &R::state),
+                      json::field("can_resume", &R::can_resume)};
+  }
 };
 
 inline constexpr std::string_view DOWNLOAD_PROGRESS_EVENT = "download-progress";
 
-// A `progress` that is not a finite number is written as null.
+// A `progress` or `speed` that is not a finite number is written as null.
 Json to_json(const DownloadProgress& progress);
 // Sends the event to `sink`; without one it is dropped.
 [[nodiscard]] Status emit_download_progress(const events::Sink& sink,
@@ -93,3 +110,17 @@ void report_download_progress(const events::Sink& sink, std::string file, float 
 std::uint64_t saturating_u64(double value);
 
 }  // namespace zarn::download_manager
+
+template <>
+struct zarn::json::EnumText<zarn::download_manager::DownloadStatus> {
+  using S = download_manager::DownloadStatus;
+  static constexpr std::string_view NAME = "DownloadStateWord";
+  static constexpr std::array<std::pair<S, std::string_view>, 6> TEXTS = {{
+      {S::Idle, "idle"},
+      {S::Downloading, "downloading"},
+      {S::Paused, "paused"},
+      {S::Cancelled, "cancelled"},
+      {S::Completed, "completed"},
+      {S::Error, "error"},
+  }};
+};

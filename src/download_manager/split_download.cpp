@@ -81,7 +81,7 @@ class SplitDownload {
     p.current_file = position_.index + 1;
     p.bytes_downloaded = done;
     p.total_bytes = position_.run_total;
-    p.state = "downloading";
+    p.state = DownloadStatus::Downloading;
     p.can_resume = false;
     (void)emit_download_progress(services_.events, p);
   }

@@ -76,15 +76,7 @@ Result<EntryState> check_entry(const GameFile& entry, const fs::path& location) 
 
 }  // namespace
 
-Json to_json(const VerificationProgress& p) {
-  Json j = Json::object();
-  j["file"] = p.file;
-  j["current_file"] = p.current_file;
-  j["total_files"] = p.total_files;
-  j["files_found"] = p.files_found;
-  j["files_missing"] = p.files_missing;
-  return j;
-}
+Json to_json(const VerificationProgress& progress) { return json::write_record(progress); }
 
 void clean_up_obsolete_files(const GameFolder& game_folder, const Manifest& manifest) {
   std::set<std::string, std::less<>> listed;

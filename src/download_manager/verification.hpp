@@ -21,6 +21,15 @@ struct VerificationProgress {
   std::uint64_t total_files = 0;
   std::uint64_t files_found = 0;
   std::uint64_t files_missing = 0;
+
+  static constexpr std::string_view RECORD = "VerificationProgress";
+  static constexpr auto fields() {
+    using R = VerificationProgress;
+    return std::tuple{json::field("file", &R::file), json::field("current_file", &R::current_file),
+                      json::field("total_files", &R::total_files),
+                      json::field("files_found", &R::files_found),
+                      json::field("files_missing", &R::files_missing)};
+  }
 };
 
 Json to_json(const VerificationProgress& progress);

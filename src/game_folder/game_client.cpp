@@ -27,12 +27,10 @@ bool is_installed(GameClientKind kind, const GameFolder& game_folder) {
 }  // namespace
 
 std::string_view executable_name(GameClientKind kind) {
-  return kind == GameClientKind::New ? "ZarnClient.exe" : "Zarn.exe";
+  return kind == GameClientKind::New ? NEW_CLIENT_EXECUTABLE : CLASSIC_CLIENT_EXECUTABLE;
 }
 
-std::string_view client_name(GameClientKind kind) {
-  return kind == GameClientKind::New ? "new" : "classic";
-}
+std::string_view client_name(GameClientKind kind) { return json::enum_text(kind); }
 
 std::optional<GameClientKind> parse_game_client_kind(std::string_view text) {
   auto word = trimmed_lower(text);
@@ -64,14 +62,6 @@ GameClientView build_game_client_view(GameClientKind selected, const GameFolder&
   };
 }
 
-Json game_client_view_json(const GameClientView& view) {
-  Json out = Json::object();
-  out["selected"] = client_name(view.selected);
-  out["new_executable"] = executable_name(GameClientKind::New);
-  out["classic_executable"] = executable_name(GameClientKind::Classic);
-  out["new_installed"] = view.new_installed;
-  out["classic_installed"] = view.classic_installed;
-  return out;
-}
+Json game_client_view_json(const GameClientView& view) { return json::write_record(view); }
 
 }  // namespace zarn::game_folder

@@ -46,12 +46,8 @@ void emit_progress(const events::Sink& events, int attempt, std::uint64_t done,
       total == 0
           ? 0.0f
           : static_cast<float>(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-  Json payload = Json::object();
-  payload["attempt"] = attempt;
-  payload["bytes_downloaded"] = done;
-  payload["progress"] = json::f32_json(progress);
-  payload["total_bytes"] = total;
-  events(LAUNCHER_UPDATE_PROGRESS_EVENT, payload);
+  events(LAUNCHER_UPDATE_PROGRESS_EVENT,
+         json::write_record(LauncherUpdateProgress{attempt, done, progress, total}));
 }
 
 enum class AttemptEnd { Staged, Retry };

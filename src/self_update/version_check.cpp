@@ -69,31 +69,23 @@ Result<Json> get_launcher_version_info(const command::Services& services) {
     in.entries = &ledger.entries;
     update_available = std::holds_alternative<decision::Update>(decide_launcher_update(in));
   }
-  Json reply = Json::object();
-  reply["current_sha1"] = current;
-  reply["manifest_sha1"] = entry != nullptr ? entry->sha1 : std::string();
-  reply["update_available"] = update_available;
-  return reply;
+  return json::write_record(LauncherVersionInfo{
+      std::move(current), entry != nullptr ? entry->sha1 : std::string(), update_available});
 }
 
 Json launcher_self_update_check(const command::Services& services) {
   bool enabled = has_embedded_build_marker(services.running_launcher);
-  std::string action = "none";
+  SelfUpdateAction action = SelfUpdateAction::None;
   if (enabled && !services.running_launcher.restarted_by_updater) {
     auto staged = check_staged_launcher_update(services);
     if (staged && *staged) {
-      action = "apply_staged";
+      action = SelfUpdateAction::ApplyStaged;
     } else {
       auto due = check_launcher_update_available(services);
-      if (due && !due->empty()) action = "download";
+      if (due && !due->empty()) action = SelfUpdateAction::Download;
     }
   }
-  Json reply = Json::object();
-  reply["enabled"] = enabled;
-  reply["action"] = action;
-  auto notice = self_update_notice();
-  reply["notice"] = notice ? Json(*notice) : Json(nullptr);
-  return reply;
+  return json::write_record(LauncherSelfUpdateCheck{enabled, action, self_update_notice()});
 }
 
 }  // namespace zarn::self_update

@@ -201,6 +201,23 @@ TEST_F(DownloadStateTest, ResetDuringAPauseLetsTheRunGoOnAsDownloading) {
   EXPECT_EQ(call("get_download_state"), "\"idle\"");
 }
 
+TEST(DownloadStateValues, UnknownStatusCodesAreIdle) {
+  for (std::uint8_t code : {std::uint8_t{6}, std::uint8_t{255}})
+    EXPECT_EQ(download_status_name(code), "idle") << int(code);
+}
+
+TEST(DownloadStateValues, NonFiniteProgressAndSpeedAreWrittenAsNull) {
+  DownloadProgress p;
+  p.file = "f";
+  p.progress = std::numeric_limits<float>::infinity();
+  p.speed = std::nan("");
+  p.state = DownloadStatus::Paused;
+  EXPECT_EQ(
+      to_json(p).dump(),
+      R"({"file":"f","progress":null,"total_files":0,"current_file":0,"bytes_downloaded":0,)"
+      R"("total_bytes":0,"speed":null,"time_remaining":0,"state":"paused","can_resume":false})");
+}
+
 TEST(DownloadStateValues, SaturatingConversion) {
   EXPECT_EQ(saturating_u64(-1.0), 0u);
   EXPECT_EQ(saturating_u64(std::nan("")), 0u);

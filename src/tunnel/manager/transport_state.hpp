@@ -10,10 +10,6 @@ namespace zarn::tunnel {
 
 enum class TransportKind : std::uint8_t { Quic = 0, Ssh = 1 };
 
-constexpr std::string_view transport_kind_name(TransportKind kind) {
-  return kind == TransportKind::Ssh ? "ssh" : "quic";
-}
-
 struct TunnelEndpoint {
   std::array<std::uint8_t, 4> address{};
   std::uint16_t port = 0;

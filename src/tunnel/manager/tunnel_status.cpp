@@ -3,17 +3,7 @@
 namespace zarn::tunnel {
 
 std::string_view tunnel_status_state_name(TunnelStatusState state) {
-  switch (state) {
-    case TunnelStatusState::Connecting:
-      return "connecting";
-    case TunnelStatusState::Ready:
-      return "ready";
-    case TunnelStatusState::Failed:
-      return "failed";
-    case TunnelStatusState::Disconnected:
-      break;
-  }
-  return "disconnected";
+  return json::enum_text(state);
 }
 
 TunnelStatusView status_view_of(const TunnelTransportState& state) {
@@ -34,13 +24,6 @@ TunnelStatusView status_view_of(const TunnelTransportState& state) {
   return view;
 }
 
-Json tunnel_status_json(const TunnelStatusView& view) {
-  Json out = Json::object();
-  out["transport"] = view.transport ? Json(transport_kind_name(*view.transport)) : Json(nullptr);
-  out["state"] = tunnel_status_state_name(view.state);
-  out["reconnectRequired"] = view.reconnect_required;
-  out["message"] = view.message ? Json(*view.message) : Json(nullptr);
-  return out;
-}
+Json tunnel_status_json(const TunnelStatusView& view) { return json::write_record(view); }
 
 }  // namespace zarn::tunnel
