@@ -175,7 +175,7 @@ GtkWidget* new_web_view(WindowEntry& entry) {
                                  nullptr));
 }
 
-// Title, decorations, size limits and placement of a new window as its spec asks.
+// Title, decorations, size limits and placement of a new window as its WindowSpec asks.
 void shape_window(GtkWindow* window, GtkWidget* view, const WindowSpec& spec) {
   gtk_window_set_title(window, spec.title.c_str());
   gtk_window_set_decorated(window, spec.decorations ? TRUE : FALSE);
