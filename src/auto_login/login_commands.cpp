@@ -9,7 +9,7 @@ Result<Json> save_login_credentials_command(const command::CommandContext&, cons
   return Json(nullptr);
 }
 
-Result<Json> load_login_credentials_command(const command::CommandContext&, const GamePathArgs& args) {
+Result<Json> load_login_credentials_command(const command::CommandContext&, const command::GamePathArgs& args) {
   auto record = read_saved_login_record(args.game_path);
   if (!record) return fail(record.error());
   if (!*record) return Json(nullptr);
@@ -18,7 +18,7 @@ Result<Json> load_login_credentials_command(const command::CommandContext&, cons
   return Json::array({credentials->first, credentials->second});
 }
 
-Result<Json> get_saved_login_username_command(const command::CommandContext&, const GamePathArgs& args) {
+Result<Json> get_saved_login_username_command(const command::CommandContext&, const command::GamePathArgs& args) {
   auto record = read_saved_login_record(args.game_path);
   if (!record) return fail(record.error());
   if (!*record) return Json(nullptr);
@@ -26,7 +26,7 @@ Result<Json> get_saved_login_username_command(const command::CommandContext&, co
   return username ? Json(*username) : Json(nullptr);
 }
 
-Result<Json> clear_login_credentials_command(const command::CommandContext&, const GamePathArgs& args) {
+Result<Json> clear_login_credentials_command(const command::CommandContext&, const command::GamePathArgs& args) {
   ZARN_TRY_VOID(clear_saved_login_file(args.game_path));
   return Json(nullptr);
 }
@@ -37,7 +37,7 @@ Result<Json> save_auto_login_command(const command::CommandContext&, const SaveA
   return Json(nullptr);
 }
 
-Result<Json> clear_auto_login_command(const command::CommandContext&, const GamePathArgs& args) {
+Result<Json> clear_auto_login_command(const command::CommandContext&, const command::GamePathArgs& args) {
   ZARN_TRY_VOID(clear_auto_login_file(args.game_path));
   return Json(nullptr);
 }

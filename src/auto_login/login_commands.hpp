@@ -10,11 +10,6 @@
 
 namespace zarn::auto_login {
 
-struct GamePathArgs {
-  GameFolder game_path;
-  static constexpr auto fields() { return std::tuple{command::field("gamePath", &GamePathArgs::game_path)}; }
-};
-
 struct SaveLoginCredentialsArgs {
   GameFolder game_path;
   std::string username;
@@ -45,10 +40,10 @@ struct SaveAutoLoginArgs {
 };
 
 Result<Json> save_login_credentials_command(const command::CommandContext& ctx, const SaveLoginCredentialsArgs& args);
-Result<Json> load_login_credentials_command(const command::CommandContext& ctx, const GamePathArgs& args);
-Result<Json> get_saved_login_username_command(const command::CommandContext& ctx, const GamePathArgs& args);
-Result<Json> clear_login_credentials_command(const command::CommandContext& ctx, const GamePathArgs& args);
+Result<Json> load_login_credentials_command(const command::CommandContext& ctx, const command::GamePathArgs& args);
+Result<Json> get_saved_login_username_command(const command::CommandContext& ctx, const command::GamePathArgs& args);
+Result<Json> clear_login_credentials_command(const command::CommandContext& ctx, const command::GamePathArgs& args);
 Result<Json> save_auto_login_command(const command::CommandContext& ctx, const SaveAutoLoginArgs& args);
-Result<Json> clear_auto_login_command(const command::CommandContext& ctx, const GamePathArgs& args);
+Result<Json> clear_auto_login_command(const command::CommandContext& ctx, const command::GamePathArgs& args);
 
 }  // namespace zarn::auto_login

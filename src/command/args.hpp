@@ -152,6 +152,12 @@ struct NoArgs {
   static constexpr auto fields() { return std::tuple{}; }
 };
 
+// The arguments of the many commands that take only the game folder.
+struct GamePathArgs {
+  GameFolder game_path;
+  static constexpr auto fields() { return std::tuple{field("gamePath", &GamePathArgs::game_path)}; }
+};
+
 // The argument error the shell answers: it names the command and the key.
 std::string argument_error(std::string_view command, std::string_view key, std::string_view cause);
 std::string missing_key_error(std::string_view command, std::string_view key);

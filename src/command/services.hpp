@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/clock.hpp"
 #include "common/events.hpp"
 #include "common/result.hpp"
 #include "platform/folder_picker.hpp"
@@ -59,7 +58,6 @@ struct RunningLauncher {
 // The services a program hands to the commands it runs. The launcher's start-up builds one set
 // from the build settings and the system; tests and zarn-invoke build their own.
 struct Services {
-  std::shared_ptr<Clock> clock;
   http::ClientFactory http;
   MirrorBases mirrors;
   WebService web;

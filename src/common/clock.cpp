@@ -44,8 +44,6 @@ Clock& clock() {
   return *t_clock_hold;
 }
 
-std::shared_ptr<Clock> system_clock() { return std::make_shared<RealClock>(); }
-
 void set_clock_for_tests(std::shared_ptr<Clock> replacement) {
   auto& s = slot();
   std::lock_guard lock(s.mutex);

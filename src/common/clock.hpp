@@ -25,9 +25,6 @@ class Clock {
 
 Clock& clock();
 
-// The system's steady and wall clocks.
-std::shared_ptr<Clock> system_clock();
-
 // Replaces the process clock; passing nullptr restores the real one. Tests only.
 void set_clock_for_tests(std::shared_ptr<Clock> replacement);
 

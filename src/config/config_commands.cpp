@@ -22,7 +22,7 @@ bool path_exists(const std::filesystem::path& path) {
 
 }  // namespace
 
-Result<Json> load_config_command(const command::CommandContext&, const GamePathArgs& args) {
+Result<Json> load_config_command(const command::CommandContext&, const command::GamePathArgs& args) {
   auto config = load_game_config(config_path_of(args.game_path));
   if (!config) return fail(config.error());
   return game_config_to_json(*config);
@@ -33,7 +33,7 @@ Result<Json> save_config_command(const command::CommandContext&, const SaveConfi
   return Json(nullptr);
 }
 
-Result<Json> get_game_options_command(const command::CommandContext&, const GamePathArgs& args) {
+Result<Json> get_game_options_command(const command::CommandContext&, const command::GamePathArgs& args) {
   const auto path = config_path_of(args.game_path);
   GameOptions options = fallback_game_options();
   if (path_exists(path)) {

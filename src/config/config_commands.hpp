@@ -11,11 +11,6 @@
 
 namespace zarn::config {
 
-struct GamePathArgs {
-  GameFolder game_path;
-  static constexpr auto fields() { return std::tuple{command::field("gamePath", &GamePathArgs::game_path)}; }
-};
-
 struct SaveConfigArgs {
   GameFolder game_path;
   GameConfig config;
@@ -34,9 +29,9 @@ struct SetGameOptionsArgs {
   }
 };
 
-Result<Json> load_config_command(const command::CommandContext& ctx, const GamePathArgs& args);
+Result<Json> load_config_command(const command::CommandContext& ctx, const command::GamePathArgs& args);
 Result<Json> save_config_command(const command::CommandContext& ctx, const SaveConfigArgs& args);
-Result<Json> get_game_options_command(const command::CommandContext& ctx, const GamePathArgs& args);
+Result<Json> get_game_options_command(const command::CommandContext& ctx, const command::GamePathArgs& args);
 Result<Json> set_game_options_command(const command::CommandContext& ctx, const SetGameOptionsArgs& args);
 
 }  // namespace zarn::config

@@ -62,7 +62,7 @@ Result<Json> download_files_command(const command::CommandContext& ctx,
 }
 
 Result<Json> download_zarn_exe_command(const command::CommandContext& ctx,
-                                       const GamePathArgs& args) {
+                                       const command::GamePathArgs& args) {
   if (auto done = download_client_executable(ctx.services, args.game_path); !done)
     return fail(done.error());
   return nullptr;

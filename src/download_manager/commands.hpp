@@ -25,11 +25,6 @@ struct DownloadFilesArgs {
   }
 };
 
-struct GamePathArgs {
-  GameFolder game_path;
-  static constexpr auto fields() { return std::tuple{command::field("gamePath", &GamePathArgs::game_path)}; }
-};
-
 // Bodies of the commands this module answers.
 Result<Json> download_manifest_command(const command::CommandContext& ctx);
 Result<Json> verify_files_command(const command::CommandContext& ctx, const VerifyFilesArgs& args);
@@ -39,7 +34,7 @@ Result<Json> cancel_download_command(const command::CommandContext& ctx);
 Result<Json> get_download_state_command(const command::CommandContext& ctx);
 Result<Json> reset_download_command(const command::CommandContext& ctx);
 Result<Json> download_files_command(const command::CommandContext& ctx, const DownloadFilesArgs& args);
-Result<Json> download_zarn_exe_command(const command::CommandContext& ctx, const GamePathArgs& args);
+Result<Json> download_zarn_exe_command(const command::CommandContext& ctx, const command::GamePathArgs& args);
 
 }  // namespace zarn::download_manager
 

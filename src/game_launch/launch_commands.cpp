@@ -29,7 +29,7 @@ Status launch_with_login(const command::Services& services, const LaunchGameWith
 
 }  // namespace
 
-Result<Json> launch_game_command(const command::CommandContext& ctx, const LaunchGameArgs& args) {
+Result<Json> launch_game_command(const command::CommandContext& ctx, const command::GamePathArgs& args) {
   auto claim = ZARN_TRY(LaunchClaim::take());
   const GameFolder& game_path = args.game_path;
   ZARN_TRY_VOID(run_game_launch(ctx.services, game_path,

@@ -10,11 +10,6 @@
 
 namespace zarn::game_launch {
 
-struct LaunchGameArgs {
-  GameFolder game_path;
-  static constexpr auto fields() { return std::tuple{command::field("gamePath", &LaunchGameArgs::game_path)}; }
-};
-
 struct LaunchGameWithLoginArgs {
   GameFolder game_path;
   std::optional<std::string> username;
@@ -35,7 +30,7 @@ struct LaunchGameWithLoginArgs {
   }
 };
 
-Result<Json> launch_game_command(const command::CommandContext& ctx, const LaunchGameArgs& args);
+Result<Json> launch_game_command(const command::CommandContext& ctx, const command::GamePathArgs& args);
 Result<Json> launch_game_with_login_command(const command::CommandContext& ctx, const LaunchGameWithLoginArgs& args);
 
 }  // namespace zarn::game_launch

@@ -13,7 +13,6 @@ namespace zarn {
 
 std::shared_ptr<const command::Services> launcher_services() {
   auto services = std::make_shared<command::Services>();
-  services->clock = system_clock();
   services->mirrors = download_manager::built_in_mirror_bases();
   services->web = web_api::built_in_web_service();
   services->start_game = platform::start_game_launch;

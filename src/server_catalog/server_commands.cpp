@@ -38,11 +38,11 @@ Result<Json> ping_server(const GameFolder& game_folder, std::uint32_t server) {
   }
 }
 
-Result<Json> get_server_catalog_command(const command::CommandContext&, const GamePathArgs& args) {
+Result<Json> get_server_catalog_command(const command::CommandContext&, const command::GamePathArgs& args) {
   return public_server_catalog_json(load_server_catalog(args.game_path));
 }
 
-Result<Json> get_current_server_command(const command::CommandContext&, const GamePathArgs& args) {
+Result<Json> get_current_server_command(const command::CommandContext&, const command::GamePathArgs& args) {
   return Json(current_server(args.game_path));
 }
 

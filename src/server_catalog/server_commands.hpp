@@ -18,11 +18,6 @@ inline constexpr std::string_view PROBE_ENDPOINT_UNAVAILABLE =
 // well), measured on the blocking pool.
 [[nodiscard]] Result<Json> ping_server(const GameFolder& game_folder, std::uint32_t server);
 
-struct GamePathArgs {
-  GameFolder game_path;
-  static constexpr auto fields() { return std::tuple{command::field("gamePath", &GamePathArgs::game_path)}; }
-};
-
 struct ServerArgs {
   GameFolder game_path;
   std::uint32_t server = 0;
@@ -31,8 +26,8 @@ struct ServerArgs {
   }
 };
 
-Result<Json> get_server_catalog_command(const command::CommandContext& ctx, const GamePathArgs& args);
-Result<Json> get_current_server_command(const command::CommandContext& ctx, const GamePathArgs& args);
+Result<Json> get_server_catalog_command(const command::CommandContext& ctx, const command::GamePathArgs& args);
+Result<Json> get_current_server_command(const command::CommandContext& ctx, const command::GamePathArgs& args);
 Result<Json> set_server_selection_command(const command::CommandContext& ctx, const ServerArgs& args);
 Result<Json> ping_server_command(const command::CommandContext& ctx, const ServerArgs& args);
 

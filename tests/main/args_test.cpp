@@ -26,7 +26,7 @@ Status decode(std::string_view name, const std::string& args_json) {
   using Decoder = Status (*)(std::string_view, const Json&);
   const std::pair<std::string_view, Decoder> decoders[] = {
       {"set_server_selection", decode_status<server_catalog::ServerArgs>},
-      {"launch_game", decode_status<game_launch::LaunchGameArgs>},
+      {"launch_game", decode_status<GamePathArgs>},
       {"verify_files", decode_status<download_manager::VerifyFilesArgs>},
       {"launch_game_with_login", decode_status<game_launch::LaunchGameWithLoginArgs>},
       {"get_game_client", decode_status<game_folder::GetGameClientArgs>},
@@ -112,7 +112,7 @@ TEST(ArgumentDecoding, DecodedValuesAndAbsentOptionals) {
 }
 
 TEST(ArgumentDecoding, BinaryPayloadFailsOnlyForCommandsWithArguments) {
-  auto with_args = detail::decode_payload<game_launch::LaunchGameArgs>("launch_game", BinaryPayload{});
+  auto with_args = detail::decode_payload<GamePathArgs>("launch_game", BinaryPayload{});
   ASSERT_FALSE(with_args);
   EXPECT_EQ(with_args.error().rfind("invalid args `gamePath` for command `launch_game`: ", 0), 0u);
   EXPECT_TRUE(detail::decode_payload<NoArgs>("check_directx9", BinaryPayload{}));
