@@ -153,6 +153,7 @@ Result<std::uint32_t> as_u32(const Json& v) { return as_integer<std::uint32_t>(v
 Result<std::int64_t> as_i64(const Json& v) { return as_integer<std::int64_t>(v, "i64"); }
 Result<std::uint64_t> as_u64(const Json& v) { return as_integer<std::uint64_t>(v, "u64"); }
 Result<std::uint8_t> as_u8(const Json& v) { return as_integer<std::uint8_t>(v, "u8"); }
+Result<std::uint16_t> as_u16(const Json& v) { return as_integer<std::uint16_t>(v, "u16"); }
 
 Result<double> as_f64(const Json& v) {
   if (!v.is_number()) return invalid_type(v, "f64");
@@ -162,22 +163,6 @@ Result<double> as_f64(const Json& v) {
 Result<float> as_f32(const Json& v) {
   if (!v.is_number()) return invalid_type(v, "f32");
   return static_cast<float>(v.get<double>());
-}
-
-Result<ObjectReader> ObjectReader::open(const Json& value, std::string_view record_name) {
-  if (!value.is_object()) return invalid_type(value, "struct " + std::string(record_name));
-  return ObjectReader(&value);
-}
-
-const Json* ObjectReader::find(std::string_view key) const {
-  auto it = object_->find(std::string(key));
-  if (it == object_->end()) return nullptr;
-  return &*it;
-}
-
-bool ObjectReader::has(std::string_view key) const {
-  const Json* v = find(key);
-  return v != nullptr && !v->is_null();
 }
 
 }  // namespace zarn::json

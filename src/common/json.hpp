@@ -41,45 +41,9 @@ std::string describe(const Json& value);
 [[nodiscard]] Result<std::int64_t> as_i64(const Json& v);
 [[nodiscard]] Result<std::uint64_t> as_u64(const Json& v);
 [[nodiscard]] Result<std::uint8_t> as_u8(const Json& v);
+[[nodiscard]] Result<std::uint16_t> as_u16(const Json& v);
 [[nodiscard]] Result<float> as_f32(const Json& v);
 [[nodiscard]] Result<double> as_f64(const Json& v);
-
-// Reads the members of one JSON object for a record, with the texts "missing field `x`" and
-// "invalid type: ..., expected ..." that record errors carry. A record with a field table
-// reads through json_record.hpp instead; this is for a reader written by hand.
-class ObjectReader {
- public:
-  static Result<ObjectReader> open(const Json& value, std::string_view record_name);
-
-  bool has(std::string_view key) const;  // present and not null
-  const Json* find(std::string_view key) const;
-
-  template <class F>
-  auto required(std::string_view key, F convert) const -> decltype(convert(std::declval<const Json&>())) {
-    const Json* v = find(key);
-    if (v == nullptr) return fail("missing field `" + std::string(key) + "`");
-    auto r = convert(*v);
-    if (!r) return fail(r.error() + " for field `" + std::string(key) + "`");
-    return r;
-  }
-
-  // Absent or null gives std::nullopt.
-  template <class F>
-  auto optional(std::string_view key, F convert) const
-      -> Result<std::optional<typename decltype(convert(std::declval<const Json&>()))::value_type>> {
-    const Json* v = find(key);
-    if (v == nullptr || v->is_null()) return std::nullopt;
-    auto r = convert(*v);
-    if (!r) return fail(r.error() + " for field `" + std::string(key) + "`");
-    return std::optional(std::move(*r));
-  }
-
-  const Json& object() const { return *object_; }
-
- private:
-  explicit ObjectReader(const Json* object) : object_(object) {}
-  const Json* object_;
-};
 
 }  // namespace json
 }  // namespace zarn

@@ -432,6 +432,8 @@ struct Codec<std::string_view> {
 template <>
 struct Codec<std::uint8_t> : detail::PlainCodec<std::uint8_t, &as_u8, detail::TS_NUMBER> {};
 template <>
+struct Codec<std::uint16_t> : detail::PlainCodec<std::uint16_t, &as_u16, detail::TS_NUMBER> {};
+template <>
 struct Codec<std::int32_t> : detail::PlainCodec<std::int32_t, &as_i32, detail::TS_NUMBER> {};
 template <>
 struct Codec<std::uint32_t> : detail::PlainCodec<std::uint32_t, &as_u32, detail::TS_NUMBER> {};

@@ -9,6 +9,7 @@
 #include "game_folder/game_client.hpp"
 #include "play_verification/play_gate_view.hpp"
 #include "self_update/standalone_download.hpp"
+#include "server_catalog/server_catalog.hpp"
 #include "self_update/version_check.hpp"
 #include "tunnel/manager/tunnel_status.hpp"
 #include "web_api/character_actions.hpp"
@@ -22,7 +23,8 @@ std::string front_end_record_types() {
       web_api::StatsReply, download_manager::DownloadProgress,
       download_manager::VerificationProgress, self_update::LauncherUpdateProgress,
       self_update::LauncherVersionInfo, self_update::LauncherSelfUpdateCheck,
-      game_folder::GameClientView, tunnel::TunnelStatusView>();
+      game_folder::GameClientView, tunnel::TunnelStatusView,
+      server_catalog::PublicServerCatalog>();
 }
 
 }  // namespace zarn

@@ -8,19 +8,19 @@ namespace zarn::play {
 namespace {
 
 using SessionSlot = ProcessWide<std::shared_ptr<PendingVerification>>;
-using TaskSlot = ProcessWide<std::shared_ptr<VerificationCancellation>>;
+using TaskSlot = ProcessWide<std::optional<CancellationToken>>;
 using WindowSlot = ProcessWide<std::shared_ptr<VerificationWindowHost>>;
 
 template <class Slot>
 auto take_from() {
   auto slot = Slot::instance().lock();
-  return std::exchange(*slot, nullptr);
+  return std::exchange(*slot, {});
 }
 
 }  // namespace
 
 void store_pending_verification(std::shared_ptr<PendingVerification> session,
-                                std::shared_ptr<VerificationCancellation> task) {
+                                CancellationToken task) {
   auto old_session = std::exchange(*SessionSlot::instance().lock(), std::move(session));
   auto old_task = std::exchange(*TaskSlot::instance().lock(), std::move(task));
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string_view>
+
+#include "common/cancellation.hpp"
 
 namespace zarn::play {
 
@@ -17,13 +20,6 @@ class PendingVerification {
   virtual void abort() = 0;
 };
 
-// VERIFICATION_TASK holds a second handle of the session's cancellation.
-class VerificationCancellation {
- public:
-  virtual ~VerificationCancellation() = default;
-  virtual void cancel() = 0;
-};
-
 // VERIFICATION_WINDOW holds the application handle that opened the verification window.
 class VerificationWindowHost {
  public:
@@ -32,8 +28,9 @@ class VerificationWindowHost {
   virtual void close_window(std::string_view label) = 0;
 };
 
+// `task` is a second handle of the session's cancellation, held apart from the session itself.
 void store_pending_verification(std::shared_ptr<PendingVerification> session,
-                                std::shared_ptr<VerificationCancellation> task);
+                                CancellationToken task);
 void store_verification_window(std::shared_ptr<VerificationWindowHost> host);
 
 // Aborts the pending session and cancels its task, each taken out of its slot first.

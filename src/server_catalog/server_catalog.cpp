@@ -6,13 +6,18 @@
 
 #include <fmt/format.h>
 
-#include "config/ini_text.hpp"
+#include "common/unicode_text.hpp"
 #include "platform/pe_resources.hpp"
 
 namespace zarn::server_catalog {
 namespace {
 
-// The document as written, before any rule beyond its shape is checked.
+// The document as written, before any rule beyond its shape is checked. Both records may also
+// come as arrays of all their values in key order.
+constexpr json::Rules RAW_RULES{.order = json::ErrorOrder::Fields,
+                                .arrays = json::Arrays::AllValues,
+                                .unknown = json::UnknownKeys::Refused};
+
 struct RawServerEntry {
   std::uint32_t selection = 0;
   std::string code;
@@ -22,6 +27,16 @@ struct RawServerEntry {
   std::string host;
   ServerEntryKind kind = ServerEntryKind::Main;
   bool probe = false;
+
+  static constexpr std::string_view RECORD = "RawServerEntry";
+  static constexpr json::Rules RULES = RAW_RULES;
+  static constexpr auto fields() {
+    using R = RawServerEntry;
+    return std::tuple{json::field("selection", &R::selection), json::field("code", &R::code),
+                      json::field("label", &R::label), json::field("shortLabel", &R::short_label),
+                      json::field("description", &R::description), json::field("host", &R::host),
+                      json::field("kind", &R::kind),   json::field("probe", &R::probe)};
+  }
 };
 
 struct RawServerCatalog {
@@ -29,96 +44,17 @@ struct RawServerCatalog {
   std::uint32_t server_list_version = 0;
   std::uint16_t login_port = 0;
   std::vector<RawServerEntry> servers;
+
+  static constexpr std::string_view RECORD = "RawServerCatalog";
+  static constexpr json::Rules RULES = RAW_RULES;
+  static constexpr auto fields() {
+    using R = RawServerCatalog;
+    return std::tuple{json::field("schemaVersion", &R::schema_version),
+                      json::field("serverListVersion", &R::server_list_version),
+                      json::field("loginPort", &R::login_port),
+                      json::field("servers", &R::servers)};
+  }
 };
-
-constexpr std::array<std::string_view, 4> CATALOG_KEYS = {"schemaVersion", "serverListVersion",
-                                                          "loginPort", "servers"};
-constexpr std::array<std::string_view, 8> ENTRY_KEYS = {
-    "selection", "code", "label", "shortLabel", "description", "host", "kind", "probe"};
-
-// The values of a record in key order, from its object form (exactly these keys) or its
-// array form (exactly this many values).
-template <std::size_t N>
-Result<std::array<const Json*, N>> record_values(const Json& value,
-                                                 const std::array<std::string_view, N>& keys,
-                                                 std::string_view record) {
-  std::array<const Json*, N> values{};
-  if (value.is_array()) {
-    if (value.size() != N) {
-      return fail(fmt::format("invalid length {}, expected {} with {} elements", value.size(),
-                              record, N));
-    }
-    for (std::size_t i = 0; i < N; ++i) values[i] = &value[i];
-    return values;
-  }
-  if (!value.is_object()) {
-    return fail(fmt::format("invalid type: {}, expected {}", json::describe(value), record));
-  }
-  for (const auto& [key, member] : value.items()) {
-    auto at = std::find(keys.begin(), keys.end(), key);
-    if (at == keys.end()) return fail(fmt::format("unknown field `{}`", key));
-    values[static_cast<std::size_t>(at - keys.begin())] = &member;
-  }
-  for (std::size_t i = 0; i < N; ++i) {
-    if (values[i] == nullptr) return fail(fmt::format("missing field `{}`", keys[i]));
-  }
-  return values;
-}
-
-template <class T, class F>
-Result<T> field(const Json* value, std::string_view key, F convert) {
-  auto r = convert(*value);
-  if (!r) return fail(r.error() + " for field `" + std::string(key) + "`");
-  return std::move(*r);
-}
-
-Result<ServerEntryKind> parse_kind(const Json& value) {
-  auto text = ZARN_TRY(json::as_string(value));
-  if (text == "main") return ServerEntryKind::Main;
-  if (text == "secondary") return ServerEntryKind::Secondary;
-  if (text == "proxy") return ServerEntryKind::Proxy;
-  return fail(fmt::format("unknown variant `{}`, expected one of `main`, `secondary`, `proxy`",
-                          text));
-}
-
-Result<std::uint16_t> as_u16(const Json& value) {
-  auto wide = ZARN_TRY(json::as_u64(value));
-  if (wide > 0xFFFF) return fail(fmt::format("invalid value: integer `{}`, expected u16", wide));
-  return static_cast<std::uint16_t>(wide);
-}
-
-Result<RawServerEntry> parse_raw_entry(const Json& value) {
-  auto v = ZARN_TRY(record_values(value, ENTRY_KEYS, "struct RawServerEntry"));
-  RawServerEntry e;
-  e.selection = ZARN_TRY(field<std::uint32_t>(v[0], ENTRY_KEYS[0], json::as_u32));
-  e.code = ZARN_TRY(field<std::string>(v[1], ENTRY_KEYS[1], json::as_string));
-  e.label = ZARN_TRY(field<std::string>(v[2], ENTRY_KEYS[2], json::as_string));
-  e.short_label = ZARN_TRY(field<std::string>(v[3], ENTRY_KEYS[3], json::as_string));
-  e.description = ZARN_TRY(field<std::string>(v[4], ENTRY_KEYS[4], json::as_string));
-  e.host = ZARN_TRY(field<std::string>(v[5], ENTRY_KEYS[5], json::as_string));
-  e.kind = ZARN_TRY(field<ServerEntryKind>(v[6], ENTRY_KEYS[6], parse_kind));
-  e.probe = ZARN_TRY(field<bool>(v[7], ENTRY_KEYS[7], json::as_bool));
-  return e;
-}
-
-Result<RawServerCatalog> parse_raw_catalog(std::string_view bytes) {
-  auto document = ZARN_TRY(json::parse_strict(bytes));
-  auto v = ZARN_TRY(record_values(document, CATALOG_KEYS, "struct RawServerCatalog"));
-  RawServerCatalog c;
-  c.schema_version = ZARN_TRY(field<std::uint32_t>(v[0], CATALOG_KEYS[0], json::as_u32));
-  c.server_list_version = ZARN_TRY(field<std::uint32_t>(v[1], CATALOG_KEYS[1], json::as_u32));
-  c.login_port = ZARN_TRY(field<std::uint16_t>(v[2], CATALOG_KEYS[2], as_u16));
-  if (!v[3]->is_array()) {
-    return fail(fmt::format("invalid type: {}, expected a sequence for field `servers`",
-                            json::describe(*v[3])));
-  }
-  for (const Json& entry : *v[3]) {
-    auto e = parse_raw_entry(entry);
-    if (!e) return fail(e.error());
-    c.servers.push_back(std::move(*e));
-  }
-  return c;
-}
 
 bool is_proxy_code(std::string_view code) {
   if ((code.size() != 3 && code.size() != 4) || code[0] != 'P') return false;
@@ -200,15 +136,6 @@ Result<ServerCatalog> validate(const RawServerCatalog& c) {
 
 }  // namespace
 
-std::string_view kind_text(ServerEntryKind kind) {
-  switch (kind) {
-    case ServerEntryKind::Main: return "main";
-    case ServerEntryKind::Secondary: return "secondary";
-    case ServerEntryKind::Proxy: return "proxy";
-  }
-  return "main";
-}
-
 ServerCatalog fallback_server_catalog() {
   return {2,
           LOGIN_PORT,
@@ -218,7 +145,8 @@ ServerCatalog fallback_server_catalog() {
 
 Result<ServerCatalog> decode_server_catalog(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > MAX_CATALOG_BYTES) return fail("resource size is out of range");
-  auto raw = ZARN_TRY(parse_raw_catalog(bytes));
+  auto document = ZARN_TRY(json::parse_strict(bytes));
+  auto raw = ZARN_TRY(json::read_record<RawServerCatalog>(document));
   return validate(raw);
 }
 
@@ -234,7 +162,7 @@ ServerCatalog load_server_catalog(const GameFolder& game_folder) {
 
 bool catalog_field_invalid(std::string_view text, std::size_t max_bytes) {
   if (text.empty() || text.size() > max_bytes) return true;
-  if (config::trim_ini(text).size() != text.size()) return true;
+  if (text::trim_white_space(text).size() != text.size()) return true;
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x20 || byte == 0x7F) return true;
@@ -303,22 +231,15 @@ const ServerEntry* find_catalog_entry(std::span<const ServerEntry> entries,
   return nullptr;
 }
 
-Json public_server_catalog_json(const ServerCatalog& catalog) {
-  Json servers = Json::array();
-  for (const ServerEntry& e : catalog.entries) {
-    Json entry = Json::object();
-    entry["id"] = e.selection;
-    entry["kind"] = std::string(kind_text(e.kind));
-    entry["label"] = e.label;
-    entry["short"] = e.short_label;
-    entry["description"] = e.description;
-    entry["probe"] = e.probe;
-    servers.push_back(std::move(entry));
-  }
-  Json out = Json::object();
-  out["serverListVersion"] = catalog.server_list_version;
-  out["servers"] = std::move(servers);
+PublicServerCatalog public_server_catalog(const ServerCatalog& catalog) {
+  PublicServerCatalog out{catalog.server_list_version, {}};
+  for (const ServerEntry& e : catalog.entries)
+    out.servers.push_back({e.selection, e.kind, e.label, e.short_label, e.description, e.probe});
   return out;
+}
+
+Json public_server_catalog_json(const ServerCatalog& catalog) {
+  return json::write_record(public_server_catalog(catalog));
 }
 
 }  // namespace zarn::server_catalog

@@ -14,6 +14,7 @@
 
 #include "common/game_folder.hpp"
 #include "common/json.hpp"
+#include "common/json_record.hpp"
 #include "common/result.hpp"
 
 namespace zarn::server_catalog {
@@ -25,7 +26,17 @@ inline constexpr std::size_t MAX_CATALOG_ENTRIES = 254;
 
 enum class ServerEntryKind { Main, Secondary, Proxy };
 
-std::string_view kind_text(ServerEntryKind kind);  // "main", "secondary", "proxy"
+}  // namespace zarn::server_catalog
+
+template <>
+struct zarn::json::EnumText<zarn::server_catalog::ServerEntryKind> {
+  using K = server_catalog::ServerEntryKind;
+  static constexpr std::string_view NAME = "ServerEntryKind";
+  static constexpr std::array<std::pair<K, std::string_view>, 3> TEXTS = {
+      {{K::Main, "main"}, {K::Secondary, "secondary"}, {K::Proxy, "proxy"}}};
+};
+
+namespace zarn::server_catalog {
 
 using Ipv4Address = std::array<std::uint8_t, 4>;
 
@@ -67,6 +78,37 @@ const ServerEntry* find_catalog_entry(std::span<const ServerEntry> entries,
                                       std::uint32_t selection);
 
 // The front end's view: no hosts, no login port.
+struct PublicServerEntry {
+  std::uint32_t id = 0;
+  ServerEntryKind kind = ServerEntryKind::Main;
+  std::string label;
+  std::string short_label;
+  std::string description;
+  bool probe = false;
+
+  static constexpr std::string_view RECORD = "PublicServerEntry";
+  static constexpr auto fields() {
+    using R = PublicServerEntry;
+    return std::tuple{json::field("id", &R::id),         json::field("kind", &R::kind),
+                      json::field("label", &R::label),   json::field("short", &R::short_label),
+                      json::field("description", &R::description),
+                      json::field("probe", &R::probe)};
+  }
+};
+
+struct PublicServerCatalog {
+  std::uint32_t server_list_version = 2;
+  std::vector<PublicServerEntry> servers;
+
+  static constexpr std::string_view RECORD = "PublicServerCatalog";
+  static constexpr auto fields() {
+    using R = PublicServerCatalog;
+    return std::tuple{json::field("serverListVersion", &R::server_list_version),
+                      json::field("servers", &R::servers)};
+  }
+};
+
+PublicServerCatalog public_server_catalog(const ServerCatalog& catalog);
 Json public_server_catalog_json(const ServerCatalog& catalog);
 
 }  // namespace zarn::server_catalog

@@ -68,15 +68,6 @@ TEST(StrictJson, IntegerConversionsCheckRangeAndFraction) {
   EXPECT_EQ(json::as_u64(*json::parse_strict("18446744073709551615")).value(), 18446744073709551615ull);
 }
 
-TEST(StrictJson, ObjectReaderNamesTheField) {
-  auto v = json::parse_strict(R"({"size":"big"})").value();
-  auto reader = json::ObjectReader::open(v, "GameFile").value();
-  EXPECT_EQ(reader.required("path", json::as_string).error(), "missing field `path`");
-  EXPECT_EQ(reader.required("size", json::as_u64).error(), "invalid type: string \"big\", expected u64 for field `size`");
-  EXPECT_EQ(reader.optional("sha1", json::as_string).value(), std::nullopt);
-  EXPECT_FALSE(json::ObjectReader::open(Json::array(), "GameFile").has_value());
-}
-
 TEST(StrictJson, DumpReportsInvalidUtf8InsteadOfThrowing) {
   Json bad = std::string("\xFF\xFE");
   auto r = json::dump(bad);

@@ -214,17 +214,18 @@ TEST_F(PlayPreparation, BackToBackPreparationsBothSucceed) {
 }
 
 // Stands in for the verification session, which this build never starts.
-struct VerificationProbe : PendingVerification, VerificationCancellation, VerificationWindowHost {
+struct VerificationProbe : PendingVerification, VerificationWindowHost {
   int aborted = 0;
-  int cancelled = 0;
+  CancellationToken task;
   std::vector<std::string> closed;
   void abort() override { ++aborted; }
-  void cancel() override { ++cancelled; }
   void close_window(std::string_view label) override { closed.emplace_back(label); }
 };
 
+// Each store hands over a fresh task token, so a cancel seen later belongs to that store.
 void store_probe(const std::shared_ptr<VerificationProbe>& probe) {
-  store_pending_verification(probe, probe);
+  probe->task = CancellationToken();
+  store_pending_verification(probe, probe->task);
   store_verification_window(probe);
 }
 
@@ -233,14 +234,15 @@ TEST_F(PlayPreparation, PreparingAndCancellingEndThePendingVerification) {
   store_probe(probe);
   ASSERT_TRUE(prepare_play_session(TOKEN, executable(), 0));
   EXPECT_EQ(probe->aborted, 1);
-  EXPECT_EQ(probe->cancelled, 1);
+  EXPECT_TRUE(probe->task.cancelled());
   EXPECT_EQ(probe->closed, std::vector<std::string>{"launcher-verification"});
 
   store_probe(probe);
+  ASSERT_FALSE(probe->task.cancelled());
   EXPECT_EQ(call_from_main("cancel_play_verification").body, "null");
   EXPECT_EQ(call_from_main("cancel_play_verification").body, "null");  // the slots are empty now
   EXPECT_EQ(probe->aborted, 2);
-  EXPECT_EQ(probe->cancelled, 2);
+  EXPECT_TRUE(probe->task.cancelled());
   EXPECT_EQ(probe->closed.size(), 2u);
   EXPECT_EQ(probe.use_count(), 1);
 }
@@ -250,7 +252,7 @@ TEST_F(PlayPreparation, DroppingThePendingSessionCancelsNothing) {
   store_probe(probe);
   drop_pending_session();
   EXPECT_EQ(probe->aborted, 0);
-  EXPECT_EQ(probe->cancelled, 0);
+  EXPECT_FALSE(probe->task.cancelled());
   EXPECT_EQ(probe->closed, std::vector<std::string>{"launcher-verification"});
   EXPECT_EQ(probe.use_count(), 1);
 }

@@ -3,21 +3,10 @@
 // the rest are kept here by hand. A GameFile is received and handed back unchanged.
 export type * from '../../generated/records';
 
-export type ServerKind = 'main' | 'secondary' | 'proxy' | 'development';
+import type { ServerEntryKind } from '../../generated/records';
 
-export interface PublicServerEntry {
-  id: number;
-  kind: ServerKind;
-  label: string;
-  short: string;
-  description: string;
-  probe: boolean;
-}
-
-export interface PublicServerCatalog {
-  serverListVersion: number;
-  servers: PublicServerEntry[];
-}
+// A selection the catalog does not hold is shown as a development server.
+export type ServerKind = ServerEntryKind | 'development';
 
 export interface CrashUploadReport {
   folder_name: string;
