@@ -4,7 +4,40 @@
 #include <cstring>
 #include <utility>
 
+#include "common/process_state.hpp"
+
 namespace zarn {
+namespace {
+
+#ifdef ZARN_TEST_BUILD
+using ObserverSlot = ProcessWide<WipedBufferObserver>;
+
+void report_wiped(const char* data, std::size_t size) {
+  WipedBufferObserver observer;
+  {
+    auto slot = ObserverSlot::instance().lock();
+    observer = *slot;
+  }
+  if (observer) observer(std::string_view(data, size));
+}
+#else
+void report_wiped(const char*, std::size_t) {}
+#endif
+
+}  // namespace
+
+#ifdef ZARN_TEST_BUILD
+void set_wiped_buffer_observer_for_tests(WipedBufferObserver observer) {
+  auto slot = ObserverSlot::instance().lock();
+  *slot = std::move(observer);
+}
+#endif
+
+void wipe_string(std::string& text) {
+  text.resize(text.capacity());
+  wipe_bytes(text.data(), text.size());
+  text.clear();
+}
 
 void wipe_bytes(void* data, std::size_t size) {
   volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
@@ -37,7 +70,7 @@ SecretText::SecretText(SecretText&& other) noexcept
 
 SecretText& SecretText::operator=(SecretText&& other) noexcept {
   if (this != &other) {
-    if (data_) wipe_bytes(data_.get(), capacity_);
+    release_buffer();
     data_ = std::move(other.data_);
     size_ = std::exchange(other.size_, 0);
     capacity_ = std::exchange(other.capacity_, 0);
@@ -45,16 +78,25 @@ SecretText& SecretText::operator=(SecretText&& other) noexcept {
   return *this;
 }
 
-SecretText::~SecretText() {
-  if (data_) wipe_bytes(data_.get(), capacity_);
+SecretText::~SecretText() { release_buffer(); }
+
+void SecretText::release_buffer() {
+  if (!data_) return;
+  wipe_bytes(data_.get(), capacity_);
+  report_wiped(data_.get(), capacity_);
+  data_.reset();
+  size_ = 0;
+  capacity_ = 0;
 }
 
 void SecretText::reserve_wiping(std::size_t capacity) {
   if (capacity <= capacity_) return;
   auto grown = std::make_unique<char[]>(capacity);
-  if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
-  if (data_) wipe_bytes(data_.get(), capacity_);
+  const std::size_t kept = size_;
+  if (kept > 0) std::memcpy(grown.get(), data_.get(), kept);
+  release_buffer();
   data_ = std::move(grown);
+  size_ = kept;
   capacity_ = capacity;
 }
 

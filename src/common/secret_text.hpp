@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -41,6 +42,7 @@ class SecretText {
 
  private:
   void reserve_wiping(std::size_t capacity);
+  void release_buffer();
 
   std::unique_ptr<char[]> data_;
   std::size_t size_ = 0;
@@ -49,6 +51,16 @@ class SecretText {
 
 // Overwrites `size` bytes in a way the compiler may not drop as a dead store.
 void wipe_bytes(void* data, std::size_t size);
+
+// Wipes a plain string over its whole capacity and leaves it empty (its buffer stays).
+void wipe_string(std::string& text);
+
+#ifdef ZARN_TEST_BUILD
+// Sees every secret buffer once it is wiped, just before it is freed, so a test can check that
+// nothing of the secret is left in it. An empty observer watches nothing.
+using WipedBufferObserver = std::function<void(std::string_view buffer)>;
+void set_wiped_buffer_observer_for_tests(WipedBufferObserver observer);
+#endif
 
 }  // namespace zarn
 

@@ -172,6 +172,10 @@ struct Exchange::Impl {
     }
     if (multi != nullptr) client->give_back(multi);
     curl_mime_free(mime);
+    // The request body may carry a password and the reply a token or keys.
+    wipe_string(request_body);
+    wipe_string(pending);
+    wipe_string(handed);
     // The list may carry a token; its copies are wiped before they are freed.
     for (curl_slist* node = header_list; node != nullptr; node = node->next)
       wipe_bytes(node->data, std::strlen(node->data));

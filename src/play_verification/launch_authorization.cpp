@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "common/process_state.hpp"
-#include "play_verification/game_access_link.hpp"
+#include "play_verification/game_access_slot.hpp"
 #include "play_verification/live_selection.hpp"
 
 namespace zarn::play {

@@ -69,8 +69,11 @@ Result<http::Exchange> send_request(const http::Client& client, const ApiRequest
   return std::move(*exchange);
 }
 
-Result<std::string> read_reply_text(http::Exchange& exchange) {
-  std::string text;
+namespace {
+
+template <class Text>
+Result<Text> read_whole_reply(http::Exchange& exchange) {
+  Text text;
   bool too_large = false;
   auto finished = exchange.stream([&](std::string_view chunk) {
     if (chunk.size() > MAX_REPLY_BYTES - text.size()) {
@@ -85,6 +88,16 @@ Result<std::string> read_reply_text(http::Exchange& exchange) {
     return fail(prefixed(READ_ERROR,
                          fmt::format("the reply body is larger than {} bytes", MAX_REPLY_BYTES)));
   return text;
+}
+
+}  // namespace
+
+Result<std::string> read_reply_text(http::Exchange& exchange) {
+  return read_whole_reply<std::string>(exchange);
+}
+
+Result<SecretText> read_reply_secret(http::Exchange& exchange) {
+  return read_whole_reply<SecretText>(exchange);
 }
 
 std::string status_failure(std::string_view prefix, int status) {

@@ -54,6 +54,9 @@ ApiRequest& add_auth_token_header(ApiRequest& request, const SecretText& token);
 
 // Reads the whole body as text: "Failed to read response: " + cause on failure.
 [[nodiscard]] Result<std::string> read_reply_text(http::Exchange& exchange);
+// The same for a body that carries a token or keys: it never sits in a buffer that is freed
+// without being wiped.
+[[nodiscard]] Result<SecretText> read_reply_secret(http::Exchange& exchange);
 
 // A failure status text: `prefix` (ending in "("), the code in decimal, ")".
 std::string status_failure(std::string_view prefix, int status);

@@ -3,8 +3,17 @@
 #include "web_api/account_info.hpp"
 #include "web_api/character_actions.hpp"
 #include "web_api/character_lookups.hpp"
+#include "web_api/sign_in.hpp"
 
 namespace zarn::web_api::commands {
+
+Result<Json> api_login(const CommandContext& ctx, const LoginArgs& args) {
+  return sign_in(ctx.services, args.username, args.password);
+}
+
+Result<Json> api_get_user(const CommandContext& ctx, const TokenArgs& args) {
+  return get_user(ctx.services, args.token, grant_checks_of_build());
+}
 
 Result<Json> check_server_status(const CommandContext& ctx) {
   auto reachable = web_api::check_server_status(ctx.services);

@@ -81,6 +81,8 @@ struct AnnouncementsArgs {
   static constexpr auto fields() { return std::tuple{field("limit", &AnnouncementsArgs::limit)}; }
 };
 
+Result<Json> api_login(const CommandContext& ctx, const LoginArgs& args);
+Result<Json> api_get_user(const CommandContext& ctx, const TokenArgs& args);
 Result<Json> check_server_status(const CommandContext& ctx);
 Result<Json> api_get_voting_status(const CommandContext& ctx, const TokenArgs& args);
 Result<Json> api_get_daily_login_status(const CommandContext& ctx, const TokenArgs& args);

@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -52,6 +53,24 @@ TEST(SecretText, TakeWipesTheStringItCameIn) {
   // The short string's own buffer still exists; its old bytes are gone.
   EXPECT_EQ(std::string(storage, 6), std::string(6, '\0'));
 }
+
+#ifdef ZARN_TEST_BUILD
+TEST(SecretText, EveryBufferItLetsGoOfHoldsOnlyZeros) {
+  std::vector<std::string> freed;
+  set_wiped_buffer_observer_for_tests(
+      [&](std::string_view buffer) { freed.emplace_back(buffer); });
+  {
+    SecretText token("abcdefgh");
+    token.append(std::string(64, 'x'));  // grows: the first buffer goes
+    SecretText replaced("other");
+    replaced = std::move(token);  // the buffer of "other" goes
+  }
+  set_wiped_buffer_observer_for_tests(nullptr);
+  ASSERT_EQ(freed.size(), 3u);
+  for (const auto& buffer : freed) EXPECT_EQ(buffer, std::string(buffer.size(), '\0'));
+  EXPECT_EQ(freed.back().size(), 72u);
+}
+#endif
 
 }  // namespace
 }  // namespace zarn

@@ -72,6 +72,10 @@ class WebStandin {
   void set(std::string_view method, std::string_view path, StandinReply reply);
   void reset();  // back to the default replies, requests forgotten, stalls released
 
+  // The sign-in and the account route answer `reply` from now on (see account_replies.hpp).
+  void set_sign_in(StandinReply reply) { set("POST", "/api/auth/login", std::move(reply)); }
+  void set_account(StandinReply reply) { set("GET", "/api/auth/user", std::move(reply)); }
+
   std::vector<RecordedRequest> requests() const;
   // The only request so far; throws when there were none or several.
   RecordedRequest only_request() const;
