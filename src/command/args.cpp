@@ -43,6 +43,9 @@ Result<SecretText> ArgCodec<SecretText>::decode(const Json& v) {
 Result<GameFolder> ArgCodec<GameFolder>::decode(const Json& v) {
   auto text = json::as_string(v);
   if (!text) return fail(std::move(text).error());
+  // An empty path would name the process's current folder; every command that takes a game
+  // folder reads or writes files in it.
+  if (text->empty()) return fail(std::string(GAME_PATH_EMPTY));
   return GameFolder(std::move(*text));
 }
 

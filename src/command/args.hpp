@@ -74,6 +74,9 @@ struct ArgCodec<SecretText> {
   static constexpr ArgType TYPE = ArgType::Text;
   static Result<SecretText> decode(const Json& v);
 };
+inline constexpr std::string_view GAME_PATH_EMPTY = "Game path is empty";
+
+// A game folder is never empty: the text is refused with GAME_PATH_EMPTY.
 template <>
 struct ArgCodec<GameFolder> {
   static constexpr ArgType TYPE = ArgType::Text;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 namespace zarn::out {
 namespace {
@@ -16,13 +17,45 @@ Sink& sink() {
   return *s;
 }
 
+// Control characters as escapes, so a name from outside that holds a line break or a
+// terminal sequence stays on its one line and shows what it holds.
+std::string escaped(std::string_view text) {
+  static constexpr char DIGITS[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x20 && c != 0x7F) {
+      out.push_back(ch);
+      continue;
+    }
+    switch (ch) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\x";
+        out.push_back(DIGITS[c >> 4]);
+        out.push_back(DIGITS[c & 0xF]);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-void line(std::string_view text) {
+void line(std::string_view raw) {
+  std::string text = escaped(raw);
   auto& s = sink();
   std::lock_guard lock(s.mutex);
   if (s.captured != nullptr) {
-    s.captured->emplace_back(text);
+    s.captured->push_back(std::move(text));
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);

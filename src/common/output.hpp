@@ -7,7 +7,8 @@
 
 namespace zarn::out {
 
-// Writes one whole line to standard output; concurrent callers never interleave.
+// Writes one whole line to standard output; concurrent callers never interleave. Control
+// characters in `text` are written as escapes ("\n", "\x1b"), so it stays one line.
 void line(std::string_view text);
 
 // Collects the lines written while it lives, instead of (and in order with) standard output.

@@ -3,16 +3,18 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <optional>
 #include <system_error>
 
-#include "common/unicode_text.hpp"
 #include "common/output.hpp"
+#include "common/unicode_text.hpp"
 #include "download_manager/download_claims.hpp"
 #include "download_manager/download_state.hpp"
 #include "download_manager/download_support.hpp"
 #include "download_manager/manifest_path.hpp"
 #include "download_manager/mirrors.hpp"
 #include "download_manager/split_download.hpp"
+#include "download_manager/staging.hpp"
 #include "download_manager/whole_file_download.hpp"
 #include "game_folder/game_client.hpp"
 #include "platform/files.hpp"
@@ -48,8 +50,19 @@ Status download_entry(const command::Services& services, const GameFolder& game_
   return {};
 }
 
+// A list from `verify_files` never holds an entry whose path names no file of the game
+// folder; one that does was not made by it, and nothing of it is downloaded.
+Status refuse_foreign_entries(const std::vector<GameFile>& files) {
+  for (const auto& f : files)
+    if (auto refusal = path_refusal(f.path)) return fail(refused_entry(f.path, *refusal));
+  return {};
+}
+
 Status run_entries(const command::Services& services, const GameFolder& game_folder,
                    const std::vector<GameFile>& files) {
+  ZARN_TRY_VOID(refuse_foreign_entries(files));
+  std::optional<StagingLock> lock;
+  if (!files.empty()) lock.emplace(ZARN_TRY(StagingLock::acquire(game_folder)));
   std::uint64_t count = files.size();
   std::uint64_t total = 0;
   for (const auto& f : files) total += f.size;
@@ -75,7 +88,9 @@ Status run_entries(const command::Services& services, const GameFolder& game_fol
     if (target->has_parent_path()) {
       std::error_code ec;
       fs::create_directories(target->parent_path(), ec);
-      if (ec) return failed_run("Failed to create directory: " + platform::error_text(ec));
+      if (ec)
+        return failed_run(fmt::format("Failed to create directory for {}: {}", file.path,
+                                      platform::error_text(ec)));
     }
     out::line(fmt::format("Downloading file: {} (size: {} bytes)", file.path, file.size));
     if (is_launcher_entry(file)) continue;
@@ -127,7 +142,8 @@ Status download_client_executable(const command::Services& services,
         "{} is not available for download yet. Pick the other client next to Channel.", name));
   out::line(fmt::format("Force downloading {}...", name));
   auto target = game_file_location(game_folder, entry->path);
-  if (!target) return fail(fmt::format("{} names no file of the game folder", entry->path));
+  if (!target) return fail(refused_entry(entry->path, *path_refusal(entry->path)));
+  auto lock = ZARN_TRY(StagingLock::acquire(game_folder));
   auto claim = TargetClaim::acquire(*target, entry->path);
   if (!claim) return fail(claim.error());
   auto done = download_game_file(services, game_folder, *entry, RunPosition{0, 1, 0, entry->size});

@@ -1,7 +1,10 @@
 #include "download_manager/manifest_path.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
+#include "common/unicode_text.hpp"
 #include "platform/http.hpp"
 
 namespace zarn::download_manager {
@@ -13,30 +16,49 @@ bool only_dots_and_blanks(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == '.' || c == ' '; });
 }
 
-}  // namespace
-
-std::optional<std::vector<std::string>> game_path_segments(std::string_view path) {
-  if (path.empty() || is_separator(path.front()) || is_separator(path.back())) return std::nullopt;
-  if (path.find('\0') != std::string_view::npos || path.find(':') != std::string_view::npos)
-    return std::nullopt;
-  std::vector<std::string> segments;
+// The names of a path between its separators, empty and "." ones dropped.
+std::vector<std::string_view> names_of(std::string_view path) {
+  std::vector<std::string_view> names;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = start;
     while (end < path.size() && !is_separator(path[end])) ++end;
     std::string_view name = path.substr(start, end - start);
-    if (!name.empty() && name != ".") {
-      if (only_dots_and_blanks(name)) return std::nullopt;
-      segments.emplace_back(name);
-    }
+    if (!name.empty() && name != ".") names.push_back(name);
     start = end + 1;
   }
-  if (segments.empty()) return std::nullopt;
+  return names;
+}
+
+}  // namespace
+
+std::optional<std::string_view> path_refusal(std::string_view path) {
+  if (path.empty()) return "the path is empty";
+  if (path.find('\0') != std::string_view::npos) return "the path holds a NUL character";
+  if (is_separator(path.front())) return "the path is absolute";
+  if (path.find(':') != std::string_view::npos) return "the path holds \":\"";
+  if (is_separator(path.back())) return "the path ends in a separator";
+  auto names = names_of(path);
+  if (names.empty()) return "the path names no file";
+  for (auto name : names) {
+    if (name == "..") return "the path leaves the game folder";
+    if (only_dots_and_blanks(name)) return "the path has a name of dots and blanks only";
+  }
+  // Windows folder names ignore letter case, so any spelling of the staging folder is it.
+  if (text::ascii_iequals(names.front(), STAGING_FOLDER))
+    return "the path lies in the launcher's download folder";
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> game_path_segments(std::string_view path) {
+  if (path_refusal(path)) return std::nullopt;
+  std::vector<std::string> segments;
+  for (auto name : names_of(path)) segments.emplace_back(name);
   return segments;
 }
 
 bool names_file_in_game_folder(std::string_view manifest_path) {
-  return game_path_segments(manifest_path).has_value();
+  return !path_refusal(manifest_path).has_value();
 }
 
 std::optional<std::filesystem::path> game_file_location(const GameFolder& game_folder,
@@ -48,16 +70,24 @@ std::optional<std::filesystem::path> game_file_location(const GameFolder& game_f
   return out;
 }
 
+std::string refused_entry(std::string_view manifest_path, std::string_view reason) {
+  return fmt::format("Refused manifest entry {}: {}", manifest_path, reason);
+}
+
 std::optional<std::string> object_address(std::string_view base, std::string_view sha1,
                                           std::string_view manifest_path) {
-  auto segments = game_path_segments(manifest_path);
-  if (!segments) return std::nullopt;
+  if (path_refusal(manifest_path)) return std::nullopt;
   std::string url(base);
   url += "/.objects/sha1/";
   url += http::encode_path_segment(sha1);
-  for (const auto& s : *segments) {
+  url += '/';
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = manifest_path.find('/', start);
+    url += http::encode_path_segment(manifest_path.substr(start, slash - start));
+    if (slash == std::string_view::npos) break;
     url += '/';
-    url += http::encode_path_segment(s);
+    start = slash + 1;
   }
   return url;
 }

@@ -10,19 +10,32 @@
 
 namespace zarn::download_manager {
 
+// The folder of the game folder where downloads wait for their check. No game file lies in
+// it, so none of its names is ever a game file's.
+inline constexpr std::string_view STAGING_FOLDER = ".zarn-download";
+
 // A manifest `path` comes from the mirrors and decides which files are read, written and
 // deleted, so every consumer joins it onto the game folder only through these functions.
 // Windows rules hold on every platform: "/" and "\" both separate names; a path that is
 // empty, rooted, begins with a drive, contains ":" or NUL, ends in a separator or has a
 // ".." component (or one of dots and blanks only, which Windows trims to one) names no
-// file of the game folder.
+// file of the game folder, and neither does one inside the staging folder.
+//
+// Why `manifest_path` names no file of the game folder; nothing when it names one.
+std::optional<std::string_view> path_refusal(std::string_view manifest_path);
 std::optional<std::vector<std::string>> game_path_segments(std::string_view manifest_path);
 bool names_file_in_game_folder(std::string_view manifest_path);
 std::optional<std::filesystem::path> game_file_location(const GameFolder& game_folder,
                                                         std::string_view manifest_path);
 
-// "<base>/.objects/sha1/<sha1>/<path>" with every segment percent-encoded, so a blank, "#"
-// or "?" in a name stays part of it; nothing for a path that names no file of the folder.
+// "Refused manifest entry <path>: <reason>", for an entry whose path names no file of the
+// game folder.
+std::string refused_entry(std::string_view manifest_path, std::string_view reason);
+
+// "<base>/.objects/sha1/<sha1>/<path>" with the path as the mirror stores it: every byte but
+// "/" and the unreserved ones percent-encoded, so "\", a blank, "#" or "?" stays part of a
+// name and "." or empty names are asked for as they stand; nothing for a path that names no
+// file of the folder.
 std::optional<std::string> object_address(std::string_view base, std::string_view sha1,
                                           std::string_view manifest_path);
 

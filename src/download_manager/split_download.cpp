@@ -13,6 +13,7 @@
 #include "download_manager/manifest_path.hpp"
 #include "download_manager/mirror_settings.hpp"
 #include "download_manager/mirrors.hpp"
+#include "download_manager/staging.hpp"
 #include "platform/digest_file.hpp"
 #include "platform/file_moves.hpp"
 #include "platform/files.hpp"
@@ -44,16 +45,22 @@ class SplitDownload {
   SplitDownload(const command::Services& services, const GameFolder& game_folder,
                 const GameFile& file, const RunPosition& position, const http::Client& client)
       : services_(services),
+        game_folder_(game_folder),
         file_(file),
         position_(position),
         client_(client),
         target_(*game_file_location(game_folder, file.path)),
-        files_(split_files(target_)) {}
+        files_(staging_files(game_folder, file.path)) {}
 
   Status run() {
     std::error_code ec;
-    fs::create_directories(files_.parts_folder, ec);
-    if (ec) return fail("Failed to create parts directory: " + platform::error_text(ec));
+    auto staged = create_staging_folder(game_folder_);
+    // Only a folder of our own holds parts: a file or a link of its name goes first.
+    platform::remove_file_quietly(files_.parts_folder);
+    if (staged) fs::create_directories(files_.parts_folder, ec);
+    if (!staged || ec)
+      return fail(fmt::format("Failed to create parts directory for {}: {}", file_.path,
+                              staged ? platform::error_text(ec) : staged.error().text()));
     platform::remove_quietly(files_.assembled);
 
     for (const auto& part : *file_.split_parts) {
@@ -152,7 +159,9 @@ class SplitDownload {
   Result<transfer::FileTransfer> receive(MirrorAnswer& answer, const SplitPart& part,
                                          const fs::path& part_file) {
     auto opened = transfer::FileTransfer::open(part_file, 0);
-    if (!opened) return fail(ErrorKind::Io, "Failed to create part file: " + opened.error());
+    if (!opened)
+      return fail(ErrorKind::Io, fmt::format("Failed to create part file for {}: {}", file_.path,
+                                             opened.error().text()));
     std::string label = fmt::format("{} (part {})", file_.path, part.part_number);
     transfer::ReceiveHooks hooks;
     hooks.interruption = download_interruption(PAUSE_POLL);
@@ -173,7 +182,8 @@ class SplitDownload {
                     fmt::format("{}: download stream error: {}", answer.base, why.text()));
       default:
         platform::remove_tree_quietly(files_.parts_folder);
-        return fail(ErrorKind::Io, "Failed to write part: " + why);
+        return fail(ErrorKind::Io,
+                    fmt::format("Failed to write part of {}: {}", file_.path, why.text()));
     }
   }
 
@@ -194,7 +204,9 @@ class SplitDownload {
   Status assemble() {
     auto opened =
         platform::OutputFile::open(files_.assembled, platform::OutputFile::Mode::Truncate);
-    if (!opened) return fail(ErrorKind::Io, "Failed to create output file: " + opened.error());
+    if (!opened)
+      return fail(ErrorKind::Io, fmt::format("Failed to create output file for {}: {}", file_.path,
+                                             opened.error().text()));
     platform::OutputFile out = std::move(*opened);
     std::string buffer(ASSEMBLY_BLOCK, '\0');
     for (std::size_t k = 1; k <= file_.split_parts->size(); ++k) {
@@ -202,7 +214,8 @@ class SplitDownload {
       ZARN_TRY_VOID(append_part(out, part_file, k, buffer));
     }
     if (auto closed = out.close(); !closed)
-      return fail(ErrorKind::Io, "Failed to create output file: " + closed.error());
+      return fail(ErrorKind::Io, fmt::format("Failed to create output file for {}: {}", file_.path,
+                                             closed.error().text()));
     auto sha1 = ZARN_TRY(digest::hash_file_checked(files_.assembled));
     if (sha1 != file_.sha1) {
       platform::remove_quietly(files_.assembled);
@@ -226,23 +239,16 @@ class SplitDownload {
   }
 
   const command::Services& services_;
+  const GameFolder& game_folder_;
   const GameFile& file_;
   const RunPosition& position_;
   const http::Client& client_;
   fs::path target_;
-  SplitFiles files_;
+  StagingFiles files_;
   std::uint64_t verified_ = 0;
 };
 
 }  // namespace
-
-SplitFiles split_files(const fs::path& target) {
-  fs::path parts = target;
-  parts += ".zarn-parts";
-  fs::path assembled = target;
-  assembled += ".zarn-assembly";
-  return {parts, assembled};
-}
 
 std::string part_file_name(std::uint32_t number) { return fmt::format("part{:03}", number); }
 
@@ -250,8 +256,8 @@ Status download_split_file(const command::Services& services, const GameFolder& 
                            const GameFile& file, const RunPosition& position) {
   auto client = create_download_client(services.http);
   if (!client) return fail("Failed to create split download client: " + client.error());
-  if (!game_file_location(game_folder, file.path) || !file.split_parts)
-    return fail(fmt::format("{} names no file of the game folder", file.path));
+  if (auto refusal = path_refusal(file.path)) return fail(refused_entry(file.path, *refusal));
+  if (!file.split_parts) return fail(fmt::format("{} is not published in parts", file.path));
   return SplitDownload(services, game_folder, file, position, *client).run();
 }
 

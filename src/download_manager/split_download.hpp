@@ -11,19 +11,13 @@
 
 namespace zarn::download_manager {
 
-// The files of one split download, each named from the whole target name.
-struct SplitFiles {
-  std::filesystem::path parts_folder;  // "<name>.zarn-parts"
-  std::filesystem::path assembled;     // "<name>.zarn-assembly"
-};
-SplitFiles split_files(const std::filesystem::path& target);
-
 // "part" and the number zero-padded to at least 3 digits.
 std::string part_file_name(std::uint32_t number);
 
 // Fetches every part of `file` from the primary mirror, then the fallback, checks each,
 // joins them in the order of their numbers, checks the whole and puts it in place in one
-// step. The caller holds the target's claim.
+// step, working in the parts folder and assembled file of its path in the staging folder
+// (staging.hpp). The caller holds the target's claim.
 [[nodiscard]] Status download_split_file(const command::Services& services,
                                          const GameFolder& game_folder, const GameFile& file,
                                          const RunPosition& position);

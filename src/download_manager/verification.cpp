@@ -121,7 +121,10 @@ Result<std::vector<GameFile>> verify_game_folder(const events::Sink& sink,
     const GameFile& entry = manifest.files[i - 1];
     if (is_launcher_entry(entry)) continue;
     auto location = game_file_location(game_folder, entry.path);
-    if (!location) continue;
+    if (!location) {
+      out::line(refused_entry(entry.path, *path_refusal(entry.path)));
+      continue;
+    }
 
     out::line(fmt::format("Verifying file {}/{}: {}", i, total, entry.path));
     progress.file = entry.path;

@@ -12,6 +12,7 @@
 #include "download_manager/download_support.hpp"
 #include "download_manager/manifest_path.hpp"
 #include "download_manager/mirrors.hpp"
+#include "download_manager/staging.hpp"
 #include "platform/digest_file.hpp"
 #include "platform/files.hpp"
 #include "transfer/file_transfer.hpp"
@@ -25,7 +26,6 @@ using namespace std::chrono_literals;
 constexpr auto RETRY_PAUSE = 2s;
 constexpr auto PAUSE_POLL = 500ms;
 constexpr std::uint64_t LARGE_FILE = 500'000'000;
-constexpr std::string_view TEMPORARY_SUFFIX = ".zarn-download";
 
 // One attempt at one file, from its first request to the file in place.
 class Attempt {
@@ -36,8 +36,9 @@ class Attempt {
         file_(file),
         position_(position),
         number_(number),
+        game_folder_(game_folder),
         target_(*game_file_location(game_folder, file.path)),
-        temporary_(temporary_download_path(target_)) {}
+        temporary_(staging_files(game_folder, file.path).download) {}
 
   Status run() {
     std::uint64_t offset = partial_length();
@@ -61,9 +62,15 @@ class Attempt {
   }
 
  private:
+  // Only a regular file is a partial download; anything else of its name is not ours and goes.
   std::uint64_t partial_length() const {
     std::error_code ec;
-    if (!fs::exists(temporary_, ec)) return 0;
+    auto status = fs::symlink_status(temporary_, ec);
+    if (ec || !fs::exists(status)) return 0;
+    if (!fs::is_regular_file(status)) {
+      platform::remove_file_quietly(temporary_);
+      return 0;
+    }
     auto length = fs::file_size(temporary_, ec);
     if (ec) return 0;
     out::line(fmt::format("Found partial download: {} bytes already downloaded", length));
@@ -105,11 +112,14 @@ class Attempt {
   }
 
   Result<transfer::FileTransfer> receive(http::Exchange& exchange, std::uint64_t offset) {
-    auto opened = transfer::FileTransfer::open(temporary_, offset);
+    auto staged = create_staging_folder(game_folder_);
+    auto opened = staged ? transfer::FileTransfer::open(temporary_, offset)
+                         : Result<transfer::FileTransfer>(std::unexpected(staged.error()));
     if (!opened)
-      return fail(
-          (offset != 0 ? "Failed to open temp file for append: " : "Failed to create temp file: ") +
-          opened.error());
+      return fail(fmt::format(
+          "{} for {}: {}",
+          offset != 0 ? "Failed to open temp file for append" : "Failed to create temp file",
+          file_.path, opened.error().text()));
     transfer::ReceiveHooks hooks;
     hooks.interruption = download_interruption(PAUSE_POLL);
     hooks.limit = file_.size;
@@ -131,7 +141,8 @@ class Attempt {
                                  file_.size, file_.path),
                      ErrorKind::Refused);
       case ErrorKind::Io:
-        return Error("Failed to write file: " + why, ErrorKind::Io);
+        return Error(fmt::format("Failed to write file {}: {}", file_.path, why.text()),
+                     ErrorKind::Io);
       default:
         return Error("Download error: " + why, ErrorKind::Http);
     }
@@ -187,17 +198,12 @@ class Attempt {
   const GameFile& file_;
   const RunPosition& position_;
   int number_;
+  const GameFolder& game_folder_;
   fs::path target_;
   fs::path temporary_;
 };
 
 }  // namespace
-
-fs::path temporary_download_path(const fs::path& target) {
-  fs::path out = target;
-  out += TEMPORARY_SUFFIX;
-  return out;
-}
 
 Result<MirrorAnswer> download_from_mirrors(const http::Client& client, const MirrorOrder& order,
                                            std::string_view path, std::string_view sha1,
@@ -207,7 +213,7 @@ Result<MirrorAnswer> download_from_mirrors(const http::Client& client, const Mir
   std::optional<MirrorAnswer> kept;
   for (const auto& base : order.bases) {
     auto url = object_address(base, sha1, path);
-    if (!url) return fail(fmt::format("{} names no file of the game folder", path));
+    if (!url) return fail(refused_entry(path, *path_refusal(path)));
     auto request = http::Request::get(*url);
     if (offset) request.header("Range", fmt::format("bytes={}-", *offset));
     auto exchange = client.start(request);
@@ -233,9 +239,9 @@ Result<MirrorAnswer> download_from_mirrors(const http::Client& client, const Mir
 Result<std::uint64_t> download_game_file(const command::Services& services,
                                          const GameFolder& game_folder, const GameFile& file,
                                          const RunPosition& position) {
-  if (!game_file_location(game_folder, file.path))
-    return fail(fmt::format("Failed after {} attempts: {} names no file of the game folder",
-                            DOWNLOAD_ATTEMPTS, file.path));
+  if (auto refusal = path_refusal(file.path))
+    return fail(fmt::format("Failed after {} attempts: {}", DOWNLOAD_ATTEMPTS,
+                            refused_entry(file.path, *refusal)));
   for (int n = 1;; ++n) {
     if (cancel_requested()) return fail(download_cancelled());
     out::line(fmt::format("Download attempt {}/{} for: {}", n, DOWNLOAD_ATTEMPTS, file.path));

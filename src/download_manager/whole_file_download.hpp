@@ -34,10 +34,6 @@ struct MirrorAnswer {
                                                          std::string_view sha1,
                                                          std::optional<std::uint64_t> offset);
 
-// Where a file downloads before its check: the whole target name and a suffix of our own,
-// so no two targets, and no real game file, share it.
-std::filesystem::path temporary_download_path(const std::filesystem::path& target);
-
 // Where a file stands in its run, for the progress events.
 struct RunPosition {
   std::uint64_t index = 0;
@@ -47,7 +43,8 @@ struct RunPosition {
 };
 
 // Fetches one entry whole into the game folder, resuming from its temporary file, with up
-// to three attempts 2 s apart. Returns the entry's size, or "Download cancelled" or
+// to three attempts 2 s apart; its temporary file is the one of its path in the staging
+// folder (staging.hpp). Returns the entry's size, or "Download cancelled" or
 // "Failed after 3 attempts: <error>". The caller holds the target's claim.
 [[nodiscard]] Result<std::uint64_t> download_game_file(const command::Services& services,
                                                        const GameFolder& game_folder,

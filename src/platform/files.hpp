@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,8 +45,27 @@ void remove_quietly(const std::filesystem::path& path);
 void remove_file_quietly(const std::filesystem::path& path);
 void remove_tree_quietly(const std::filesystem::path& path);
 
+// An advisory lock on the file `path`, created when missing, held until dropped. While it is
+// held, every other try for it fails, from another process or another opening in this one.
+class FileLock {
+ public:
+  FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+  FileLock& operator=(FileLock&&) = delete;
+  ~FileLock();
+
+  // Nothing when someone else holds the lock; an error (the system's cause) when the file
+  // cannot be opened. A symbolic link at `path` is refused.
+  [[nodiscard]] static Result<std::optional<FileLock>> try_acquire(
+      const std::filesystem::path& path);
+
+ private:
+  explicit FileLock(std::intptr_t handle) : handle_(handle) {}
+  std::intptr_t handle_ = -1;
+};
+
 // A file written chunk by chunk; closed when dropped. Errors are the system's cause alone, of
-// kind Io.
+// kind Io. It is never reached through a symbolic link and must be a regular file, so a link or
+// a device planted at a temporary name cannot redirect the bytes.
 class OutputFile {
  public:
   enum class Mode { Truncate, Append };

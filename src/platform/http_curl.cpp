@@ -322,6 +322,9 @@ struct Exchange::Impl {
       if (h.secret) wipe_bytes(line.data(), line.size());
     }
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    // The path goes out as the caller built it: a mirror stores an object under its manifest
+    // path, "." and empty names included, so they must not be squashed.
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -24,5 +24,11 @@ TEST(Output, ConcurrentLinesStayWhole) {
   EXPECT_TRUE(capture.contains("writer 7 line 199"));
 }
 
+TEST(Output, ControlCharactersAreEscapedSoEachCallIsOneLine) {
+  out::Capture capture;
+  out::line("a\nb\r\tc\x1b[31m\x7f d\xc3\xa9");
+  EXPECT_EQ(capture.lines(), std::vector<std::string>{"a\\nb\\r\\tc\\x1b[31m\\x7f d\xc3\xa9"});
+}
+
 }  // namespace
 }  // namespace zarn

@@ -6,10 +6,12 @@
 #include "download_fixture.hpp"
 #include "download_manager/commands.hpp"
 #include "download_manager/split_download.hpp"
+#include "download_manager/staging.hpp"
 #include "download_manager/verification.hpp"
 #include "download_manager/whole_file_download.hpp"
 #include "main/call_helpers.hpp"
 #include "main/command_table.hpp"
+#include "platform/files.hpp"
 #include "support/test_commands.hpp"
 
 namespace zarn::download_manager {
@@ -58,15 +60,13 @@ TEST_F(DownloadRun, FirstFailingFileEndsTheRunWithStatusError) {
   auto later = publish("C.wz", "charlie");
   primary.fault(key(bad), Fault::status(500));
   fallback.fault(key(bad), Fault::status(500));
-  GameFile outside{"../escape.wz", 1, "x", true, false, std::nullopt, std::nullopt, std::nullopt};
-  auto done = run({outside, good, bad, later});
+  auto done = run({good, bad, later});
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(),
             "Failed after 3 attempts: Failed to download B.wz: HTTP 500 Internal Server Error");
   EXPECT_EQ(status(), "error");
   EXPECT_EQ(read_file(game / "A.wz"), "alpha");
   EXPECT_EQ(primary.requests(key(later)) + fallback.requests(key(later)), 0u);
-  EXPECT_FALSE(std::filesystem::exists(game.path().parent_path() / "escape.wz"));
 }
 
 TEST_F(DownloadRun, EarlyFailuresLeaveStatusErrorNotDownloading) {
@@ -82,7 +82,7 @@ TEST_F(DownloadRun, EarlyFailuresLeaveStatusErrorNotDownloading) {
          write_file(game / "data", "a file where the folder belongs");
          return publish("data/A.wz", "alpha");
        },
-       "Failed to create directory: "},
+       "Failed to create directory for data/A.wz: Not a directory"},
       {"split client cannot be made",
        [&] {
          services->http.trusted_ca_file = missing_ca;
@@ -135,7 +135,7 @@ TEST_F(DownloadRun, SplitFileIsJoinedInNumberOrderAndReplacesTheTarget) {
   ASSERT_TRUE(run({f}));
   EXPECT_EQ(read_file(game / "data/Map.wz"), content);
   EXPECT_EQ(read_file(game / "data/Map.parts"), "the game's own file");
-  auto files = split_files(game / "data/Map.wz");
+  auto files = staging_files(folder(), "data/Map.wz");
   EXPECT_FALSE(std::filesystem::exists(files.parts_folder));
   EXPECT_FALSE(std::filesystem::exists(files.assembled));
   EXPECT_EQ(status(), "completed");
@@ -239,7 +239,7 @@ TEST_F(DownloadRun, SplitPartFaultsOnThePrimaryAreServedByTheFallback) {
                         "Map.wz part 2"));
     lines.reset();  // one capture at a time
     EXPECT_EQ(status(), "error");
-    EXPECT_FALSE(std::filesystem::exists(split_files(game / "Map.wz").parts_folder));
+    EXPECT_FALSE(std::filesystem::exists(staging_files(folder(), "Map.wz").parts_folder));
 
     fallback.clear_faults();
     primary.fault(part_key(f, 3), Fault::status(200), 0);
@@ -270,8 +270,8 @@ TEST_F(DownloadRun, SplitListsThatCannotBeAssembled) {
   done = run({wrong});
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Assembled file Wrong.wz failed hash verification");
-  EXPECT_FALSE(std::filesystem::exists(split_files(game / "Wrong.wz").parts_folder));
-  EXPECT_FALSE(std::filesystem::exists(split_files(game / "Wrong.wz").assembled));
+  EXPECT_FALSE(std::filesystem::exists(staging_files(folder(), "Wrong.wz").parts_folder));
+  EXPECT_FALSE(std::filesystem::exists(staging_files(folder(), "Wrong.wz").assembled));
   EXPECT_FALSE(std::filesystem::exists(game / "Wrong.wz"));
 
   // An empty part list is a whole-file download.
@@ -345,7 +345,7 @@ TEST_F(HeldTransfer, CancelEndsAStalledTransferWithoutWaitingForData) {
     EXPECT_EQ(status(), "cancelled");
     EXPECT_FALSE(std::filesystem::exists(game / f.path));
     if (split) {
-      EXPECT_FALSE(std::filesystem::exists(split_files(game / f.path).parts_folder));
+      EXPECT_FALSE(std::filesystem::exists(staging_files(folder(), f.path).parts_folder));
     }
     primary.server().release_stalls();
     primary.clear_faults();
@@ -436,6 +436,76 @@ TEST_F(DownloadRun, ClientExecutableComesFromTheManifestWhateverItsLetterCase) {
   EXPECT_FALSE(std::filesystem::exists(game / "ZarnClient.exe"));
 }
 
+TEST_F(DownloadRun, RefusedEntriesAnswerAnErrorNamingThemAndNothingIsFetched) {
+  const std::pair<std::string, std::string> refused[] = {
+      {"Data.wz:stream", "Refused manifest entry Data.wz:stream: the path holds \":\""},
+      {"data/.../x.wz",
+       "Refused manifest entry data/.../x.wz: the path has a name of dots and blanks only"},
+      {" /x.wz", "Refused manifest entry  /x.wz: the path has a name of dots and blanks only"},
+      {".zarn-download/run.lock",
+       "Refused manifest entry .zarn-download/run.lock: the path lies in the launcher's "
+       "download folder"},
+  };
+  auto good = publish("A.wz", "alpha");
+  for (const auto& [path, error] : refused) {
+    SCOPED_TRACE(path);
+    GameFile bad{path,         1,           std::string(40, '0'), true, false, std::nullopt,
+                 std::nullopt, std::nullopt};
+    // Alone, or after an entry that would download: either way the list is refused whole.
+    for (const auto& list : {std::vector<GameFile>{bad}, std::vector<GameFile>{good, bad}}) {
+      auto done = run(list);
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error(), error);
+      EXPECT_EQ(status(), "error");
+    }
+  }
+  EXPECT_EQ(primary.server().total_requests() + fallback.server().total_requests(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(game / "A.wz"));
+}
+
+TEST_F(DownloadRun, AnotherProcessDownloadingIntoTheFolderIsRefused) {
+  auto f = publish("A.wz", "alpha");
+  std::filesystem::create_directories(staging_folder(folder()));
+  {
+    // The other launcher's opening of the lock file, as flock sees another process.
+    auto other = platform::FileLock::try_acquire(staging_folder(folder()) / STAGING_LOCK_FILE);
+    ASSERT_TRUE(other && *other);
+    auto done = run({f});
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "Another download is running in this game folder");
+    EXPECT_EQ(primary.server().total_requests(), 0u);
+  }
+  ASSERT_TRUE(run({f}));
+  EXPECT_EQ(read_file(game / "A.wz"), "alpha");
+  // The run let the folder go when it ended.
+  auto after = platform::FileLock::try_acquire(staging_folder(folder()) / STAGING_LOCK_FILE);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(*after);
+}
+
+TEST_F(DownloadRun, EmptyGamePathIsRefusedBeforeAnyFileIsTouched) {
+  auto f = publish("A.wz", "alpha");
+  primary.set_manifest(to_json(Manifest{"1", {f}}).dump());
+  auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(game.path());
+  const std::pair<std::string, Json> calls[] = {
+      {"verify_files", {{"gamePath", ""}, {"manifest", to_json(Manifest{"1", {f}})}}},
+      {"download_files", {{"gamePath", ""}, {"files", Json::array({to_json(f)})}}},
+      {"download_zarn_exe", {{"gamePath", ""}}},
+  };
+  for (const auto& [name, args] : calls) {
+    test::TestCall t(name, "main", args);
+    EXPECT_TRUE(test::guard_invoke(t.call));
+    auto answer = t.wait();
+    EXPECT_FALSE(answer.ok) << name;
+    EXPECT_EQ(answer.body,
+              fmt::format("invalid args `gamePath` for command `{}`: Game path is empty", name));
+  }
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(std::filesystem::is_empty(game.path()));
+  EXPECT_EQ(primary.server().total_requests(), 0u);
+}
+
 TEST_F(DownloadRun, DamagedMissingAndSplitFilesAreRepairedThroughTheCommands) {
   auto base = publish("Base.wz", pattern(120'000, 'b'));
   auto skill = publish("data/Skill.wz", pattern(80'000, 's'));
@@ -463,7 +533,7 @@ TEST_F(DownloadRun, DamagedMissingAndSplitFilesAreRepairedThroughTheCommands) {
             Json());
   EXPECT_EQ(call("get_download_state", Json::object()), "completed");
   EXPECT_EQ(read_file(game / "data/Map.wz"), pattern(260'000, 'm'));
-  EXPECT_FALSE(std::filesystem::exists(split_files(game / "data/Map.wz").parts_folder));
+  EXPECT_FALSE(std::filesystem::exists(staging_files(folder(), "data/Map.wz").parts_folder));
   Json again = call("verify_files", {{"gamePath", game.path().string()}, {"manifest", manifest}});
   EXPECT_EQ(again, Json::array());
 }

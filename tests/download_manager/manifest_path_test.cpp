@@ -38,19 +38,47 @@ TEST(ManifestPath, OnlyPathsInsideTheGameFolderAreJoined) {
       "./",
       "Data.wz:stream",
       std::string("a\0b", 3),
+      ".zarn-download/x.wz",
+      ".ZARN-Download\\x.wz",
+      "./.zarn-download",
   };
   for (const auto& path : outside) {
     EXPECT_FALSE(game_file_location(GameFolder("/games/zarn"), path)) << path;
     EXPECT_FALSE(names_file_in_game_folder(path)) << path;
+    EXPECT_TRUE(path_refusal(path)) << path;
   }
+  EXPECT_FALSE(path_refusal("data/.zarn-download/x.wz"));
+}
+
+TEST(ManifestPath, EachRefusalSaysWhy) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "the path is empty"},
+      {"/etc/passwd", "the path is absolute"},
+      {"C:\\x.dll", "the path holds \":\""},
+      {"Data.wz:stream", "the path holds \":\""},
+      {"data/", "the path ends in a separator"},
+      {"a/../../x.wz", "the path leaves the game folder"},
+      {"a/.. /x", "the path has a name of dots and blanks only"},
+      {"a/   /x", "the path has a name of dots and blanks only"},
+      {"./.", "the path names no file"},
+      {".zarn-download/lock", "the path lies in the launcher's download folder"},
+  };
+  for (const auto& [path, reason] : cases) EXPECT_EQ(path_refusal(path), reason) << path;
+  EXPECT_EQ(refused_entry("a/../x", "the path leaves the game folder"),
+            "Refused manifest entry a/../x: the path leaves the game folder");
 }
 
 TEST(ManifestPath, ObjectAddressEncodesEverySegment) {
   const std::string base = "https://cdn.example/file/Zarnet";
   const std::pair<std::string, std::string> cases[] = {
       {"Data.wz", base + "/.objects/sha1/abc/Data.wz"},
-      {"data\\My Skill.wz", base + "/.objects/sha1/abc/data/My%20Skill.wz"},
+      {"data/My Skill.wz", base + "/.objects/sha1/abc/data/My%20Skill.wz"},
       {"x#1?.img", base + "/.objects/sha1/abc/x%231%3F.img"},
+      // The path as the mirror stores it: "\\" is part of a name, "." and empty names stay.
+      {"Data\\back\\slash.wz", base + "/.objects/sha1/abc/Data%5Cback%5Cslash.wz"},
+      {"Data/./dot.wz", base + "/.objects/sha1/abc/Data/./dot.wz"},
+      {"./a//b.wz", base + "/.objects/sha1/abc/./a//b.wz"},
+      {"~a-b_c.d/%41", base + "/.objects/sha1/abc/~a-b_c.d/%2541"},
   };
   for (const auto& [path, address] : cases)
     EXPECT_EQ(object_address(base, "abc", path), address) << path;

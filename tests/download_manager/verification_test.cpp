@@ -216,6 +216,7 @@ TEST_F(GameFolder, PathsOutsideTheFolderAreNeverTouched) {
               file("C:\\victim.wz", "x", false), file("a\\..\\..\\victim.wz", "x", false),
               file("sub\\inner.wz", "inner", false)}};
   dir.write("sub/inner.wz", "inner");
+  out::Capture lines;
   auto r = verify(m);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->empty());
@@ -224,6 +225,39 @@ TEST_F(GameFolder, PathsOutsideTheFolderAreNeverTouched) {
   EXPECT_EQ(seen[0]["current_file"], 5u);
   EXPECT_EQ(seen[0]["files_found"], 0u);
   EXPECT_EQ(elsewhere.read("victim.wz"), "precious");
+  for (const auto& line :
+       {"Refused manifest entry " + outside + ": the path is absolute",
+        "Refused manifest entry " + relative_escape + ": the path leaves the game folder",
+        std::string("Refused manifest entry C:\\victim.wz: the path holds \":\""),
+        std::string("Refused manifest entry a\\..\\..\\victim.wz: the path "
+                    "leaves the game folder")})
+    EXPECT_TRUE(lines.contains(line)) << line;
+}
+
+TEST_F(GameFolder, RefusedEntriesAreNamedWithTheirReasonAndNeverListed) {
+  Manifest m{"1",
+             {file("Data.wz:alt", "x", false), file("data/. ./x.wz", "x", false),
+              file(".zarn-download/abc.download", "x", false), file("new\nline.wz", "x", false)}};
+  out::Capture lines;
+  auto r = verify(m);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(paths(*r), std::vector<std::string>{"new\nline.wz"});
+  EXPECT_EQ(events().size(), 1u);
+  EXPECT_EQ(lines.lines(),
+            (std::vector<std::string>{
+                "Created default config.ini",
+                "Created default chat_config.ini",
+                "Created default map_rendering_settings.ini",
+                "Starting verification of 4 files",
+                "Refused manifest entry Data.wz:alt: the path holds \":\"",
+                "Refused manifest entry data/. ./x.wz: the path has a name of dots and blanks only",
+                "Refused manifest entry .zarn-download/abc.download: the path lies in the "
+                "launcher's download folder",
+                // A line break in a name stays inside its one line.
+                "Verifying file 4/4: new\\nline.wz",
+                "File missing: new\\nline.wz",
+                "Verification complete. Files to download: 1",
+            }));
 }
 
 TEST_F(GameFolder, FolderWhereAFileBelongsIsFetchedAgain) {

@@ -6,6 +6,8 @@
 #include "download_fixture.hpp"
 #include "download_manager/commands.hpp"
 #include "download_manager/download_run.hpp"
+#include "download_manager/staging.hpp"
+#include "support/file_size_limit.hpp"
 
 namespace zarn::download_manager {
 namespace {
@@ -20,7 +22,7 @@ class WholeFile : public DownloadTest {
     return download_game_file(*services, folder(), f, RunPosition{0, 1, 0, f.size});
   }
   std::filesystem::path temporary(const GameFile& f) {
-    return temporary_download_path(game / f.path);
+    return staging_files(folder(), f.path).download;
   }
 };
 
@@ -144,6 +146,112 @@ TEST_F(WholeFile, TemporaryNameComesFromTheWholeTargetName) {
   EXPECT_EQ(read_file(game / "data/Map.tmp"), pattern(40'000, 'c'));
   EXPECT_EQ(read_file(game / "data/Map.wz"), pattern(40'000, 'A'));
   EXPECT_EQ(read_file(game / "data/Map.img"), pattern(40'000, 'b'));
+}
+
+TEST_F(WholeFile, TemporaryFilesLiveInTheStagingFolderUnderFixedLengthNames) {
+  auto coll = publish("Data/coll.wz", pattern(60'000, 'c'));
+  auto twin = publish("Data/coll.wz.zarn-download", pattern(30'000, 't'));
+  auto longest = publish("Data/" + std::string(252, 'N') + ".wz", pattern(20'000, 'n'));
+  auto long242 = publish("Data/" + std::string(239, 'M') + ".wz", pattern(20'000, 'm'));
+  for (const auto& f : {coll, twin, longest, long242}) {
+    EXPECT_EQ(temporary(f).parent_path(), game / ".zarn-download") << f.path;
+    EXPECT_EQ(temporary(f).filename().string().size(), 49u) << f.path;
+  }
+  std::filesystem::create_directories(game / ".zarn-download");
+  std::filesystem::create_directories(game / "Data");
+  write_file(temporary(coll), pattern(60'000, 'c').substr(0, 10'000));
+  out::Capture lines;
+  // The entry named like the other's old temporary file is a file of its own.
+  ASSERT_TRUE(fetch(twin));
+  EXPECT_EQ(read_file(temporary(coll)), pattern(60'000, 'c').substr(0, 10'000));
+  ASSERT_TRUE(fetch(coll));
+  EXPECT_TRUE(lines.contains("Resuming download from byte 10000"));
+  EXPECT_EQ(primary.received().back().header("Range"), "bytes=10000-");
+  ASSERT_TRUE(fetch(longest));
+  ASSERT_TRUE(fetch(long242));
+  for (const auto& [f, seed] : {std::pair{coll, 'c'}, {twin, 't'}, {longest, 'n'}, {long242, 'm'}})
+    EXPECT_EQ(read_file(game / f.path), pattern(f.size, seed)) << f.path;
+  EXPECT_TRUE(std::filesystem::is_empty(game / ".zarn-download"));
+}
+
+TEST_F(WholeFile, PlantedLinkAtTheTemporaryNameIsNeverWrittenThrough) {
+  test::TempDir elsewhere;
+  elsewhere.write("victim", "precious bytes that are not the game's");
+  auto f = publish("Base.wz", pattern(40'000));
+  std::filesystem::create_directories(temporary(f).parent_path());
+  std::filesystem::create_symlink(elsewhere / "victim", temporary(f));
+  auto done = fetch(f);
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(elsewhere.read("victim"), "precious bytes that are not the game's");
+  EXPECT_EQ(read_file(game / "Base.wz"), pattern(40'000));
+  // The link's target is no partial download: nothing is resumed from its length.
+  EXPECT_FALSE(primary.received().at(0).header("Range").has_value());
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temporary(f))));
+
+  // Nor a split file's, whose parts folder is a link to somewhere else.
+  auto split = publish_split("Map.wz", pattern(30'000, 'm'), 10'000);
+  auto parts = staging_files(folder(), split.path).parts_folder;
+  std::filesystem::create_symlink(elsewhere.path(), parts);
+  ASSERT_TRUE(download_game_files(*services, folder(), {split}));
+  EXPECT_EQ(read_file(game / "Map.wz"), pattern(30'000, 'm'));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(parts)));
+
+  // Nor through a link in place of the staging folder.
+  std::filesystem::remove_all(game / ".zarn-download");
+  std::filesystem::create_symlink(elsewhere.path(), game / ".zarn-download");
+  std::filesystem::remove(game / "Base.wz");
+  auto refused = fetch(f);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Failed after 3 attempts: Failed to create temp file for Base.wz: the download "
+            "folder is a symbolic link");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 1);
+}
+
+TEST_F(WholeFile, ObjectIsAskedForUnderTheEntryPathAsItStands) {
+  struct Case {
+    std::string path;
+    std::string sent;     // the address's path after the digest, as sent
+    std::string on_disk;  // where the file lands
+  };
+  const Case cases[] = {
+      {"Data\\back\\slash.wz", "Data%5Cback%5Cslash.wz", "Data/back/slash.wz"},
+      {"Data/./dot.wz", "Data/./dot.wz", "Data/dot.wz"},
+      {"Data//empty.wz", "Data//empty.wz", "Data/empty.wz"},
+      {"My Data/#1?%.img", "My%20Data/%231%3F%25.img", "My Data/#1?%.img"},
+  };
+  std::vector<GameFile> files;
+  for (const auto& c : cases) files.push_back(publish(c.path, "content of " + c.path));
+  auto done = download_game_files(*services, folder(), files);
+  ASSERT_TRUE(done) << done.error();
+  auto got = primary.received();
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    const auto& c = cases[i];
+    EXPECT_TRUE(got[i].target.ends_with(files[i].sha1 + "/" + c.sent)) << got[i].target;
+    EXPECT_EQ(read_file(game / c.on_disk), "content of " + c.path) << c.path;
+  }
+  EXPECT_EQ(fallback.server().total_requests(), 0u);
+}
+
+TEST_F(WholeFile, DiskErrorsNameTheEntry) {
+  auto big = publish("data/Big.wz", pattern(60'000));
+  std::filesystem::create_directories(game / "data");
+  std::filesystem::create_directories(game / ".zarn-download");
+  Result<std::uint64_t> done = 0;
+  {
+    test::FileSizeLimit limit(20'000);
+    done = fetch(big);
+  }
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(),
+            "Failed after 3 attempts: Failed to write file data/Big.wz: File too large");
+
+  std::string deep = std::string(300, 'x') + "/a.wz";
+  auto too_long = publish(deep, "alpha");
+  auto failed = download_game_files(*services, folder(), {too_long});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Failed to create directory for " + deep + ": File name too long");
 }
 
 TEST_F(WholeFile, MirrorAnswersAndTheAttemptErrors) {

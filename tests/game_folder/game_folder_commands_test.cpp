@@ -220,8 +220,9 @@ TEST_F(GameFolderCommands, GetGameClientWithAnEmptyPathLooksAtNoFolder) {
   auto given = call_from_main("get_game_client", {{"gamePath", launcher_dir.string()}});
   auto absent = call_from_main("get_game_client", {{"gamePath", nullptr}});
 
-  EXPECT_EQ(Json::parse(empty.body)["selected"], "new");
-  EXPECT_EQ(Json::parse(empty.body)["classic_installed"], false);
+  EXPECT_FALSE(empty.ok);
+  EXPECT_EQ(empty.body,
+            "invalid args `gamePath` for command `get_game_client`: Game path is empty");
   EXPECT_EQ(Json::parse(given.body)["selected"], "classic");
   EXPECT_EQ(Json::parse(given.body)["classic_installed"], true);
   EXPECT_EQ(Json::parse(absent.body)["selected"], "new");

@@ -47,38 +47,57 @@ TEST(ArgumentDecoding, ErrorsNameTheCommandTheKeyAndTheCause) {
   };
   const Case cases[] = {
       {"set_server_selection", R"({"gamePath":"g","server":-1})",
-       "invalid args `server` for command `set_server_selection`: invalid value: integer `-1`, expected u32"},
+       "invalid args `server` for command `set_server_selection`: invalid value: integer `-1`, "
+       "expected u32"},
       {"set_server_selection", R"({"gamePath":"g","server":4294967296})",
-       "invalid args `server` for command `set_server_selection`: invalid value: integer `4294967296`, expected u32"},
+       "invalid args `server` for command `set_server_selection`: invalid value: integer "
+       "`4294967296`, expected u32"},
       {"set_server_selection", R"({"gamePath":"g","server":5.0})",
-       "invalid args `server` for command `set_server_selection`: invalid type: floating point `5.0`, expected u32"},
+       "invalid args `server` for command `set_server_selection`: invalid type: floating point "
+       "`5.0`, expected u32"},
       {"set_server_selection", R"({"gamePath":"g","server":4294967295})", ""},
       {"launch_game", R"({"gamePath":5})",
-       "invalid args `gamePath` for command `launch_game`: invalid type: integer `5`, expected a string"},
+       "invalid args `gamePath` for command `launch_game`: invalid type: integer `5`, expected a "
+       "string"},
       {"launch_game", R"({})",
-       "invalid args `gamePath` for command `launch_game`: command launch_game missing required key gamePath"},
+       "invalid args `gamePath` for command `launch_game`: command launch_game missing required "
+       "key gamePath"},
       {"launch_game", R"({"gamePath":null})",
-       "invalid args `gamePath` for command `launch_game`: command launch_game missing required key gamePath"},
+       "invalid args `gamePath` for command `launch_game`: command launch_game missing required "
+       "key gamePath"},
       {"launch_game", R"([])",
-       "invalid args `gamePath` for command `launch_game`: command launch_game missing required key gamePath"},
+       "invalid args `gamePath` for command `launch_game`: command launch_game missing required "
+       "key gamePath"},
       {"launch_game", R"({"gamePath":"g","extra":[1,2]})", ""},
+      // An empty path would be the process's current folder.
+      {"launch_game", R"({"gamePath":""})",
+       "invalid args `gamePath` for command `launch_game`: Game path is empty"},
+      {"get_game_client", R"({"gamePath":""})",
+       "invalid args `gamePath` for command `get_game_client`: Game path is empty"},
       // The first failing key in table order wins.
       {"verify_files", R"({})",
-       "invalid args `gamePath` for command `verify_files`: command verify_files missing required key gamePath"},
+       "invalid args `gamePath` for command `verify_files`: command verify_files missing required "
+       "key gamePath"},
       {"verify_files", R"({"gamePath":"g"})",
-       "invalid args `manifest` for command `verify_files`: command verify_files missing required key manifest"},
+       "invalid args `manifest` for command `verify_files`: command verify_files missing required "
+       "key manifest"},
       {"launch_game_with_login", R"({"gamePath":"g","characterId":null,"channel":null})", ""},
       {"launch_game_with_login", R"({"gamePath":"g","remember":"yes"})",
-       "invalid args `remember` for command `launch_game_with_login`: invalid type: string \"yes\", expected a boolean"},
+       "invalid args `remember` for command `launch_game_with_login`: invalid type: string "
+       "\"yes\", expected a boolean"},
       {"launch_game_with_login", R"({"gamePath":"g","characterId":2147483648})",
-       "invalid args `characterId` for command `launch_game_with_login`: invalid value: integer `2147483648`, expected i32"},
+       "invalid args `characterId` for command `launch_game_with_login`: invalid value: integer "
+       "`2147483648`, expected i32"},
       {"get_game_client", R"({})", ""},
       {"api_reorder_characters", R"({"token":"t","characterIds":[1,"2"]})",
-       "invalid args `characterIds` for command `api_reorder_characters`: invalid type: string \"2\", expected i32"},
+       "invalid args `characterIds` for command `api_reorder_characters`: invalid type: string "
+       "\"2\", expected i32"},
       {"api_reorder_characters", R"({"token":"t","characterIds":{}})",
-       "invalid args `characterIds` for command `api_reorder_characters`: invalid type: map, expected a sequence"},
+       "invalid args `characterIds` for command `api_reorder_characters`: invalid type: map, "
+       "expected a sequence"},
       {"upload_pending_crash_reports", R"({"userId":-1})",
-       "invalid args `userId` for command `upload_pending_crash_reports`: invalid value: integer `-1`, expected u64"},
+       "invalid args `userId` for command `upload_pending_crash_reports`: invalid value: integer "
+       "`-1`, expected u64"},
       {"upload_pending_crash_reports", R"({"userId":18446744073709551615})", ""},
       {"api_get_announcements", R"({"limit":null})", ""},
   };

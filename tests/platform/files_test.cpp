@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn::platform {
@@ -124,12 +127,70 @@ TEST(Files, StreamFailuresAreFileErrorsWithTheSystemCause) {
   EXPECT_TRUE(read.error().is(ErrorKind::Io));
 
   // Bytes held back in the buffer fail when they are flushed: the close reports it.
-  auto full = OutputFile::open("/dev/full", OutputFile::Mode::Truncate);
+  auto full = OutputFile::open(dir / "full", OutputFile::Mode::Truncate);
   ASSERT_TRUE(full);
-  ASSERT_TRUE(full->write("x"));
-  auto closed = full->close();
+  ASSERT_TRUE(full->write(std::string(100, 'x')));
+  Status closed;
+  {
+    test::FileSizeLimit limit(10);
+    closed = full->close();
+  }
   ASSERT_FALSE(closed);
-  EXPECT_EQ(closed.error(), "No space left on device");
+  EXPECT_EQ(closed.error(), "File too large");
+}
+
+TEST(Files, OutputFileNeverWritesThroughALinkOrIntoAnythingButARegularFile) {
+  test::TempDir dir;
+  test::TempDir elsewhere;
+  elsewhere.write("victim", "precious");
+  std::filesystem::create_symlink(elsewhere / "victim", dir / "link");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  for (auto mode : {OutputFile::Mode::Truncate, OutputFile::Mode::Append}) {
+    auto linked = OutputFile::open(dir / "link", mode);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error(), "Too many levels of symbolic links");
+    // A FIFO without a reader and a device are refused at once, neither waited on nor written.
+    for (const std::filesystem::path& other : {dir / "fifo", std::filesystem::path("/dev/null")}) {
+      auto opened = OutputFile::open(other, mode);
+      ASSERT_FALSE(opened) << other;
+      EXPECT_TRUE(opened.error() == "Not a regular file" ||
+                  opened.error() == "No such device or address")
+          << opened.error();
+    }
+  }
+  EXPECT_EQ(elsewhere.read("victim"), "precious");
+}
+
+TEST(Files, FileLockRefusesEveryOtherOpeningUntilDropped) {
+  test::TempDir dir;
+  auto lock_path = dir / "run.lock";
+  // The answer of another process: 0 when it got the lock, 1 when refused.
+  auto other_process_gets_it = [&] {
+    pid_t child = ::fork();
+    if (child == 0) {
+      auto got = FileLock::try_acquire(lock_path);
+      ::_exit(got && *got ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  {
+    auto held = FileLock::try_acquire(lock_path);
+    ASSERT_TRUE(held) << held.error();
+    ASSERT_TRUE(*held);
+    auto second = FileLock::try_acquire(lock_path);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(*second);
+    EXPECT_FALSE(other_process_gets_it());
+  }
+  EXPECT_TRUE(other_process_gets_it());
+  auto again = FileLock::try_acquire(lock_path);
+  ASSERT_TRUE(again && *again);
+
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "link.lock");
+  EXPECT_FALSE(FileLock::try_acquire(dir / "link.lock"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
 }
 
 TEST(Files, QuietRemovalsTakeOnlyWhatTheyAreFor) {

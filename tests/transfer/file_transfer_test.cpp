@@ -14,6 +14,7 @@
 #include "common/clock.hpp"
 #include "platform/digest.hpp"
 #include "stand_in/http_server.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn::transfer {
@@ -153,11 +154,15 @@ TEST_F(Transfer, WhatEndsABodyIsTheErrorsKind) {
 TEST_F(Transfer, FileThatCannotBeWrittenIsAnIoError) {
   answer(ServerResponse::text(200, pattern(200'000)));
   auto exchange = start();
-  auto transfer = open("/dev/full");
-  auto received = transfer.receive(exchange, {});
+  auto transfer = open(dir / "full.tmp");
+  Result<std::uint64_t> received = 0;
+  {
+    test::FileSizeLimit full_disk(50'000);
+    received = transfer.receive(exchange, {});
+  }
   ASSERT_FALSE(received);
   EXPECT_EQ(received.error().kind(), ErrorKind::Io);
-  EXPECT_EQ(received.error(), "No space left on device");
+  EXPECT_EQ(received.error(), "File too large");
 
   auto missing = FileTransfer::open(dir / "no" / "file.tmp", 0);
   ASSERT_FALSE(missing);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -171,12 +172,51 @@ void remove_tree_quietly(const std::filesystem::path& path) {
   std::filesystem::remove_all(path, ec);
 }
 
+namespace {
+
+// Opens for writing without following a link at `path`, and only a regular file; without
+// waiting on a FIFO, which would block until someone reads it.
+Result<int> open_regular_for_writing(const std::filesystem::path& path, int flags) {
+  Fd fd(
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags, 0666));
+  if (fd.get() < 0) return errno_failure();
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno_failure();
+  if (!S_ISREG(st.st_mode)) return fail(ErrorKind::Io, "Not a regular file");
+  int status = ::fcntl(fd.get(), F_GETFL);
+  if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) return errno_failure();
+  return fd.release();
+}
+
+}  // namespace
+
 Result<OutputFile> OutputFile::open(const std::filesystem::path& path, Mode mode) {
+  bool append = mode == Mode::Append;
+  int fd = ZARN_TRY(open_regular_for_writing(path, append ? O_APPEND : O_TRUNC));
   OutputFile out;
   errno = 0;
-  out.file_ = std::fopen(path.c_str(), mode == Mode::Append ? "ab" : "wb");
-  if (out.file_ == nullptr) return io_failure(errno);
+  out.file_ = ::fdopen(fd, append ? "ab" : "wb");
+  if (out.file_ == nullptr) {
+    int error = errno;
+    ::close(fd);
+    return io_failure(error);
+  }
   return out;
+}
+
+FileLock::~FileLock() {
+  // Closing the last descriptor of the opening lets the lock go.
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  if (fd.get() < 0) return errno_failure();
+  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return std::optional<FileLock>();
+    if (errno != EINTR) return errno_failure();
+  }
+  return std::optional<FileLock>(FileLock(fd.release()));
 }
 
 Status OutputFile::write(std::string_view bytes) {
