@@ -62,7 +62,7 @@ constexpr std::array<std::pair<std::string_view, RunKind>, 63> EXPECTED = {{
 
 // Commands whose bodies come with later work; shrinks as they land.
 const std::set<std::string_view> NOT_YET_AVAILABLE = {
-    "api_login", "api_get_user", "upload_pending_crash_reports",
+    "api_login", "api_get_user",
 };
 
 TEST(CommandTable, NamesAndRunKindsInTableOrder) {
