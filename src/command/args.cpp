@@ -12,6 +12,8 @@ std::string_view arg_type_name(ArgType type) {
     case ArgType::OptI32: return "i32?";
     case ArgType::U32: return "u32";
     case ArgType::OptU32: return "u32?";
+    case ArgType::I64: return "i64";
+    case ArgType::OptI64: return "i64?";
     case ArgType::U64: return "u64";
     case ArgType::OptU64: return "u64?";
     case ArgType::Bool: return "bool";

@@ -32,6 +32,8 @@ enum class ArgType {
   OptI32,
   U32,
   OptU32,
+  I64,
+  OptI64,
   U64,
   OptU64,
   Bool,
@@ -45,6 +47,7 @@ constexpr bool is_optional(ArgType type) {
     case ArgType::OptText:
     case ArgType::OptI32:
     case ArgType::OptU32:
+    case ArgType::OptI64:
     case ArgType::OptU64:
     case ArgType::OptBool: return true;
     default: return false;
@@ -93,6 +96,11 @@ struct ArgCodec<std::uint32_t> {
   static Result<std::uint32_t> decode(const Json& v) { return json::as_u32(v); }
 };
 template <>
+struct ArgCodec<std::int64_t> {
+  static constexpr ArgType TYPE = ArgType::I64;
+  static Result<std::int64_t> decode(const Json& v) { return json::as_i64(v); }
+};
+template <>
 struct ArgCodec<std::uint64_t> {
   static constexpr ArgType TYPE = ArgType::U64;
   static Result<std::uint64_t> decode(const Json& v) { return json::as_u64(v); }
@@ -113,6 +121,7 @@ constexpr ArgType optional_of(ArgType type) {
     case ArgType::Text: return ArgType::OptText;
     case ArgType::I32: return ArgType::OptI32;
     case ArgType::U32: return ArgType::OptU32;
+    case ArgType::I64: return ArgType::OptI64;
     case ArgType::U64: return ArgType::OptU64;
     case ArgType::Bool: return ArgType::OptBool;
     default: return type;

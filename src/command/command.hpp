@@ -32,11 +32,7 @@ struct CommandSpec {
   std::span<const ArgInfo> args;
   // Decodes the payload into the command's argument struct and runs the body with it.
   Result<Json> (*run)(const CommandContext&, const Payload&);
-  bool available = true;
 };
-
-// The text a command whose subsystem is not part of this build answers.
-std::string not_available_text(std::string_view name);
 
 namespace detail {
 
@@ -73,13 +69,6 @@ Result<Json> run_body(const CommandContext& ctx, const Payload& payload) {
     return Body(ctx, *args);
 }
 
-template <class Args>
-Result<Json> run_unavailable(const CommandContext& ctx, const Payload& payload) {
-  auto args = decode_payload<Args>(ctx.name, payload);
-  if (!args) return fail(std::move(args).error());
-  return fail(not_available_text(ctx.name));
-}
-
 }  // namespace detail
 
 // The table entry of a body `Result<Json> f(const CommandContext&, const FooArgs&)`, or of
@@ -87,14 +76,7 @@ Result<Json> run_unavailable(const CommandContext& ctx, const Payload& payload) 
 template <auto Body>
 constexpr CommandSpec command(std::string_view name, RunKind runs) {
   using Args = typename detail::BodyTraits<decltype(Body)>::ArgsType;
-  return {name, runs, ARG_INFO<Args>, &detail::run_body<Body>, true};
-}
-
-// The entry of a command whose subsystem is not part of this build: its arguments are still
-// checked, then it answers "<name> is not available in this build".
-template <class Args>
-constexpr CommandSpec unavailable(std::string_view name, RunKind runs) {
-  return {name, runs, ARG_INFO<Args>, &detail::run_unavailable<Args>, false};
+  return {name, runs, ARG_INFO<Args>, &detail::run_body<Body>};
 }
 
 // Names, argument keys and types and run kinds of a table, as `zarn-invoke --table` lists them.

@@ -35,10 +35,6 @@ bool settings_window_may_call(std::string_view name) {
 
 std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
 
-std::string not_available_text(std::string_view name) {
-  return fmt::format("{} is not available in this build", name);
-}
-
 bool Dispatcher::guard_invoke(CommandCall& call) const {
   if (call.webview_label == "main" ||
       (call.webview_label == "settings" && settings_window_may_call(call.name))) {
@@ -74,8 +70,7 @@ Json table_json(std::span<const CommandSpec> table) {
     }
     commands.push_back({{"name", spec.name},
                         {"runs", spec.runs == RunKind::Task ? "task" : "at_once"},
-                        {"args", std::move(args)},
-                        {"available", spec.available}});
+                        {"args", std::move(args)}});
   }
   return commands;
 }

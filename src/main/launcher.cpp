@@ -4,8 +4,8 @@
 
 #include "main/app_context.hpp"
 #include "command/dispatcher.hpp"
+#include "crash_upload/upload_run.hpp"
 #include "main/command_table.hpp"
-#include "main/startup_upload.hpp"
 
 namespace zarn {
 
@@ -25,7 +25,7 @@ Status setup_app(platform::shell::Windows& windows, std::shared_ptr<const comman
   if (!windows.exists("main")) return fail("the window `main` does not exist at set-up");
   (void)windows.set_inner_size("main", MAIN_WINDOW_SIZE);
   (void)windows.center("main");
-  upload_crash_reports_at_startup(std::move(services));
+  crash_upload::upload_crash_reports_at_startup(std::move(services));
   return {};
 }
 

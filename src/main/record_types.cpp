@@ -2,6 +2,7 @@
 
 #include "common/json_record.hpp"
 #include "config/game_config.hpp"
+#include "crash_upload/crash_summary.hpp"
 #include "config/game_options.hpp"
 #include "download_manager/download_state.hpp"
 #include "download_manager/manifest.hpp"
@@ -24,7 +25,7 @@ std::string front_end_record_types() {
       download_manager::VerificationProgress, self_update::LauncherUpdateProgress,
       self_update::LauncherVersionInfo, self_update::LauncherSelfUpdateCheck,
       game_folder::GameClientView, tunnel::TunnelStatusView,
-      server_catalog::PublicServerCatalog>();
+      server_catalog::PublicServerCatalog, crash_upload::CrashUploadSummary>();
 }
 
 }  // namespace zarn

@@ -22,6 +22,24 @@ std::string error_text(const std::error_code& ec);
 // The whole content of a file. Errors here are the system's cause alone, for the caller's prefix.
 [[nodiscard]] Result<std::string> read_whole_file(const std::filesystem::path& path);
 
+// Which file a path names, as the file system tells files apart: the same device and inode is
+// the same file, whatever name reached it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path`, links followed.
+[[nodiscard]] Result<FileIdentity> file_identity(const std::filesystem::path& path);
+
+// The whole content of a file, opened without following a link in its last component and
+// refused unless it is `expected` (when given) and at most `max_bytes` long. A file swapped
+// for another between a check and the read is therefore never read in its place.
+[[nodiscard]] Result<std::string> read_checked_file(const std::filesystem::path& path,
+                                                    std::optional<FileIdentity> expected,
+                                                    std::uint64_t max_bytes);
+
 // Writes `bytes` as the whole content of `path`, creating or truncating it, readable and
 // writable by the current user account only (an existing file loses wider access too).
 [[nodiscard]] Status write_private_file(const std::filesystem::path& path,

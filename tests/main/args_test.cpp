@@ -4,6 +4,7 @@
 
 #include "command/args.hpp"
 #include "command/command.hpp"
+#include "crash_upload/upload_run.hpp"
 #include "download_manager/commands.hpp"
 #include "game_folder/game_folder_commands.hpp"
 #include "game_launch/launch_commands.hpp"
@@ -31,7 +32,7 @@ Status decode(std::string_view name, const std::string& args_json) {
       {"launch_game_with_login", decode_status<game_launch::LaunchGameWithLoginArgs>},
       {"get_game_client", decode_status<game_folder::GetGameClientArgs>},
       {"api_reorder_characters", decode_status<web_api::commands::ReorderCharactersArgs>},
-      {"upload_pending_crash_reports", decode_status<UploadPendingCrashReportsArgs>},
+      {"upload_pending_crash_reports", decode_status<crash_upload::UploadPendingCrashReportsArgs>},
       {"api_get_announcements", decode_status<web_api::commands::AnnouncementsArgs>},
   };
   for (const auto& [command, decoder] : decoders)
@@ -95,10 +96,14 @@ TEST(ArgumentDecoding, ErrorsNameTheCommandTheKeyAndTheCause) {
       {"api_reorder_characters", R"({"token":"t","characterIds":{}})",
        "invalid args `characterIds` for command `api_reorder_characters`: invalid type: map, "
        "expected a sequence"},
-      {"upload_pending_crash_reports", R"({"userId":-1})",
-       "invalid args `userId` for command `upload_pending_crash_reports`: invalid value: integer "
-       "`-1`, expected u64"},
-      {"upload_pending_crash_reports", R"({"userId":18446744073709551615})", ""},
+      {"upload_pending_crash_reports", R"({"userId":-5})", ""},
+      {"upload_pending_crash_reports", R"({"userId":9223372036854775807})", ""},
+      {"upload_pending_crash_reports", R"({"userId":9223372036854775808})",
+       "invalid args `userId` for command `upload_pending_crash_reports`: invalid value: integer `9223372036854775808`, expected i64"},
+      {"upload_pending_crash_reports", R"({"userId":1.5})",
+       "invalid args `userId` for command `upload_pending_crash_reports`: invalid type: floating point `1.5`, expected i64"},
+      {"upload_pending_crash_reports", R"({"token":5})",
+       "invalid args `token` for command `upload_pending_crash_reports`: invalid type: integer `5`, expected a string"},
       {"api_get_announcements", R"({"limit":null})", ""},
   };
   for (const auto& c : cases) {

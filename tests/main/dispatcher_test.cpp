@@ -60,11 +60,6 @@ constexpr std::array<std::pair<std::string_view, RunKind>, 63> EXPECTED = {{
     {"get_launcher_version_info", RunKind::Task},
 }};
 
-// Commands whose bodies come with later work; shrinks as they land.
-const std::set<std::string_view> NOT_YET_AVAILABLE = {
-    "upload_pending_crash_reports",
-};
-
 TEST(CommandTable, NamesAndRunKindsInTableOrder) {
   auto table = command_table();
   ASSERT_EQ(table.size(), EXPECTED.size());
@@ -75,13 +70,6 @@ TEST(CommandTable, NamesAndRunKindsInTableOrder) {
     tasks += table[i].runs == RunKind::Task;
   }
   EXPECT_EQ(tasks, 54);
-}
-
-TEST(CommandTable, BodiesStillMissingAreExactlyTheListed) {
-  for (const auto& spec : command_table()) {
-    bool missing = !spec.available;
-    EXPECT_EQ(missing, NOT_YET_AVAILABLE.contains(spec.name)) << spec.name;
-  }
 }
 
 // Replaces every body with a probe that records the thread, so each name can be dispatched
@@ -204,14 +192,6 @@ TEST(Dispatcher, BlockingTaskDoesNotHoldUpTheNextCall) {
   for (auto& s : slow) EXPECT_FALSE(s->answered_now());
   release.set_value();
   for (auto& s : slow) EXPECT_EQ(s->wait().body, "\"released\"");
-}
-
-TEST(Dispatcher, UnavailableBodyNamesItself) {
-  TestCall t("check_directx9", "main");
-  ASSERT_TRUE(guard_invoke(t.call));
-  if (NOT_YET_AVAILABLE.contains("check_directx9")) {
-    EXPECT_EQ(t.wait().body, "check_directx9 is not available in this build");
-  }
 }
 
 }  // namespace

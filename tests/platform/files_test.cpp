@@ -55,6 +55,30 @@ TEST(Files, ReplaceFileKeepsPermissionsAndFollowsALink) {
   EXPECT_EQ(mode_of(dir / "real.ini"), 0640u);
 }
 
+TEST(Files, CheckedReadRefusesALinkAnotherFileAndTooManyBytes) {
+  test::TempDir dir;
+  dir.write("report.dmp", "MDMP");
+  dir.write("private.txt", "the user's own");
+  auto seen = file_identity(dir / "report.dmp");
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(read_checked_file(dir / "report.dmp", *seen, 4), "MDMP");
+  EXPECT_EQ(read_checked_file(dir / "report.dmp", *seen, 3).error(), "the file is larger than 3 bytes");
+
+  // The examined file is swapped for a link, then for another file of the same name.
+  std::filesystem::remove(dir / "report.dmp");
+  std::filesystem::create_symlink(dir / "private.txt", dir / "report.dmp");
+  EXPECT_EQ(read_checked_file(dir / "report.dmp", *seen, 100).error(), "the path is a symbolic link");
+  EXPECT_EQ(read_checked_file(dir / "report.dmp", std::nullopt, 100).error(),
+            "the path is a symbolic link");
+  std::filesystem::copy_file(dir / "private.txt", dir / "report.new");
+  std::filesystem::rename(dir / "report.new", dir / "report.dmp");
+  EXPECT_EQ(read_checked_file(dir / "report.dmp", *seen, 100).error(),
+            "the file was replaced after it was examined");
+
+  EXPECT_FALSE(read_checked_file(dir.path(), std::nullopt, 100));
+  EXPECT_FALSE(read_checked_file(dir / "missing", std::nullopt, 100));
+}
+
 TEST(Files, CreateFileIfAbsentNeverTouchesWhatExists) {
   test::TempDir dir;
   dir.write("taken", "mine");

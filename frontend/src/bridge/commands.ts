@@ -102,7 +102,7 @@ interface TagTypes {
   'i32?': number | null;
   u32: number;
   'u32?': number | null;
-  'u64?': number | null;
+  'i64?': number | null;
   'bool?': boolean | null;
   'i32[]': number[];
   'record:Manifest': Manifest;

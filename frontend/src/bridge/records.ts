@@ -8,22 +8,5 @@ import type { ServerEntryKind } from '../../generated/records';
 // A selection the catalog does not hold is shown as a development server.
 export type ServerKind = ServerEntryKind | 'development';
 
-export interface CrashUploadReport {
-  folder_name: string;
-  status: string;
-  reason?: string;
-  report_id?: string;
-}
-
-export interface CrashUploadSummary {
-  scanned: number;
-  eligible: number;
-  uploaded: number;
-  failed: number;
-  skipped: number;
-  invalid: number;
-  reports: CrashUploadReport[];
-}
-
 // A reply of the web service passed on as it came.
 export type WebReply = Record<string, unknown>;

@@ -131,6 +131,42 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return content;
 }
 
+Result<FileIdentity> file_identity(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno_failure();
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+Result<std::string> read_checked_file(const std::filesystem::path& path,
+                                      std::optional<FileIdentity> expected,
+                                      std::uint64_t max_bytes) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ELOOP) return fail(ErrorKind::Io, "the path is a symbolic link");
+    return errno_failure();
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno_failure();
+  if (!S_ISREG(st.st_mode)) return fail(ErrorKind::Io, "not a regular file");
+  FileIdentity seen{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (expected && seen != *expected)
+    return fail(ErrorKind::Io, "the file was replaced after it was examined");
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_failure();
+    }
+    if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > max_bytes - content.size())
+      return fail(ErrorKind::Io, fmt::format("the file is larger than {} bytes", max_bytes));
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
 Status write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR));
   if (fd.get() < 0) return errno_failure();

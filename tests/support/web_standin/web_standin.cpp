@@ -145,6 +145,7 @@ struct WebStandin::State {
       res.set_content("{\"message\":\"Not found\"}", "application/json");
       return;
     }
+    if (reply->before_reply) reply->before_reply();
     res.status = reply->status;
     switch (reply->fault) {
       case Fault::None:

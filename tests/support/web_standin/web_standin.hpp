@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ struct StandinReply {
   std::string body;
   std::string content_type = "application/json";
   Fault fault = Fault::None;
+  // Runs on the stand-in's thread once the request is recorded, before anything is answered.
+  std::function<void()> before_reply;
 
   static StandinReply json(int status, std::string body) { return {status, std::move(body)}; }
   static StandinReply text(int status, std::string body) {
