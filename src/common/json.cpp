@@ -3,7 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <set>
+#include <memory>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -11,14 +13,126 @@
 namespace zarn::json {
 namespace {
 
-struct StrictParseError {
-  std::string text;
-};
-
 bool has_bom(std::string_view text) {
   return text.size() >= 3 && static_cast<unsigned char>(text[0]) == 0xEF &&
          static_cast<unsigned char>(text[1]) == 0xBB && static_cast<unsigned char>(text[2]) == 0xBF;
 }
+
+// Builds the document from the parser's events and applies the strict rules as they arrive,
+// so each value is handled once whatever the size of the containers around it.
+class StrictBuilder {
+ public:
+  explicit StrictBuilder(Json& root) : root_(root) {}
+
+  bool null() { return place(nullptr); }
+  bool boolean(bool value) { return place(value); }
+  bool number_integer(Json::number_integer_t value) { return place(value); }
+  bool number_unsigned(Json::number_unsigned_t value) { return place(value); }
+  bool number_float(Json::number_float_t value, const Json::string_t&) { return place(value); }
+  // Strings are copied: the lexer keeps its buffer for the next one.
+  bool string(Json::string_t& value) { return place(value); }
+  bool binary(Json::binary_t& value) { return place(std::move(value)); }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(Json::string_t& name) {
+    Open& object = open_.back();
+    Members& members = members_[open_.size() - 1];
+    if (is_duplicate(object, members, name)) return refuse("duplicate field `" + name + "`");
+    members.emplace_back(name, nullptr);
+    member_ = &members.back().second;
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const Json::exception& e) {
+    return refuse(e.what());
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  // Objects of a few members are searched; wider ones keep a set of their keys.
+  static constexpr std::size_t SEARCHED_MEMBERS = 16;
+
+  struct Open {
+    Json* value;
+    std::unique_ptr<std::unordered_set<std::string>> keys;
+  };
+  // The members of an open object gather here, one list per depth that keeps its room, and
+  // move into the object in one piece when it ends.
+  using Members = std::vector<std::pair<std::string, Json>>;
+
+  static bool is_duplicate(Open& object, const Members& members, const std::string& name) {
+    if (object.keys) return !object.keys->insert(name).second;
+    for (const auto& member : members)
+      if (member.first == name) return true;
+    if (members.size() + 1 >= SEARCHED_MEMBERS) {
+      object.keys = std::make_unique<std::unordered_set<std::string>>();
+      for (const auto& member : members) object.keys->insert(member.first);
+      object.keys->insert(name);
+    }
+    return false;
+  }
+
+  template <class Value>
+  bool place(Value&& value) {
+    put(std::forward<Value>(value));
+    return true;
+  }
+
+  // Where a new value goes: the root, the end of the open array, or the member just named.
+  template <class Value>
+  Json* put(Value&& value) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<Value>(value));
+      return &root_;
+    }
+    Json& parent = *open_.back().value;
+    if (parent.is_array()) {
+      auto& items = parent.get_ref<Json::array_t&>();
+      items.emplace_back(std::forward<Value>(value));
+      return &items.back();
+    }
+    *member_ = Json(std::forward<Value>(value));
+    return member_;
+  }
+
+  bool open(Json::value_t type) {
+    if (open_.size() >= static_cast<std::size_t>(MAX_DEPTH))
+      return refuse("recursion limit exceeded");
+    open_.push_back({put(type), nullptr});
+    if (members_.size() < open_.size()) members_.resize(open_.size());
+    return true;
+  }
+
+  bool close() {
+    Json& closed = *open_.back().value;
+    if (closed.is_object()) {
+      Members& members = members_[open_.size() - 1];
+      auto& object = closed.get_ref<Json::object_t&>();
+      object.reserve(members.size());
+      // The vector under the ordered map: every key is known to be new, so nothing is searched.
+      for (auto& [name, value] : members)
+        object.Json::object_t::Container::emplace_back(std::move(name), std::move(value));
+      members.clear();
+    }
+    open_.pop_back();
+    return true;
+  }
+
+  bool refuse(std::string text) {
+    error_ = std::move(text);
+    return false;
+  }
+
+  Json& root_;
+  std::vector<Open> open_;
+  std::vector<Members> members_;
+  Json* member_ = nullptr;
+  std::string error_;
+};
 
 std::string type_name(const Json& v) {
   switch (v.type()) {
@@ -69,40 +183,16 @@ Result<T> as_integer(const Json& v, std::string_view expected) {
 
 Result<Json> parse_strict(std::string_view text) {
   if (has_bom(text)) return fail("unexpected byte-order mark at line 1 column 1");
-  // One set of seen keys per open object; arrays push an empty marker so depths line up.
-  std::vector<std::set<std::string>> seen;
-  int depth = 0;
-  auto callback = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start:
-        if (++depth > MAX_DEPTH) throw StrictParseError{"recursion limit exceeded"};
-        seen.emplace_back();
-        break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        --depth;
-        seen.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (!seen.back().insert(key).second) throw StrictParseError{"duplicate field `" + key + "`"};
-        break;
-      }
-      default: break;
-    }
-    return true;
-  };
+  Json root;
+  StrictBuilder builder(root);
   try {
-    return Json::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
-                       /*ignore_comments=*/false);
-  } catch (const StrictParseError& e) {
-    return fail(e.text);
-  } catch (const Json::parse_error& e) {
-    return fail(e.what());
+    if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false))
+      return fail(builder.error());
   } catch (const std::exception& e) {
     return fail(e.what());
   }
+  return root;
 }
 
 Result<std::string> dump(const Json& value) {

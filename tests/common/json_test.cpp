@@ -38,6 +38,59 @@ TEST(StrictJson, AcceptsSameKeyInSiblingObjectsAndFullDepth) {
   EXPECT_TRUE(json::parse_strict(nested(128)).has_value());
 }
 
+// Objects of many members take another road to find a repeated key than small ones.
+std::string wide_object(int members, const std::string& last_key) {
+  std::string text = "{";
+  for (int i = 0; i < members; ++i)
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  return text + "\"" + last_key + "\":null}";
+}
+
+TEST(StrictJson, ErrorTextsAreTheReadersOwnWhicheverRuleFails) {
+  std::string mixed_depth;
+  for (int i = 0; i < 129; ++i) mixed_depth += i % 2 == 0 ? "{\"k\":" : "[";
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xEF\xBB\xBF[]", "unexpected byte-order mark at line 1 column 1"},
+      {R"({"a":1,"a":)", "duplicate field `a`"},  // refused at the key, before the text ends
+      {R"([{"a":1},{"b":[1,{"b":2}],"b":3}])", "duplicate field `b`"},
+      {wide_object(15, "k3"), "duplicate field `k3`"},
+      {wide_object(16, "k0"), "duplicate field `k0`"},
+      {wide_object(40, "k39"), "duplicate field `k39`"},
+      {mixed_depth, "recursion limit exceeded"},
+      {"[1e400]", "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+      {"{\"a\":1,\n\"b\" 2}",
+       "[json.exception.parse_error.101] parse error at line 2, column 5: syntax error while "
+       "parsing object separator - unexpected number literal; expected ':'"},
+      {"\"\xFF\"",
+       "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while "
+       "parsing value - invalid string: ill-formed UTF-8 byte; last read: '\"\xFF'"},
+  };
+  for (const auto& [text, error] : cases) {
+    auto r = json::parse_strict(text);
+    ASSERT_FALSE(r.has_value()) << text;
+    EXPECT_EQ(r.error(), error) << text;
+  }
+}
+
+TEST(StrictJson, ReadsEveryKindOfValueAsThePermissiveParserDoes) {
+  const std::string texts[] = {
+      R"([null,true,false,0,-0,-0.0,1.5e-3,9223372036854775807,-9223372036854775808])",
+      R"([18446744073709551615,1E+2,-1e-2])",
+      R"([-9223372036854775809,18446744073709551616,"\u00e9\ud83d\ude00\n","",[],{},[[{}]]])",
+      R"({"":1,"\u0000":2,"a":{"a":[{"a":null}]},"z":"y"})",
+      wide_object(40, "last"),
+      " \"top\" ",
+      "7",
+  };
+  for (const auto& text : texts) {
+    auto r = json::parse_strict(text);
+    ASSERT_TRUE(r) << text << " -> " << r.error();
+    EXPECT_EQ(r->dump(), Json::parse(text).dump()) << text;
+  }
+  EXPECT_TRUE(json::parse_strict("-9223372036854775809")->is_number_float());
+  EXPECT_TRUE(json::parse_strict("18446744073709551615")->is_number_unsigned());
+}
+
 TEST(StrictJson, KeepsMemberOrder) {
   auto r = json::parse_strict(R"({"z":1,"a":2,"m":3})");
   ASSERT_TRUE(r);

@@ -1,11 +1,16 @@
 #include "download_manager/verification.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/events.hpp"
@@ -203,6 +208,140 @@ TEST_F(GameFolder, HashSizeOnlyAndCaseOfTheDigest) {
                digest::sha1_hex("jello"),
        })
     EXPECT_TRUE(lines.contains(line)) << line;
+}
+
+// Files of different lengths, the first one long, so that digests read ahead are ready out of
+// manifest order; each with the lines the walk prints after its "Verifying file" line.
+struct Listed {
+  GameFile entry;
+  std::vector<std::string> lines;
+};
+
+std::vector<Listed> mixed_entries(test::TempDir& dir) {
+  std::string big(6 << 20, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 2654435761u >> 13);
+  std::vector<Listed> listed;
+  auto add = [&](const std::string& path, const std::string& listed_content,
+                 const std::string& on_disk, std::vector<std::string> lines) {
+    if (!on_disk.empty()) dir.write(path, on_disk);
+    listed.push_back({{path, listed_content.size(), digest::sha1_hex(listed_content), true},
+                      std::move(lines)});
+  };
+  add("big.dat", big, big,
+      {"Verifying hash for: big.dat (size OK: 6291456 bytes)", "Hash OK for: big.dat"});
+  add("a.dat", "alpha", "alpha",
+      {"Verifying hash for: a.dat (size OK: 5 bytes)", "Hash OK for: a.dat"});
+  add("bad.dat", "BRAVO", "bravo",
+      {"Verifying hash for: bad.dat (size OK: 5 bytes)",
+       "Hash mismatch for bad.dat: expected " + digest::sha1_hex("BRAVO") + ", got " +
+           digest::sha1_hex("bravo")});
+  add("gone.dat", "charlie", "", {"File missing: gone.dat"});
+  add("short.dat", "delta", "delt", {});
+  add("big2.dat", big.substr(1), big.substr(1),
+      {"Verifying hash for: big2.dat (size OK: 6291455 bytes)", "Hash OK for: big2.dat"});
+  add("e.dat", "echo", "echo",
+      {"Verifying hash for: e.dat (size OK: 4 bytes)", "Hash OK for: e.dat"});
+  return listed;
+}
+
+// The lines of the check after the default INI files, as the walk prints them.
+std::vector<std::string> walk_lines(const out::Capture& capture) {
+  auto lines = capture.lines();
+  std::erase_if(lines, [](const std::string& l) { return l.starts_with("Created default "); });
+  return lines;
+}
+
+// Whether this process still has a file of `folder` open.
+bool holds_file_in(const fs::path& folder) {
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    auto target = fs::read_symlink(fd.path(), ec);
+    if (!ec && target.string().starts_with(folder.string())) return true;
+  }
+  return false;
+}
+
+TEST_F(GameFolder, DigestsReadAheadStillComeInManifestOrder) {
+  auto listed = mixed_entries(dir);
+  Manifest m{"1", {}};
+  for (const auto& l : listed) m.files.push_back(l.entry);
+  std::vector<std::string> expected{"Starting verification of 7 files"};
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    expected.push_back(fmt::format("Verifying file {}/7: {}", i + 1, listed[i].entry.path));
+    expected.insert(expected.end(), listed[i].lines.begin(), listed[i].lines.end());
+  }
+  expected.push_back("Verification complete. Files to download: 3");
+
+  out::Capture lines;
+  auto r = verify(m);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"bad.dat", "gone.dat", "short.dat"}));
+  EXPECT_EQ(walk_lines(lines), expected);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> counters;
+  for (const auto& e : events()) counters.emplace_back(e["files_found"], e["files_missing"]);
+  EXPECT_EQ(counters, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                          {0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 3}}));
+}
+
+// A file with bytes that cannot be opened for reading. Root opens any file, but not a
+// write-only attribute of the kernel.
+std::optional<fs::path> unopenable_file(const test::TempDir& dir) {
+  if (geteuid() != 0) {
+    dir.write("locked.bin", std::string(4096, 'x'));
+    fs::permissions(dir / "locked.bin", fs::perms::none);
+    return dir / "locked.bin";
+  }
+  if (fs::exists("/sys/bus/pci/rescan")) return fs::path("/sys/bus/pci/rescan");
+  return std::nullopt;
+}
+
+TEST_F(GameFolder, AFailureAtEntryKPrintsNothingOfTheEntriesAfterIt) {
+  auto listed = mixed_entries(dir);
+  auto unopenable = unopenable_file(dir);
+  struct Case {
+    std::string name;
+    fs::path target;  // what the failing entry's link points at
+    std::size_t k;    // its 1-based position
+    std::string error_prefix;
+  };
+  // /proc/self/mem opens but fails its first read. The files behind the failing one are read
+  // ahead while the walk waits for its digest.
+  const std::string read_failed = "Failed to read file: ";
+  std::vector<Case> cases{{"read fails, first", "/proc/self/mem", 1, read_failed},
+                          {"read fails, after a long file", "/proc/self/mem", 2, read_failed},
+                          {"read fails, in the middle", "/proc/self/mem", 5, read_failed}};
+  if (unopenable) {
+    cases.push_back({"open fails, read ahead", *unopenable, 2, "Failed to open file: "});
+    cases.push_back({"open fails, last", *unopenable, 8, "Failed to open file: "});
+  }
+  for (const auto& c : cases) {
+    fs::remove(dir / "fails.dat");
+    fs::create_symlink(c.target, dir / "fails.dat");
+    GameFile failing{"fails.dat", fs::file_size(dir / "fails.dat"), std::string(40, '0'), true};
+    Manifest m{"1", {}};
+    for (const auto& l : listed) m.files.push_back(l.entry);
+    m.files.insert(m.files.begin() + static_cast<std::ptrdiff_t>(c.k - 1), failing);
+    std::vector<std::string> expected{"Starting verification of 8 files"};
+    for (std::size_t i = 0; i + 1 < c.k; ++i) {
+      expected.push_back(fmt::format("Verifying file {}/8: {}", i + 1, listed[i].entry.path));
+      expected.insert(expected.end(), listed[i].lines.begin(), listed[i].lines.end());
+    }
+    expected.push_back(fmt::format("Verifying file {}/8: fails.dat", c.k));
+    expected.push_back(
+        fmt::format("Verifying hash for: fails.dat (size OK: {} bytes)", failing.size));
+    events_.clear();
+
+    out::Capture lines;
+    auto r = verify(m);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_TRUE(r.error().starts_with(c.error_prefix)) << c.name << ": " << r.error();
+    EXPECT_EQ(walk_lines(lines), expected) << c.name;
+    auto seen = events();
+    ASSERT_EQ(seen.size(), c.k) << c.name;
+    EXPECT_EQ(seen.back()["file"], "fails.dat") << c.name;
+    // The reads ahead of the failure are over before the answer.
+    EXPECT_FALSE(holds_file_in(dir.path())) << c.name;
+  }
 }
 
 TEST_F(GameFolder, PathsOutsideTheFolderAreNeverTouched) {
