@@ -1,0 +1,145 @@
+#pragma once
+
+// QUIC connections with TLS 1.3, client and server role. Each connection is owned by one
+// event-loop thread, the only one that touches the QUIC library's state; the calls below may
+// come from any thread and hand bytes over through per-stream queues: a writer waits while the
+// connection's send window is full, and received bytes are credited back to the peer only as
+// readers take them.
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace zarn::platform::quic {
+
+using Deadline = std::chrono::steady_clock::time_point;
+using Ipv4 = std::array<std::uint8_t, 4>;
+
+struct Settings {
+  std::chrono::milliseconds idle_timeout{45000};
+  std::chrono::nanoseconds keep_alive{0};  // 0: none
+  std::uint64_t peer_bidi_streams = 0;      // bidirectional streams the peer may open
+  std::uint64_t stream_window = 524288;
+  std::uint64_t connection_window = 4194304;
+  std::uint64_t send_window = 4194304;
+  std::chrono::nanoseconds handshake_timeout{std::chrono::seconds(8)};
+};
+
+// Checks the peer's end-entity certificate (DER); an error text fails the handshake and is
+// kept in the handshake's failure text.
+using CertificateCheck =
+    std::function<std::expected<void, std::string>(std::span<const std::uint8_t> der)>;
+
+enum class IoOutcome { Complete, Ended, TimedOut };
+
+struct CloseReason {
+  bool application = false;
+  std::uint64_t code = 0;
+  std::string reason;
+};
+
+class Connection;
+struct StreamState;
+
+// One bidirectional stream. Dropping it resets whatever of the stream is still open.
+class Stream {
+ public:
+  Stream(std::shared_ptr<Connection> connection, std::shared_ptr<StreamState> state);
+  Stream(Stream&&) noexcept;
+  Stream& operator=(Stream&&) noexcept;
+  ~Stream();
+
+  // Fills `buffer` or reports the end, a reset or a closed connection (Ended), or the deadline.
+  IoOutcome read_exact(std::span<std::uint8_t> buffer, Deadline deadline);
+  // At least one byte, or 0 at the orderly end of the stream; nothing on a reset, a closed
+  // connection or a cancelled wait.
+  std::optional<std::size_t> read_some(std::span<std::uint8_t> buffer);
+  // Queues every byte, waiting while the send window is full.
+  IoOutcome write_all(std::span<const std::uint8_t> data, Deadline deadline);
+  bool finish();
+  // Both directions, abruptly, with an application code.
+  void reset(std::uint64_t code);
+  // Wakes readers and writers of this stream for good; used when its pump is told to stop.
+  void cancel();
+  std::int64_t id() const;
+
+ private:
+  std::shared_ptr<Connection> connection_;
+  std::shared_ptr<StreamState> state_;
+};
+
+struct ClientOptions {
+  Ipv4 remote{};
+  std::uint16_t port = 443;
+  std::string alpn;
+  Settings settings;
+  CertificateCheck check_certificate;
+};
+
+struct ServerOptions {
+  Ipv4 address{};
+  std::uint16_t port = 0;
+  std::string alpn;
+  Settings settings;
+  std::string certificate_pem;
+  std::string key_pem;
+};
+
+enum class SetupFailure { TlsVersion, TlsQuic, IdleTimeout, Socket, Start };
+
+enum class HandshakeResult { Done, TimedOut, Failed };
+
+class Server;
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  static std::expected<std::shared_ptr<Connection>, SetupFailure> connect(ClientOptions options);
+  ~Connection();
+
+  HandshakeResult wait_handshake(Deadline deadline);
+  // Why the handshake failed, as the TLS and QUIC libraries tell it.
+  std::string failure_text() const;
+  std::optional<Stream> open_stream(Deadline deadline);
+  // A stream the peer opened (server role).
+  std::optional<Stream> accept_stream(Deadline deadline);
+  // Sends an application close; later calls do nothing.
+  void close(std::uint64_t code, std::string_view reason);
+  bool closed() const;
+  bool wait_closed(Deadline deadline);
+  // Runs once when the connection closes, on the connection's own thread, or at once.
+  void on_closed(std::function<void()> callback);
+  // The peer's close, when it sent one.
+  std::optional<CloseReason> peer_close() const;
+  // Test faults of the gateway role: stop answering, or vanish without a close.
+  void stall();
+  void drop_silently();
+
+  struct Core;
+  explicit Connection(std::unique_ptr<Core> core);
+  Core& core() { return *core_; }
+
+ private:
+  std::unique_ptr<Core> core_;
+};
+
+class Server {
+ public:
+  static std::expected<std::unique_ptr<Server>, SetupFailure> listen(ServerOptions options);
+  ~Server();
+  std::uint16_t port() const;
+  std::shared_ptr<Connection> accept(Deadline deadline);
+
+  struct Impl;
+
+ private:
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zarn::platform::quic

@@ -1,0 +1,124 @@
+#pragma once
+
+// Inside of the QUIC adapter, shared by its client and server halves; included only by
+// quic_ngtcp2*.cpp.
+
+#include <gnutls/gnutls.h>
+#include <netinet/in.h>
+#include <ngtcp2/ngtcp2.h>
+#include <ngtcp2/ngtcp2_crypto.h>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/ip/udp.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/quic.hpp"
+
+namespace zarn::platform::quic {
+
+// One event-loop thread; everything of the QUIC library runs on it.
+struct Loop {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
+  std::atomic<bool> stopped{false};
+  std::thread thread{[this] { io.run(); }};
+  bool on_loop() const { return std::this_thread::get_id() == thread.get_id(); }
+  void stop();
+  // Runs `work` on the loop and waits for it.
+  void run_sync(const std::function<void()>& work);
+  ~Loop() { stop(); }
+};
+
+struct Chunk {
+  std::vector<std::uint8_t> bytes;
+  std::uint64_t offset = 0;  // of its first byte in the stream
+};
+
+// A stream's queues; guarded by its connection's mutex.
+struct StreamState {
+  std::int64_t id = -1;
+  std::deque<std::uint8_t> received;
+  bool fin_received = false;
+  bool reset_received = false;
+  bool send_refused = false;  // the peer asked us to stop, or we reset it
+  bool cancelled = false;
+  bool closed = false;
+  std::deque<Chunk> unsent;   // the first may be partly sent
+  std::deque<Chunk> unacked;  // sent whole, waiting for acknowledgement
+  std::uint64_t queued = 0;  // bytes handed to the stream
+  std::uint64_t sent = 0;    // bytes handed to the QUIC library
+  bool fin_queued = false;
+  bool fin_sent = false;
+  bool has_unsent() const { return sent < queued || (fin_queued && !fin_sent); }
+};
+
+struct Connection::Core {
+  ngtcp2_crypto_conn_ref ref{};  // the TLS session's pointer leads here
+  Loop* loop = nullptr;
+  std::shared_ptr<Loop> own_loop;  // client role
+  std::shared_ptr<Loop> shared_loop;  // server role: the server's loop
+  std::weak_ptr<Connection> owner;
+  std::unique_ptr<asio::ip::udp::socket> socket;  // client role
+  std::function<void(const std::uint8_t*, std::size_t)> send_datagram;
+  std::function<void(const ngtcp2_cid&, bool add)> register_cid;  // server role
+  std::function<void()> on_handshake;                              // server role
+  ngtcp2_conn* conn = nullptr;
+  gnutls_session_t session = nullptr;
+  gnutls_certificate_credentials_t credentials = nullptr;
+  gnutls_priority_t priority = nullptr;
+  sockaddr_in local{};
+  sockaddr_in remote{};
+  std::unique_ptr<asio::steady_timer> timer;
+  CertificateCheck check_certificate;
+  std::uint64_t send_window = 0;
+  bool server = false;
+  std::string alpn;
+  std::atomic<bool> flush_posted{false};
+
+  mutable std::mutex mutex;
+  std::condition_variable changed;
+  bool handshake_done = false;
+  bool is_closed = false;
+  bool stalled = false;
+  bool handshake_timed_out = false;
+  bool surfaced = false;  // server role: handed to accept()
+  std::string failure;
+  std::optional<CloseReason> peer_close;
+  std::map<std::int64_t, std::shared_ptr<StreamState>> streams;
+  std::deque<std::shared_ptr<StreamState>> incoming;
+  std::uint64_t buffered = 0;  // queued and not yet acknowledged, all streams
+  std::vector<std::function<void()>> closed_callbacks;
+
+  ~Core();
+  ngtcp2_path path();
+  // On the loop only.
+  void feed(const std::uint8_t* data, std::size_t size, const sockaddr_in& from);
+  void flush();
+  void arm_timer();
+  void mark_closed(std::string why);
+  void close_with(std::uint64_t code, std::string_view reason);
+  void fail(int liberr);
+  void post_flush();
+  void post(std::function<void()> work);
+  void extend_credit(std::int64_t id, std::size_t consumed);
+};
+
+std::uint64_t now_ts();
+ngtcp2_callbacks callbacks_for(bool server);
+void fill_settings(const Settings& settings, ngtcp2_settings& out);
+void fill_params(const Settings& settings, ngtcp2_transport_params& out);
+// The TLS session of one connection, client or server role.
+std::expected<void, SetupFailure> setup_tls(Connection::Core& core, bool server,
+                                            const std::string& certificate_pem,
+                                            const std::string& key_pem);
+void random_bytes(std::uint8_t* out, std::size_t size);
+
+}  // namespace zarn::platform::quic

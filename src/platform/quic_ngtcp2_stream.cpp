@@ -1,0 +1,228 @@
+#include <algorithm>
+
+#include "platform/quic_ngtcp2_core.hpp"
+
+namespace zarn::platform::quic {
+namespace {
+
+constexpr std::size_t MAX_PACKET = 1452;
+constexpr std::size_t MAX_CHUNK = 65536;
+constexpr std::size_t MAX_VECS = 16;
+
+struct Pending {
+  std::array<ngtcp2_vec, MAX_VECS> vecs{};
+  std::size_t count = 0;
+  std::uint32_t flags = 0;
+};
+
+// The unsent bytes of `stream` as the library wants them; the chunks stay where they are until
+// they are acknowledged, and only the loop removes them.
+Pending pending_of(StreamState& stream) {
+  Pending out;
+  std::uint64_t covered = stream.sent;
+  for (Chunk& chunk : stream.unsent) {
+    if (out.count == MAX_VECS) break;
+    const std::uint64_t skip = covered > chunk.offset ? covered - chunk.offset : 0;
+    out.vecs[out.count++] = {chunk.bytes.data() + skip, chunk.bytes.size() - skip};
+    covered = chunk.offset + chunk.bytes.size();
+  }
+  if (stream.fin_queued && covered == stream.queued) out.flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+  return out;
+}
+
+void advance(StreamState& stream, std::uint64_t accepted, bool with_fin) {
+  stream.sent += accepted;
+  while (!stream.unsent.empty()) {
+    Chunk& front = stream.unsent.front();
+    if (front.offset + front.bytes.size() > stream.sent) break;
+    stream.unacked.push_back(std::move(front));
+    stream.unsent.pop_front();
+  }
+  if (with_fin && stream.sent == stream.queued) stream.fin_sent = true;
+}
+
+}  // namespace
+
+void Connection::Core::flush() {
+  if (conn == nullptr || stalled) return;
+  std::vector<std::shared_ptr<StreamState>> ready;
+  {
+    std::lock_guard lock(mutex);
+    if (is_closed) return;
+    for (auto& [id, stream] : streams) {
+      if (stream->has_unsent() && !stream->send_refused) ready.push_back(stream);
+    }
+  }
+  std::array<std::uint8_t, MAX_PACKET> packet{};
+  const std::uint64_t ts = now_ts();
+  std::size_t index = 0;
+  for (;;) {
+    StreamState* stream = index < ready.size() ? ready[index].get() : nullptr;
+    Pending pending;
+    if (stream != nullptr) {
+      std::lock_guard lock(mutex);
+      pending = pending_of(*stream);
+    }
+    ngtcp2_ssize accepted = -1;
+    ngtcp2_path p = path();
+    ngtcp2_pkt_info info{};
+    const auto n = ngtcp2_conn_writev_stream(
+        conn, &p, &info, packet.data(), packet.size(), &accepted, pending.flags,
+        stream ? stream->id : -1, pending.vecs.data(), pending.count, ts);
+    if (n < 0) {
+      if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR ||
+          n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+        ++index;
+        continue;
+      }
+      return fail(static_cast<int>(n));
+    }
+    if (stream != nullptr && accepted >= 0) {
+      std::lock_guard lock(mutex);
+      advance(*stream, static_cast<std::uint64_t>(accepted),
+              (pending.flags & NGTCP2_WRITE_STREAM_FLAG_FIN) != 0);
+      if (!stream->has_unsent()) ++index;
+    }
+    if (n == 0) break;
+    send_datagram(packet.data(), static_cast<std::size_t>(n));
+  }
+  ngtcp2_conn_update_pkt_tx_time(conn, ts);
+  arm_timer();
+}
+
+Stream::Stream(std::shared_ptr<Connection> connection, std::shared_ptr<StreamState> state)
+    : connection_(std::move(connection)), state_(std::move(state)) {}
+Stream::Stream(Stream&&) noexcept = default;
+
+Stream& Stream::operator=(Stream&& other) noexcept {
+  if (this != &other) {
+    Stream dropped(std::move(*this));
+    connection_ = std::move(other.connection_);
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+// What is still open is shut: an unfinished send side is reset, an unread receive side is
+// told to stop. A finished send side is left to deliver what it holds.
+Stream::~Stream() {
+  if (!state_ || !connection_) return;
+  auto& core = connection_->core();
+  bool write_open = false;
+  bool read_open = false;
+  {
+    std::lock_guard lock(core.mutex);
+    write_open = !state_->fin_queued && !state_->send_refused && !state_->closed;
+    read_open = !state_->fin_received && !state_->reset_received && !state_->closed;
+  }
+  if (!write_open && !read_open) return;
+  core.post([&core, id = state_->id, write_open, read_open] {
+    if (core.conn == nullptr) return;
+    if (write_open) ngtcp2_conn_shutdown_stream_write(core.conn, id, 0);
+    if (read_open) ngtcp2_conn_shutdown_stream_read(core.conn, id, 0);
+    core.flush();
+  });
+}
+
+std::int64_t Stream::id() const { return state_->id; }
+
+IoOutcome Stream::read_exact(std::span<std::uint8_t> buffer, Deadline deadline) {
+  auto& core = connection_->core();
+  std::size_t filled = 0;
+  std::unique_lock lock(core.mutex);
+  while (filled < buffer.size()) {
+    const bool ready = core.changed.wait_until(lock, deadline, [&] {
+      return !state_->received.empty() || state_->fin_received || state_->reset_received ||
+             state_->cancelled || core.is_closed;
+    });
+    if (!ready) return IoOutcome::TimedOut;
+    if (state_->reset_received || state_->cancelled) return IoOutcome::Ended;
+    if (state_->received.empty()) return IoOutcome::Ended;  // fin or closed connection
+    const std::size_t n = std::min(buffer.size() - filled, state_->received.size());
+    std::copy_n(state_->received.begin(), n, buffer.begin() + static_cast<std::ptrdiff_t>(filled));
+    state_->received.erase(state_->received.begin(), state_->received.begin() + static_cast<std::ptrdiff_t>(n));
+    filled += n;
+    core.extend_credit(state_->id, n);
+  }
+  return IoOutcome::Complete;
+}
+
+std::optional<std::size_t> Stream::read_some(std::span<std::uint8_t> buffer) {
+  auto& core = connection_->core();
+  std::unique_lock lock(core.mutex);
+  core.changed.wait(lock, [&] {
+    return !state_->received.empty() || state_->fin_received || state_->reset_received ||
+           state_->cancelled || core.is_closed;
+  });
+  if (state_->reset_received || state_->cancelled) return std::nullopt;
+  if (state_->received.empty()) {
+    if (state_->fin_received) return 0;
+    return std::nullopt;
+  }
+  const std::size_t n = std::min(buffer.size(), state_->received.size());
+  std::copy_n(state_->received.begin(), n, buffer.begin());
+  state_->received.erase(state_->received.begin(), state_->received.begin() + static_cast<std::ptrdiff_t>(n));
+  core.extend_credit(state_->id, n);
+  return n;
+}
+
+IoOutcome Stream::write_all(std::span<const std::uint8_t> data, Deadline deadline) {
+  auto& core = connection_->core();
+  while (!data.empty()) {
+    {
+      std::unique_lock lock(core.mutex);
+      const bool room = core.changed.wait_until(lock, deadline, [&] {
+        return core.buffered < core.send_window || state_->send_refused || state_->cancelled ||
+               state_->closed || core.is_closed;
+      });
+      if (!room) return IoOutcome::TimedOut;
+      if (state_->send_refused || state_->cancelled || state_->closed || core.is_closed ||
+          state_->fin_queued) {
+        return IoOutcome::Ended;
+      }
+      const std::size_t n = std::min(data.size(), MAX_CHUNK);
+      state_->unsent.push_back({{data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)},
+                                state_->queued});
+      state_->queued += n;
+      core.buffered += n;
+      data = data.subspan(n);
+    }
+    core.post_flush();
+  }
+  return IoOutcome::Complete;
+}
+
+bool Stream::finish() {
+  auto& core = connection_->core();
+  {
+    std::lock_guard lock(core.mutex);
+    if (state_->send_refused || state_->closed || core.is_closed) return false;
+    state_->fin_queued = true;
+  }
+  core.post_flush();
+  return true;
+}
+
+void Stream::reset(std::uint64_t code) {
+  auto& core = connection_->core();
+  {
+    std::lock_guard lock(core.mutex);
+    state_->send_refused = true;
+    state_->reset_received = true;
+    core.changed.notify_all();
+  }
+  core.post([&core, id = state_->id, code] {
+    if (core.conn == nullptr) return;
+    ngtcp2_conn_shutdown_stream(core.conn, id, code);
+    core.flush();
+  });
+}
+
+void Stream::cancel() {
+  auto& core = connection_->core();
+  std::lock_guard lock(core.mutex);
+  state_->cancelled = true;
+  core.changed.notify_all();
+}
+
+}  // namespace zarn::platform::quic

@@ -1,0 +1,62 @@
+#include "tunnel/quic/quic_transport.hpp"
+
+namespace zarn::tunnel {
+namespace {
+
+constexpr std::uint64_t LOCAL_CLOSE_CODE = 257;
+constexpr std::string_view LAUNCHER_SHUTDOWN = "launcher shutdown";
+constexpr auto STOP_WAIT = std::chrono::seconds(3);
+
+}  // namespace
+
+TunnelTransportState read_quic_state(const SharedQuicState& state) {
+  std::lock_guard lock(state->mutex);
+  return state->value;
+}
+
+void store_quic_state(const SharedQuicState& state, TunnelTransportState value) {
+  TunnelTransportState old;
+  {
+    std::lock_guard lock(state->mutex);
+    std::swap(old, state->value);
+    state->value = std::move(value);
+  }
+}
+
+std::expected<void, TunnelError> quic_transport_status(QuicTransport& transport) {
+  const TunnelTransportState state = read_quic_state(transport.state_);
+  if (const auto* ready = std::get_if<transport_state::Ready>(&state)) {
+    if (ready->kind == TransportKind::Quic) return {};
+  }
+  if (std::holds_alternative<transport_state::Connecting>(state)) {
+    return std::unexpected(new_tunnel_error(tunnel_code::NETWORK, "QUIC transport is still connecting"));
+  }
+  if (const auto* failed = std::get_if<transport_state::Failed>(&state)) {
+    return std::unexpected(new_tunnel_error(failed->code, failed->message));
+  }
+  return std::unexpected(new_tunnel_error(tunnel_code::REFUSED_LOCALLY, "QUIC transport is not connected"));
+}
+
+// The stop signal goes first, so the supervisor takes the close for a stop and records nothing.
+void stop_quic_transport(QuicTransport& transport) {
+  std::optional<QuicTunnelHandle> handle = std::exchange(transport.handle_, std::nullopt);
+  if (handle) {
+    handle->stop->cancel();
+    handle->connection->close(LOCAL_CLOSE_CODE, LAUNCHER_SHUTDOWN);
+    handle->supervisor.wait_for(STOP_WAIT);
+  }
+  store_quic_state(transport.state_, transport_state::NotConnected{});
+}
+
+void shutdown_quic_tunnel(QuicTransport& transport) {
+  std::optional<QuicTunnelHandle> handle = std::exchange(transport.handle_, std::nullopt);
+  if (handle) {
+    handle->stop->cancel();
+    handle->connection->close(LOCAL_CLOSE_CODE, LAUNCHER_SHUTDOWN);
+  }
+  transport.plan_.reset();
+}
+
+QuicTransport::~QuicTransport() { shutdown_quic_tunnel(*this); }
+
+}  // namespace zarn::tunnel

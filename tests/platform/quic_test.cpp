@@ -1,0 +1,142 @@
+#include "platform/quic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tunnel/open_files.hpp"
+#include "tunnel/test_certificate.hpp"
+
+namespace zarn::platform::quic {
+namespace {
+
+using namespace std::chrono_literals;
+
+Deadline in(std::chrono::milliseconds ms) { return std::chrono::steady_clock::now() + ms; }
+
+class QuicAdapter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cert_ = test::make_current_certificate();
+    ServerOptions options;
+    options.address = {127, 0, 0, 1};
+    options.alpn = "zarn-test/1";
+    options.settings.peer_bidi_streams = 100;
+    options.certificate_pem = cert_.certificate_pem;
+    options.key_pem = cert_.key_pem;
+    auto server = Server::listen(options);
+    ASSERT_TRUE(server);
+    server_ = std::move(*server);
+  }
+
+  ClientOptions client(CertificateCheck check = {}) {
+    ClientOptions options;
+    options.remote = {127, 0, 0, 1};
+    options.port = server_->port();
+    options.alpn = "zarn-test/1";
+    options.check_certificate = std::move(check);
+    return options;
+  }
+
+  test::TestCertificate cert_;
+  std::unique_ptr<Server> server_;
+};
+
+std::vector<std::uint8_t> pattern(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  return bytes;
+}
+
+TEST_F(QuicAdapter, CarriesBytesBothWaysAndEndsStreamsInOrder) {
+  std::vector<std::uint8_t> seen;
+  auto connection = Connection::connect(client([&](auto der) {
+    seen.assign(der.begin(), der.end());
+    return std::expected<void, std::string>{};
+  }));
+  ASSERT_TRUE(connection);
+  ASSERT_EQ((*connection)->wait_handshake(in(5000ms)), HandshakeResult::Done);
+  EXPECT_EQ(seen, cert_.der);
+  auto peer = server_->accept(in(5000ms));
+  ASSERT_TRUE(peer);
+
+  auto stream = (*connection)->open_stream(in(5000ms));
+  ASSERT_TRUE(stream);
+  const auto upload = pattern(6 * 1024 * 1024);  // more than every window
+  std::thread writer([&] {
+    EXPECT_EQ(stream->write_all(upload, in(20000ms)), IoOutcome::Complete);
+    EXPECT_TRUE(stream->finish());
+  });
+  auto accepted = peer->accept_stream(in(5000ms));
+  ASSERT_TRUE(accepted);
+  std::vector<std::uint8_t> received;
+  std::array<std::uint8_t, 8192> buffer{};
+  for (;;) {
+    auto n = accepted->read_some(buffer);
+    ASSERT_TRUE(n);
+    if (*n == 0) break;
+    received.insert(received.end(), buffer.begin(), buffer.begin() + *n);
+  }
+  writer.join();
+  EXPECT_EQ(received, upload);
+
+  const auto reply = pattern(1000);
+  ASSERT_EQ(accepted->write_all(reply, in(5000ms)), IoOutcome::Complete);
+  ASSERT_TRUE(accepted->finish());
+  std::vector<std::uint8_t> back(1000);
+  EXPECT_EQ(stream->read_exact(back, in(5000ms)), IoOutcome::Complete);
+  EXPECT_EQ(back, reply);
+  std::array<std::uint8_t, 1> more{};
+  EXPECT_EQ(stream->read_exact(more, in(5000ms)), IoOutcome::Ended);
+}
+
+TEST_F(QuicAdapter, ACertificateRefusalFailsTheHandshakeWithItsText) {
+  auto connection = Connection::connect(client([](auto) {
+    return std::expected<void, std::string>(std::unexpected("gateway SPKI pin mismatch"));
+  }));
+  ASSERT_TRUE(connection);
+  EXPECT_EQ((*connection)->wait_handshake(in(5000ms)), HandshakeResult::Failed);
+  EXPECT_NE((*connection)->failure_text().find("gateway SPKI pin mismatch"), std::string::npos)
+      << (*connection)->failure_text();
+}
+
+TEST_F(QuicAdapter, ApplicationCloseReachesThePeerAndWakesReaders) {
+  auto connection = Connection::connect(client());
+  ASSERT_TRUE(connection);
+  ASSERT_EQ((*connection)->wait_handshake(in(5000ms)), HandshakeResult::Done);
+  auto peer = server_->accept(in(5000ms));
+  ASSERT_TRUE(peer);
+  auto stream = (*connection)->open_stream(in(5000ms));
+  ASSERT_TRUE(stream);
+  std::thread closer([&] {
+    std::this_thread::sleep_for(100ms);
+    peer->close(257, "tunnel stopped");
+  });
+  std::array<std::uint8_t, 4> buffer{};
+  EXPECT_EQ(stream->read_exact(buffer, in(5000ms)), IoOutcome::Ended);
+  closer.join();
+  ASSERT_TRUE((*connection)->wait_closed(in(5000ms)));
+  auto reason = (*connection)->peer_close();
+  ASSERT_TRUE(reason);
+  EXPECT_TRUE(reason->application);
+  EXPECT_EQ(reason->code, 257u);
+  EXPECT_EQ(reason->reason, "tunnel stopped");
+}
+
+TEST_F(QuicAdapter, DroppedConnectionsLeaveNoDescriptorOrThread) {
+  const std::size_t fds = test::open_descriptor_count();
+  const std::size_t threads = test::thread_count();
+  for (int i = 0; i < 5; ++i) {
+    auto connection = Connection::connect(client());
+    ASSERT_TRUE(connection);
+    ASSERT_EQ((*connection)->wait_handshake(in(5000ms)), HandshakeResult::Done);
+    auto stream = (*connection)->open_stream(in(5000ms));
+    ASSERT_TRUE(stream);
+    (*connection)->close(257, "launcher shutdown");
+  }
+  EXPECT_EQ(test::open_descriptor_count(), fds);
+  EXPECT_EQ(test::thread_count(), threads);
+}
+
+}  // namespace
+}  // namespace zarn::platform::quic
