@@ -42,11 +42,13 @@ bool next_mirror_may_serve(const Error& why) {
 class SplitDownload {
  public:
   SplitDownload(const command::Services& services, const GameFolder& game_folder,
-                const GameFile& file, const RunPosition& position, const http::Client& client)
+                const GameFile& file, const RunPosition& position, const http::Client& client,
+                RunMirrors& mirrors)
       : services_(services),
         file_(file),
         position_(position),
         client_(client),
+        mirrors_(mirrors),
         target_(*game_file_location(game_folder, file.path)),
         files_(split_files(target_)) {}
 
@@ -91,7 +93,7 @@ class SplitDownload {
     std::string remote = fmt::format("{}.part{:03}", file_.path, part.part_number);
     std::vector<std::string> errors;
     const auto& mirrors = services_.mirrors;
-    for (const auto& base : {mirrors.primary, mirrors.fallback}) {
+    for (const auto& base : mirrors_.ordered({mirrors.primary, mirrors.fallback}).bases) {
       platform::remove_quietly(part_file);
       auto outcome = fetch_from(base, part, part_file, remote, errors);
       if (!outcome) return fail(outcome.error());
@@ -111,8 +113,9 @@ class SplitDownload {
   Result<PartOutcome> fetch_from(const std::string& base, const SplitPart& part,
                                  const fs::path& part_file, const std::string& remote,
                                  std::vector<std::string>& errors) {
-    auto answer = download_from_mirrors(client_, MirrorOrder{{base}, services_.mirrors.fallback},
-                                        remote, part.sha1, std::nullopt);
+    auto answer = download_from_mirrors(client_, mirrors_,
+                                        MirrorOrder{{base}, services_.mirrors.fallback}, remote,
+                                        part.sha1, std::nullopt);
     if (!answer) {
       errors.push_back(answer.error());
       return PartOutcome::Retry;
@@ -157,6 +160,7 @@ class SplitDownload {
     transfer::ReceiveHooks hooks;
     hooks.interruption = download_interruption(PAUSE_POLL);
     hooks.limit = part.size;
+    hooks.least_rate = LEAST_DOWNLOAD_RATE;
     hooks.on_progress = [&](std::uint64_t part_bytes) {
       emit(label, position_.bytes_before + verified_ + part_bytes);
     };
@@ -229,6 +233,7 @@ class SplitDownload {
   const GameFile& file_;
   const RunPosition& position_;
   const http::Client& client_;
+  RunMirrors& mirrors_;
   fs::path target_;
   SplitFiles files_;
   std::uint64_t verified_ = 0;
@@ -247,12 +252,13 @@ SplitFiles split_files(const fs::path& target) {
 std::string part_file_name(std::uint32_t number) { return fmt::format("part{:03}", number); }
 
 Status download_split_file(const command::Services& services, const GameFolder& game_folder,
-                           const GameFile& file, const RunPosition& position) {
+                           const GameFile& file, const RunPosition& position,
+                           RunMirrors& mirrors) {
   auto client = create_download_client(services.http);
   if (!client) return fail("Failed to create split download client: " + client.error());
   if (!game_file_location(game_folder, file.path) || !file.split_parts)
     return fail(fmt::format("{} names no file of the game folder", file.path));
-  return SplitDownload(services, game_folder, file, position, *client).run();
+  return SplitDownload(services, game_folder, file, position, *client, mirrors).run();
 }
 
 }  // namespace zarn::download_manager

@@ -31,10 +31,11 @@ constexpr std::string_view TEMPORARY_SUFFIX = ".zarn-download";
 class Attempt {
  public:
   Attempt(const command::Services& services, const GameFolder& game_folder, const GameFile& file,
-          const RunPosition& position, int number)
+          const RunPosition& position, RunMirrors& mirrors, int number)
       : services_(services),
         file_(file),
         position_(position),
+        mirrors_(mirrors),
         number_(number),
         target_(*game_file_location(game_folder, file.path)),
         temporary_(temporary_download_path(target_)) {}
@@ -80,8 +81,8 @@ class Attempt {
 
   // The answer to transfer, after a 416 has been asked again from byte 0.
   Result<MirrorAnswer> request(const http::Client& client, std::uint64_t& offset) {
-    auto order = mirror_order(services_.mirrors, number_);
-    auto answer = download_from_mirrors(client, order, file_.path, file_.sha1,
+    auto order = mirrors_.attempt_order(number_);
+    auto answer = download_from_mirrors(client, mirrors_, order, file_.path, file_.sha1,
                                         offset != 0 ? std::optional(offset) : std::nullopt);
     if (!answer) return fail(fmt::format("Failed to download {}: {}", file_.path, answer.error()));
     int status = answer->exchange.status();
@@ -90,7 +91,7 @@ class Attempt {
 
     out::line("Server says range not satisfiable, re-downloading from start");
     offset = 0;
-    answer = download_from_mirrors(client, order, file_.path, file_.sha1, std::nullopt);
+    answer = download_from_mirrors(client, mirrors_, order, file_.path, file_.sha1, std::nullopt);
     if (!answer) return fail(fmt::format("Failed to download {}: {}", file_.path, answer.error()));
     if (!http::is_success(answer->exchange.status()))
       return fail(fmt::format("Failed to download {}: HTTP {}", file_.path,
@@ -105,7 +106,8 @@ class Attempt {
   }
 
   Result<transfer::FileTransfer> receive(http::Exchange& exchange, std::uint64_t offset) {
-    auto opened = transfer::FileTransfer::open(temporary_, offset);
+    auto opened = transfer::FileTransfer::open(
+        temporary_, offset, is_size_only(file_) ? transfer::Check::Length : transfer::Check::Sha1);
     if (!opened)
       return fail(
           (offset != 0 ? "Failed to open temp file for append: " : "Failed to create temp file: ") +
@@ -113,6 +115,7 @@ class Attempt {
     transfer::ReceiveHooks hooks;
     hooks.interruption = download_interruption(PAUSE_POLL);
     hooks.limit = file_.size;
+    hooks.least_rate = LEAST_DOWNLOAD_RATE;
     hooks.while_paused = [this](std::uint64_t length) { report(length); };
     hooks.on_chunk = [](std::uint64_t bytes) { record_downloaded_bytes(bytes); };
     hooks.on_progress = [this](std::uint64_t length) { report(length); };
@@ -186,6 +189,7 @@ class Attempt {
   const command::Services& services_;
   const GameFile& file_;
   const RunPosition& position_;
+  RunMirrors& mirrors_;
   int number_;
   fs::path target_;
   fs::path temporary_;
@@ -199,8 +203,9 @@ fs::path temporary_download_path(const fs::path& target) {
   return out;
 }
 
-Result<MirrorAnswer> download_from_mirrors(const http::Client& client, const MirrorOrder& order,
-                                           std::string_view path, std::string_view sha1,
+Result<MirrorAnswer> download_from_mirrors(const http::Client& client, RunMirrors& run,
+                                           const MirrorOrder& order, std::string_view path,
+                                           std::string_view sha1,
                                            std::optional<std::uint64_t> offset) {
   if (order.bases.empty()) return fail(std::string(NO_MIRROR));
   std::vector<std::string> errors;
@@ -212,6 +217,7 @@ Result<MirrorAnswer> download_from_mirrors(const http::Client& client, const Mir
     if (offset) request.header("Range", fmt::format("bytes={}-", *offset));
     auto exchange = client.start(request);
     if (!exchange) {
+      run.request_failed(base, exchange.error());
       errors.push_back(fmt::format("{}: {}", base, exchange.error().text));
       continue;
     }
@@ -233,13 +239,20 @@ Result<MirrorAnswer> download_from_mirrors(const http::Client& client, const Mir
 Result<std::uint64_t> download_game_file(const command::Services& services,
                                          const GameFolder& game_folder, const GameFile& file,
                                          const RunPosition& position) {
+  RunMirrors mirrors(services.mirrors);
+  return download_game_file(services, game_folder, file, position, mirrors);
+}
+
+Result<std::uint64_t> download_game_file(const command::Services& services,
+                                         const GameFolder& game_folder, const GameFile& file,
+                                         const RunPosition& position, RunMirrors& mirrors) {
   if (!game_file_location(game_folder, file.path))
     return fail(fmt::format("Failed after {} attempts: {} names no file of the game folder",
                             DOWNLOAD_ATTEMPTS, file.path));
   for (int n = 1;; ++n) {
     if (cancel_requested()) return fail(download_cancelled());
     out::line(fmt::format("Download attempt {}/{} for: {}", n, DOWNLOAD_ATTEMPTS, file.path));
-    auto done = Attempt(services, game_folder, file, position, n).run();
+    auto done = Attempt(services, game_folder, file, position, mirrors, n).run();
     if (done) return file.size;
     out::line(fmt::format("Attempt {} failed: {}", n, done.error()));
     if (cancel_requested()) return fail(download_cancelled());
