@@ -38,7 +38,8 @@ publish() {
   "$mirror" --folder "$pub" --tls --ca-out "$scratch/ca.pem" --manifest-out "$scratch/manifest.json" \
     > "$scratch/mirror.out" &
   mirror_pid=$!
-  for _ in $(seq 1 300); do grep -q '^ready' "$scratch/mirror.out" 2>/dev/null && break; sleep 0.1; done
+  # Publishing hashes every file first; a large set on a busy machine takes a while.
+  for _ in $(seq 1 1200); do grep -q '^ready' "$scratch/mirror.out" 2>/dev/null && break; sleep 0.1; done
   grep -q '^ready' "$scratch/mirror.out" || { echo "mirror did not start"; exit 1; }
   base="$(awk '/^base /{print $2}' "$scratch/mirror.out")"
   files="$(sed 's/^{"version":"[^"]*","files"://; s/}$//' "$scratch/manifest.json")"

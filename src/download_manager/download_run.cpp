@@ -36,16 +36,16 @@ std::unexpected<Error> failed_run(Error why) {
 }
 
 Status download_entry(const command::Services& services, const GameFolder& game_folder,
-                      const GameFile& file, const RunPosition& position) {
+                      const GameFile& file, const RunPosition& position, RunMirrors& mirrors) {
   fs::path target = *game_file_location(game_folder, file.path);
   auto claim = TargetClaim::acquire(target, file.path);
   if (!claim) return fail(download_cancelled());
   if (file.split_parts && !file.split_parts->empty()) {
-    auto done = download_split_file(services, game_folder, file, position);
+    auto done = download_split_file(services, game_folder, file, position, mirrors);
     if (!done) return failed_run(done.error());
     return {};
   }
-  auto done = download_game_file(services, game_folder, file, position);
+  auto done = download_game_file(services, game_folder, file, position, mirrors);
   if (!done) return failed_run(done.error());
   return {};
 }
@@ -71,6 +71,7 @@ Status run_entries(const command::Services& services, const GameFolder& game_fol
     report_download_progress(services.events, "Preparing downloads...", 0.0f, count, 0, 0, total);
   }
   std::uint64_t before = 0;
+  RunMirrors mirrors(services.mirrors);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto& file = files[i];
     if (cancel_requested()) {
@@ -94,8 +95,8 @@ Status run_entries(const command::Services& services, const GameFolder& game_fol
     }
     out::line(fmt::format("Downloading file: {} (size: {} bytes)", file.path, file.size));
     if (is_launcher_entry(file)) continue;
-    ZARN_TRY_VOID(
-        download_entry(services, game_folder, file, RunPosition{i, count, before, total}));
+    ZARN_TRY_VOID(download_entry(services, game_folder, file, RunPosition{i, count, before, total},
+                                 mirrors));
     before += file.size;
   }
   return {};

@@ -36,7 +36,6 @@ Result<http::Client> create_download_client(const http::ClientFactory& http) {
   http::ClientOptions options;
   options.connect_timeout = 10s;
   options.stall_timeout = 300s;
-  options.interrupted = [cancel = download_state().cancellation] { return cancel.cancelled(); };
   auto made = http.create(std::move(options));
   if (made) {
     shared->client = *made;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
 #include "common/clock.hpp"
 #include "common/result.hpp"
 #include "platform/http.hpp"
+#include "transfer/file_transfer.hpp"
 #include "transfer/interruption.hpp"
 
 namespace zarn::download_manager {
@@ -20,10 +22,15 @@ bool cancel_requested();
 transfer::Interruption download_interruption(Clock::Duration poll);
 
 // The client of the game-file downloads: 10 s to connect, then 300 s without a byte ends a
-// request, however long a transfer that still progresses takes. A pending cancel calls off
-// a request that waits for its head or for data. Every download shares its open
-// connections, so a run of many small files does not pay a new TLS handshake for each.
+// request, however long a transfer that still progresses takes. A cancel is looked at per
+// chunk, never inside a wait, so a request always ends with the mirror's own answer. Every
+// download shares its open connections, so a run of many small files does not pay a new TLS
+// handshake for each.
 [[nodiscard]] Result<http::Client> create_download_client(const http::ClientFactory& http);
+
+// A game file's body that brings less than 1 KiB a second over 300 s is stalled, although
+// the client's time-out still sees bytes.
+inline constexpr transfer::LeastRate LEAST_DOWNLOAD_RATE{1024, std::chrono::seconds(300)};
 
 // Percent of the run's bytes, in 32-bit floating point; a run of 0 bytes gives NaN.
 float run_percent(std::uint64_t done, std::uint64_t total);

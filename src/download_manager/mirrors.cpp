@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "common/output.hpp"
@@ -71,6 +72,27 @@ Result<Manifest> fetch_manifest_over_mirrors(const std::vector<DownloadMirror>& 
   return fail(
       fmt::format("Zarn download mirrors did not return the game manifest after {} attempts: {}",
                   mirrors.size(), fmt::join(errors, "; ")));
+}
+
+MirrorOrder RunMirrors::attempt_order(int attempt) const {
+  return ordered(mirror_order(bases_, attempt).bases);
+}
+
+MirrorOrder RunMirrors::ordered(std::vector<std::string> bases) const {
+  std::stable_partition(bases.begin(), bases.end(),
+                        [this](const std::string& base) { return !unanswered(base); });
+  return {std::move(bases), bases_.fallback};
+}
+
+void RunMirrors::request_failed(std::string_view base, const http::Error& why) {
+  // The client's texts of every time-out, of the connection and of the wait for the head,
+  // begin so; a refused connection or a broken handshake fails at once and costs nothing.
+  bool timed_out = why.stage == http::FailureStage::Request && why.text.starts_with("timed out");
+  if (timed_out && !unanswered(base)) unanswered_.emplace_back(base);
+}
+
+bool RunMirrors::unanswered(std::string_view base) const {
+  return std::find(unanswered_.begin(), unanswered_.end(), base) != unanswered_.end();
 }
 
 Result<Manifest> fetch_game_manifest(const command::MirrorBases& bases,

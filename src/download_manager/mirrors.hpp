@@ -8,6 +8,7 @@
 #include "common/clock.hpp"
 #include "common/result.hpp"
 #include "download_manager/manifest.hpp"
+#include "download_manager/mirror_settings.hpp"
 #include "platform/http.hpp"
 
 namespace zarn::download_manager {
@@ -34,6 +35,28 @@ std::string manifest_url(std::string_view base);
 // mirror's failure.
 [[nodiscard]] Result<Manifest> fetch_manifest_over_mirrors(
     const std::vector<DownloadMirror>& mirrors, Clock::Duration pause);
+
+// The mirror order of one download run. A mirror that let a request time out before any
+// answer came is asked last for the rest of the run, so a host that accepts connections and
+// never answers costs its time-out once, not once per file. Used by the run's own thread.
+class RunMirrors {
+ public:
+  explicit RunMirrors(command::MirrorBases bases) : bases_(std::move(bases)) {}
+
+  const command::MirrorBases& bases() const { return bases_; }
+  // The order of attempt `attempt` (primary first in attempt 1, the fallback first later).
+  MirrorOrder attempt_order(int attempt) const;
+  // `bases` as given, but for those that went unanswered, which follow in their given order.
+  MirrorOrder ordered(std::vector<std::string> bases) const;
+
+  // Notes how a request to `base` failed before its answer; a time-out sends `base` last.
+  void request_failed(std::string_view base, const http::Error& why);
+  bool unanswered(std::string_view base) const;
+
+ private:
+  command::MirrorBases bases_;
+  std::vector<std::string> unanswered_;
+};
 
 // The one way to get the manifest: the three mirrors, fresh clients, nothing cached.
 [[nodiscard]] Result<Manifest> fetch_game_manifest(const command::MirrorBases& bases,

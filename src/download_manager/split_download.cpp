@@ -43,12 +43,14 @@ bool next_mirror_may_serve(const Error& why) {
 class SplitDownload {
  public:
   SplitDownload(const command::Services& services, const GameFolder& game_folder,
-                const GameFile& file, const RunPosition& position, const http::Client& client)
+                const GameFile& file, const RunPosition& position, const http::Client& client,
+                RunMirrors& mirrors)
       : services_(services),
         game_folder_(game_folder),
         file_(file),
         position_(position),
         client_(client),
+        mirrors_(mirrors),
         target_(*game_file_location(game_folder, file.path)),
         files_(staging_files(game_folder, file.path)) {}
 
@@ -98,7 +100,7 @@ class SplitDownload {
     std::string remote = fmt::format("{}.part{:03}", file_.path, part.part_number);
     std::vector<std::string> errors;
     const auto& mirrors = services_.mirrors;
-    for (const auto& base : {mirrors.primary, mirrors.fallback}) {
+    for (const auto& base : mirrors_.ordered({mirrors.primary, mirrors.fallback}).bases) {
       platform::remove_quietly(part_file);
       auto outcome = fetch_from(base, part, part_file, remote, errors);
       if (!outcome) return fail(outcome.error());
@@ -118,8 +120,9 @@ class SplitDownload {
   Result<PartOutcome> fetch_from(const std::string& base, const SplitPart& part,
                                  const fs::path& part_file, const std::string& remote,
                                  std::vector<std::string>& errors) {
-    auto answer = download_from_mirrors(client_, MirrorOrder{{base}, services_.mirrors.fallback},
-                                        remote, part.sha1, std::nullopt);
+    auto answer = download_from_mirrors(client_, mirrors_,
+                                        MirrorOrder{{base}, services_.mirrors.fallback}, remote,
+                                        part.sha1, std::nullopt);
     if (!answer) {
       errors.push_back(answer.error());
       return PartOutcome::Retry;
@@ -166,6 +169,7 @@ class SplitDownload {
     transfer::ReceiveHooks hooks;
     hooks.interruption = download_interruption(PAUSE_POLL);
     hooks.limit = part.size;
+    hooks.least_rate = LEAST_DOWNLOAD_RATE;
     hooks.on_progress = [&](std::uint64_t part_bytes) {
       emit(label, position_.bytes_before + verified_ + part_bytes);
     };
@@ -243,6 +247,7 @@ class SplitDownload {
   const GameFile& file_;
   const RunPosition& position_;
   const http::Client& client_;
+  RunMirrors& mirrors_;
   fs::path target_;
   StagingFiles files_;
   std::uint64_t verified_ = 0;
@@ -253,12 +258,13 @@ class SplitDownload {
 std::string part_file_name(std::uint32_t number) { return fmt::format("part{:03}", number); }
 
 Status download_split_file(const command::Services& services, const GameFolder& game_folder,
-                           const GameFile& file, const RunPosition& position) {
+                           const GameFile& file, const RunPosition& position,
+                           RunMirrors& mirrors) {
   auto client = create_download_client(services.http);
   if (!client) return fail("Failed to create split download client: " + client.error());
   if (auto refusal = path_refusal(file.path)) return fail(refused_entry(file.path, *refusal));
   if (!file.split_parts) return fail(fmt::format("{} is not published in parts", file.path));
-  return SplitDownload(services, game_folder, file, position, *client).run();
+  return SplitDownload(services, game_folder, file, position, *client, mirrors).run();
 }
 
 }  // namespace zarn::download_manager

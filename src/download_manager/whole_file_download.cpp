@@ -31,10 +31,11 @@ constexpr std::uint64_t LARGE_FILE = 500'000'000;
 class Attempt {
  public:
   Attempt(const command::Services& services, const GameFolder& game_folder, const GameFile& file,
-          const RunPosition& position, int number)
+          const RunPosition& position, RunMirrors& mirrors, int number)
       : services_(services),
         file_(file),
         position_(position),
+        mirrors_(mirrors),
         number_(number),
         game_folder_(game_folder),
         target_(*game_file_location(game_folder, file.path)),
@@ -87,8 +88,8 @@ class Attempt {
 
   // The answer to transfer, after a 416 has been asked again from byte 0.
   Result<MirrorAnswer> request(const http::Client& client, std::uint64_t& offset) {
-    auto order = mirror_order(services_.mirrors, number_);
-    auto answer = download_from_mirrors(client, order, file_.path, file_.sha1,
+    auto order = mirrors_.attempt_order(number_);
+    auto answer = download_from_mirrors(client, mirrors_, order, file_.path, file_.sha1,
                                         offset != 0 ? std::optional(offset) : std::nullopt);
     if (!answer) return fail(fmt::format("Failed to download {}: {}", file_.path, answer.error()));
     int status = answer->exchange.status();
@@ -97,7 +98,7 @@ class Attempt {
 
     out::line("Server says range not satisfiable, re-downloading from start");
     offset = 0;
-    answer = download_from_mirrors(client, order, file_.path, file_.sha1, std::nullopt);
+    answer = download_from_mirrors(client, mirrors_, order, file_.path, file_.sha1, std::nullopt);
     if (!answer) return fail(fmt::format("Failed to download {}: {}", file_.path, answer.error()));
     if (!http::is_success(answer->exchange.status()))
       return fail(fmt::format("Failed to download {}: HTTP {}", file_.path,
@@ -113,7 +114,8 @@ class Attempt {
 
   Result<transfer::FileTransfer> receive(http::Exchange& exchange, std::uint64_t offset) {
     auto staged = create_staging_folder(game_folder_);
-    auto opened = staged ? transfer::FileTransfer::open(temporary_, offset)
+    auto check = is_size_only(file_) ? transfer::Check::Length : transfer::Check::Sha1;
+    auto opened = staged ? transfer::FileTransfer::open(temporary_, offset, check)
                          : Result<transfer::FileTransfer>(std::unexpected(staged.error()));
     if (!opened)
       return fail(fmt::format(
@@ -123,6 +125,7 @@ class Attempt {
     transfer::ReceiveHooks hooks;
     hooks.interruption = download_interruption(PAUSE_POLL);
     hooks.limit = file_.size;
+    hooks.least_rate = LEAST_DOWNLOAD_RATE;
     hooks.while_paused = [this](std::uint64_t length) { report(length); };
     hooks.on_chunk = [](std::uint64_t bytes) { record_downloaded_bytes(bytes); };
     hooks.on_progress = [this](std::uint64_t length) { report(length); };
@@ -197,6 +200,7 @@ class Attempt {
   const command::Services& services_;
   const GameFile& file_;
   const RunPosition& position_;
+  RunMirrors& mirrors_;
   int number_;
   const GameFolder& game_folder_;
   fs::path target_;
@@ -205,8 +209,9 @@ class Attempt {
 
 }  // namespace
 
-Result<MirrorAnswer> download_from_mirrors(const http::Client& client, const MirrorOrder& order,
-                                           std::string_view path, std::string_view sha1,
+Result<MirrorAnswer> download_from_mirrors(const http::Client& client, RunMirrors& run,
+                                           const MirrorOrder& order, std::string_view path,
+                                           std::string_view sha1,
                                            std::optional<std::uint64_t> offset) {
   if (order.bases.empty()) return fail(std::string(NO_MIRROR));
   std::vector<std::string> errors;
@@ -218,6 +223,7 @@ Result<MirrorAnswer> download_from_mirrors(const http::Client& client, const Mir
     if (offset) request.header("Range", fmt::format("bytes={}-", *offset));
     auto exchange = client.start(request);
     if (!exchange) {
+      run.request_failed(base, exchange.error());
       errors.push_back(fmt::format("{}: {}", base, exchange.error().text));
       continue;
     }
@@ -239,13 +245,20 @@ Result<MirrorAnswer> download_from_mirrors(const http::Client& client, const Mir
 Result<std::uint64_t> download_game_file(const command::Services& services,
                                          const GameFolder& game_folder, const GameFile& file,
                                          const RunPosition& position) {
+  RunMirrors mirrors(services.mirrors);
+  return download_game_file(services, game_folder, file, position, mirrors);
+}
+
+Result<std::uint64_t> download_game_file(const command::Services& services,
+                                         const GameFolder& game_folder, const GameFile& file,
+                                         const RunPosition& position, RunMirrors& mirrors) {
   if (auto refusal = path_refusal(file.path))
     return fail(fmt::format("Failed after {} attempts: {}", DOWNLOAD_ATTEMPTS,
                             refused_entry(file.path, *refusal)));
   for (int n = 1;; ++n) {
     if (cancel_requested()) return fail(download_cancelled());
     out::line(fmt::format("Download attempt {}/{} for: {}", n, DOWNLOAD_ATTEMPTS, file.path));
-    auto done = Attempt(services, game_folder, file, position, n).run();
+    auto done = Attempt(services, game_folder, file, position, mirrors, n).run();
     if (done) return file.size;
     out::line(fmt::format("Attempt {} failed: {}", n, done.error()));
     if (cancel_requested()) return fail(download_cancelled());

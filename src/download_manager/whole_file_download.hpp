@@ -12,6 +12,7 @@
 #include "common/result.hpp"
 #include "download_manager/manifest.hpp"
 #include "download_manager/mirror_settings.hpp"
+#include "download_manager/mirrors.hpp"
 #include "platform/http.hpp"
 
 namespace zarn::download_manager {
@@ -27,9 +28,10 @@ struct MirrorAnswer {
 // Asks each base of `order` in turn for "<base>/.objects/sha1/<sha1>/<path>", with a Range
 // from `offset` when given. The first 2xx or 416 answer wins; otherwise the last answer with
 // any status comes back for the caller to check, and only when no mirror answered at all is
-// the result an error naming every mirror's failure.
+// the result an error naming every mirror's failure. A base that left the request unanswered
+// is noted in `run`.
 [[nodiscard]] Result<MirrorAnswer> download_from_mirrors(const http::Client& client,
-                                                         const MirrorOrder& order,
+                                                         RunMirrors& run, const MirrorOrder& order,
                                                          std::string_view path,
                                                          std::string_view sha1,
                                                          std::optional<std::uint64_t> offset);
@@ -43,9 +45,16 @@ struct RunPosition {
 };
 
 // Fetches one entry whole into the game folder, resuming from its temporary file, with up
-// to three attempts 2 s apart; its temporary file is the one of its path in the staging
-// folder (staging.hpp). Returns the entry's size, or "Download cancelled" or
-// "Failed after 3 attempts: <error>". The caller holds the target's claim.
+// to three attempts 2 s apart, asking the mirrors in the run's order; its temporary file is
+// the one of its path in the staging folder (staging.hpp). Returns the entry's size, or
+// "Download cancelled" or "Failed after 3 attempts: <error>". The caller holds the target's
+// claim.
+[[nodiscard]] Result<std::uint64_t> download_game_file(const command::Services& services,
+                                                       const GameFolder& game_folder,
+                                                       const GameFile& file,
+                                                       const RunPosition& position,
+                                                       RunMirrors& mirrors);
+// The same as a run of its own.
 [[nodiscard]] Result<std::uint64_t> download_game_file(const command::Services& services,
                                                        const GameFolder& game_folder,
                                                        const GameFile& file,

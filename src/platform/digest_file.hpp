@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +40,35 @@ inline constexpr FileHashing CHECKED_HASHING{
 [[nodiscard]] inline Result<std::string> hash_file_checked(const std::filesystem::path& file) {
   return sha1_of_file(file, CHECKED_HASHING);
 }
+
+// SHA-1 of a file taken while it is written, on a thread beside the writer: the bytes the
+// file held before are read from the disk once, then every block the writer hands over is
+// hashed behind it. Memory stays bounded: a writer that runs more than a few MiB ahead hashes
+// a block itself.
+class StreamedSha1 {
+ public:
+  // Starts with the first `prefix` bytes of `file`, read on the hashing thread.
+  [[nodiscard]] static StreamedSha1 start(std::filesystem::path file, std::uint64_t prefix);
+  StreamedSha1(StreamedSha1&&) noexcept;
+  StreamedSha1& operator=(StreamedSha1&&) noexcept;
+  ~StreamedSha1();  // an unfinished hash is abandoned; nothing waits for it
+
+  // Copies `bytes` for the hash, after everything handed over before.
+  void add(std::string_view bytes);
+  // Waits for the hash of the prefix and of every block: its 40 hexadecimal digits, or none
+  // when the prefix could not be read whole, so the caller reads the file back instead.
+  [[nodiscard]] std::optional<std::string> finish();
+
+  struct State;
+
+ private:
+  explicit StreamedSha1(std::shared_ptr<State> state);
+  void start_thread();
+  void hand_over();
+
+  std::shared_ptr<State> state_;
+  std::string filling_;  // bytes gathered for the next block
+  bool thread_started_ = false;
+};
 
 }  // namespace zarn::digest

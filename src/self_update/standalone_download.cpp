@@ -59,6 +59,7 @@ struct Download {
   std::string running_sha1;
   std::uint64_t target_build = 0;
   http::Client client;
+  download_manager::RunMirrors mirrors;
   std::string last_error;
   bool non_network = false;  // some attempt failed on this PC, not on the way to it
 
@@ -113,8 +114,7 @@ struct Download {
 
   Result<transfer::FileTransfer> download_and_prove(int n) {
     auto mirrored = download_manager::download_from_mirrors(
-        client, download_manager::mirror_order(services.mirrors, n), entry.path, entry.sha1,
-        std::nullopt);
+        client, mirrors, mirrors.attempt_order(n), entry.path, entry.sha1, std::nullopt);
     if (!mirrored)
       return attempt_failed(n, "failed",
                             Error("Failed to connect: " + mirrored.error(), ErrorKind::Http));
@@ -223,7 +223,8 @@ Result<Download> prepare_download(const command::Services& services) {
                   .entry = *entry,
                   .running_sha1 = in.running_sha1,
                   .target_build = update->build,
-                  .client = std::move(*client)};
+                  .client = std::move(*client),
+                  .mirrors = download_manager::RunMirrors(services.mirrors)};
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/clock.hpp"
 #include "common/result.hpp"
 #include "platform/digest_file.hpp"
 #include "platform/files.hpp"
@@ -15,17 +16,28 @@
 
 namespace zarn::transfer {
 
+// The slowest a body may come: fewer bytes than `bytes_per_second` over the last `window` of
+// the injectable clock and the transfer counts as stalled, although bytes still trickle in.
+struct LeastRate {
+  std::uint64_t bytes_per_second;
+  Clock::Duration window;
+};
+
 // What a transfer asks and tells its caller while the body streams.
 struct ReceiveHooks {
-  Interruption interruption;  // looked at after each chunk
+  Interruption interruption;  // looked at before each chunk is written
   // The most bytes the file may hold, those there before included. A body that would pass it
   // is wrong whatever follows, so the transfer stops there rather than fill the disk.
   std::optional<std::uint64_t> limit;
+  std::optional<LeastRate> least_rate;  // none: any pace will do
   std::function<void(std::uint64_t length)> while_paused;  // before each wait of a pause
   std::function<void(std::uint64_t bytes)> on_chunk;       // each chunk's size, once written
   // The file's length so far, at most once per 100 ms of the injectable clock.
   std::function<void(std::uint64_t length)> on_progress;
 };
+
+// What the caller checks once the body is in: its digest, taken on the way, or its length.
+enum class Check { Sha1, Length };
 
 // One HTTP body on its way into a temporary file, which takes its final name only once the
 // caller has checked it.
@@ -34,18 +46,19 @@ class FileTransfer {
   // Opens `temporary` to go on after the `offset` bytes an earlier attempt left there, or
   // empty when `offset` is 0. The error is the system's cause.
   [[nodiscard]] static Result<FileTransfer> open(std::filesystem::path temporary,
-                                                 std::uint64_t offset);
+                                                 std::uint64_t offset, Check check = Check::Sha1);
 
   // Writes the body into the file and closes it: the file's length. The error's kind tells
   // what ended the body, its text is the cause alone, for the caller's own words:
   //   Cancelled  the interruption's token
-  //   Http       the body could not be read; the client's text
+  //   Http       the body could not be read, or came slower than the least rate
   //   Refused    the body would pass the limit; the file stays as far as it got
   //   Io         the file could not be written; the system's text
   [[nodiscard]] Result<std::uint64_t> receive(http::Exchange& exchange, const ReceiveHooks& hooks);
 
-  // The file's digest as the disk holds it. It is read back rather than taken on the way in,
-  // so what is checked is what the rename publishes, an earlier attempt's bytes included.
+  // The digest of the file the rename would publish, the earlier attempt's bytes included.
+  // It is taken while the body arrives; when the file on disk is not what was written, or the
+  // transfer was opened to check its length, the file is read back instead.
   [[nodiscard]] Result<std::string> sha1(const digest::FileHashing& how) const;
 
   // Gives the file the name `target` in one step, replacing a file of that name. The error is
@@ -57,13 +70,19 @@ class FileTransfer {
   std::uint64_t length() const { return length_; }
 
  private:
-  FileTransfer(std::filesystem::path path, platform::OutputFile out, std::uint64_t length)
-      : path_(std::move(path)), out_(std::move(out)), length_(length) {}
+  FileTransfer(std::filesystem::path path, platform::OutputFile out, std::uint64_t length,
+               std::optional<digest::StreamedSha1> digest)
+      : path_(std::move(path)),
+        out_(std::move(out)),
+        length_(length),
+        digest_(std::move(digest)) {}
   Status stream(http::Exchange& exchange, const ReceiveHooks& hooks);
 
   std::filesystem::path path_;
   platform::OutputFile out_;
   std::uint64_t length_;
+  std::optional<digest::StreamedSha1> digest_;  // running while the body arrives
+  std::optional<std::string> sha1_;             // of the bytes written, once they are all in
 };
 
 }  // namespace zarn::transfer

@@ -331,14 +331,16 @@ TEST_F(HeldTransfer, PauseHoldsTheTransferAndResumeFinishesIt) {
   }
 }
 
-TEST_F(HeldTransfer, CancelEndsAStalledTransferWithoutWaitingForData) {
+TEST_F(HeldTransfer, CancelDuringAStalledTransferIsSeenAtTheNextChunk) {
   for (bool split : {false, true}) {
     SCOPED_TRACE(split ? "split" : "whole");
     auto f = start_held(split ? "S.wz" : "W.wz", split);
     ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() >= 100'000 || split; }));
     ASSERT_TRUE(eventually([&] { return primary.requests(held) > 0; }));
     control(cancel_download_command);
-    // The mirror still holds its answer; the run ends all the same.
+    // The wait for data is not cut short; the chunk that ends it is dropped unwritten.
+    EXPECT_EQ(result.wait_for(200ms), std::future_status::timeout);
+    primary.server().release_stalls();
     auto done = result.get();
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), "Download cancelled");
@@ -346,8 +348,9 @@ TEST_F(HeldTransfer, CancelEndsAStalledTransferWithoutWaitingForData) {
     EXPECT_FALSE(std::filesystem::exists(game / f.path));
     if (split) {
       EXPECT_FALSE(std::filesystem::exists(staging_files(folder(), f.path).parts_folder));
+    } else {
+      EXPECT_EQ(download_state().bytes_done.load(), 100'000u);
     }
-    primary.server().release_stalls();
     primary.clear_faults();
   }
 }
@@ -364,14 +367,15 @@ TEST_F(HeldTransfer, TransferThatKeepsProgressingIsNeverCutByItsLength) {
   };
   auto reading = std::make_shared<ReadClock>();
   set_clock_for_tests(reading);
-  auto f = publish("Long.wz", pattern(300'000));
+  auto f = publish("Long.wz", pattern(600'000));
   primary.fault(key(f), Fault::stall_every(100'000), 1);
   out::Capture lines;
   result = std::async(std::launch::async, [this, f] { return run({f}); });
-  // Two waits of 200 s for the next bytes: the request lasts 400 s by the clock.
-  for (std::uint64_t got : {100'000u, 200'000u}) {
+  // Five waits of 70 s for the next bytes: the request lasts 350 s by the clock, and its
+  // bytes come faster than 1 KiB a second.
+  for (std::uint64_t got : {100'000u, 200'000u, 300'000u, 400'000u, 500'000u}) {
     ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() == got; }));
-    reading->advance(200s);
+    reading->advance(70s);
     // A transfer that gives up stops reading the clock; the checks below then tell why.
     int seen = reading->reads.load();
     (void)eventually([&] { return reading->reads.load() >= seen + 5; });
@@ -384,7 +388,7 @@ TEST_F(HeldTransfer, TransferThatKeepsProgressingIsNeverCutByItsLength) {
   ASSERT_TRUE(done) << done.error();
   EXPECT_FALSE(lines.contains("Attempt 1 failed"));
   EXPECT_EQ(primary.requests(key(f)), 1u);
-  EXPECT_EQ(read_file(game / "Long.wz"), pattern(300'000));
+  EXPECT_EQ(read_file(game / "Long.wz"), pattern(600'000));
 }
 
 TEST_F(HeldTransfer, SecondRunWaitsForTheFileTheFirstIsFetching) {

@@ -10,6 +10,8 @@
 #include "command/services.hpp"
 #include "common/clock.hpp"
 #include "common/output.hpp"
+#include "download_fixture.hpp"
+#include "download_manager/download_run.hpp"
 #include "stand_in/mirror.hpp"
 #include "support/instant_clock.hpp"
 
@@ -185,6 +187,69 @@ TEST(ManifestMirrors, EmptyListAndAddresses) {
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error(), "No Zarn download mirror is available");
   EXPECT_EQ(manifest_url("https://a/file/Zarnet"), "https://a/file/Zarnet/manifest.json");
+}
+
+TEST(RunMirrorOrder, MirrorsThatLeftARequestUnansweredComeLast) {
+  const http::Error timed_out{http::FailureStage::Request, "timed out: no data arrived for 300000 ms"};
+  const http::Error refused{http::FailureStage::Request, "could not connect: refused"};
+  const http::Error body_late{http::FailureStage::Body, "timed out: no data arrived for 300000 ms"};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, http::Error>> failures;
+    std::vector<std::string> first, later;  // the orders of attempt 1 and of attempt 2
+  };
+  const Case cases[] = {
+      {"none", {}, {"P", "F"}, {"F", "P"}},
+      {"primary timed out", {{"P", timed_out}}, {"F", "P"}, {"F", "P"}},
+      {"fallback timed out", {{"F", timed_out}}, {"P", "F"}, {"P", "F"}},
+      {"both timed out", {{"F", timed_out}, {"P", timed_out}}, {"P", "F"}, {"F", "P"}},
+      {"refused at once", {{"P", refused}}, {"P", "F"}, {"F", "P"}},
+      {"answered, then the body was late", {{"P", body_late}}, {"P", "F"}, {"F", "P"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunMirrors run({"P", "F"});
+    for (const auto& [base, why] : c.failures) run.request_failed(base, why);
+    EXPECT_EQ(run.attempt_order(1).bases, c.first);
+    EXPECT_EQ(run.attempt_order(2).bases, c.later);
+    EXPECT_EQ(run.attempt_order(3).bases, c.later);
+    EXPECT_EQ(run.ordered({"P", "F"}).bases, c.first);
+    EXPECT_EQ(run.attempt_order(1).fallback, "F");
+  }
+}
+
+class UnansweringPrimary : public DownloadTest {};
+
+TEST_F(UnansweringPrimary, CostsItsTimeOutOncePerRun) {
+  auto manual = std::make_shared<ManualClock>();
+  set_clock_for_tests(manual);
+  std::vector<GameFile> files = {publish("A.wz", pattern(30'000)), publish("B.wz", pattern(40'000)),
+                                 publish("C.wz", pattern(50'000))};
+  for (const auto& f : files) primary.fault(key(f), Fault::stall_before_head());
+  out::Capture lines;
+  auto run = std::async(std::launch::async,
+                        [&] { return download_game_files(*services, folder(), files); });
+  ASSERT_TRUE(eventually([&] { return primary.requests(key(files[0])) == 1; }));
+  // The primary accepted the request and never answers: the client gives up after 300 s.
+  manual->advance(301s);
+  ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+  auto done = run.get();
+  ASSERT_TRUE(done) << done.error();
+  for (const auto& f : files) {
+    EXPECT_EQ(read_file(game / f.path), pattern(f.size));
+    EXPECT_EQ(fallback.requests(key(f)), 1u);
+  }
+  EXPECT_EQ(primary.requests(key(files[1])), 0u);
+  EXPECT_EQ(primary.requests(key(files[2])), 0u);
+  EXPECT_FALSE(lines.contains("Attempt 1 failed"));
+
+  // The order belongs to the run: the next run asks the primary first again.
+  primary.clear_faults();
+  primary.server().release_stalls();
+  auto next = publish("D.wz", pattern(10'000));
+  ASSERT_TRUE(download_game_files(*services, folder(), {next}));
+  EXPECT_EQ(primary.requests(key(next)), 1u);
+  EXPECT_EQ(fallback.requests(key(next)), 0u);
 }
 
 }  // namespace

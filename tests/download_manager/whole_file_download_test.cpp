@@ -410,5 +410,65 @@ TEST_F(WholeFile, CancelDuringTheRetryPauseEndsBeforeTheNextAttempt) {
   EXPECT_FALSE(lines.contains("Download attempt 2/3"));
 }
 
+TEST_F(WholeFile, TrickleSlowerThan1KiBASecondEndsTheAttemptAndTheNextResumes) {
+  auto manual = std::make_shared<ManualClock>();
+  set_clock_for_tests(manual);
+  auto f = publish("Slow.wz", pattern(400'000));
+  primary.fault(key(f), Fault::trickle(512));
+  // The next piece waits (in real time, bounded) until the client has the last one.
+  auto pieces = std::make_shared<std::uint64_t>(0);
+  primary.set_pace([manual, pieces] {
+    for (int i = 0; i < 200 && download_state().bytes_done.load() < *pieces * 512; ++i)
+      std::this_thread::sleep_for(1ms);
+    ++*pieces;
+    manual->advance(1s);
+  });
+  out::Capture lines;
+  auto run = std::async(std::launch::async, [&] { return fetch(f); });
+  ASSERT_TRUE(manual->wait_for_sleepers(1, 60s));
+  EXPECT_TRUE(lines.contains(
+      "Attempt 1 failed: Download error: timed out: slower than 1024 bytes per second for 300 s"));
+  auto kept = std::filesystem::file_size(temporary(f));
+  EXPECT_GT(kept, 100'000u);
+  for (int i = 0; i < 100 && run.wait_for(10ms) != std::future_status::ready; ++i)
+    manual->advance(2s);
+  auto done = run.get();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(game / "Slow.wz"), pattern(400'000));
+  EXPECT_TRUE(lines.contains(fmt::format("Resuming download from byte {}", kept)));
+  EXPECT_EQ(fallback.received().at(0).header("Range"), fmt::format("bytes={}-", kept));
+}
+
+TEST_F(WholeFile, CancelAfterTheLastByteKeepsTheCompleteFile) {
+  auto f = publish("Done.wz", pattern(200'000));
+  primary.fault(key(f), Fault::hold_end());
+  auto run = std::async(std::launch::async, [&] { return fetch(f); });
+  ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() == f.size; }));
+  download_state().cancellation.cancel();
+  primary.server().release_stalls();
+  auto done = run.get();
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(read_file(game / "Done.wz"), pattern(200'000));
+  EXPECT_FALSE(std::filesystem::exists(temporary(f)));
+}
+
+TEST_F(WholeFile, CancelWhileTheHeadIsAwaitedKeepsTheMirrorsOwnAnswer) {
+  auto f = publish("A.wz", pattern(20'000));
+  primary.fault(key(f), Fault::hold_head());
+  out::Capture lines;
+  auto run = std::async(std::launch::async, [&] { return fetch(f); });
+  ASSERT_TRUE(eventually([&] { return primary.requests(key(f)) == 1; }));
+  download_state().cancellation.cancel();
+  EXPECT_EQ(run.wait_for(200ms), std::future_status::timeout);
+  primary.server().release_stalls();
+  auto done = run.get();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "Download cancelled");
+  // The primary answered; the cancel was seen at its first chunk, and no other mirror asked.
+  EXPECT_TRUE(lines.contains("Attempt 1 failed: Download cancelled"));
+  EXPECT_FALSE(lines.contains("interrupted"));
+  EXPECT_EQ(fallback.requests(key(f)), 0u);
+}
+
 }  // namespace
 }  // namespace zarn::download_manager

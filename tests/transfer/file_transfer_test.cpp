@@ -15,6 +15,7 @@
 #include "platform/digest.hpp"
 #include "stand_in/http_server.hpp"
 #include "support/file_size_limit.hpp"
+#include "support/instant_clock.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn::transfer {
@@ -233,6 +234,130 @@ TEST_F(Transfer, PauseHoldsBetweenChunksUntilResumedOrCancelled) {
     }
     set_clock_for_tests(nullptr);
   }
+}
+
+TEST_F(Transfer, NothingIsLookedAtAfterTheLastChunk) {
+  struct Case {
+    const char* name;
+    bool cancel;  // else a pause, never lifted
+  };
+  for (const Case& c : {Case{"cancel", true}, Case{"pause", false}}) {
+    SCOPED_TRACE(c.name);
+    const std::string body = pattern(300'000);
+    answer(ServerResponse::text(200, body));
+    auto exchange = start();
+    auto transfer = open(dir / "file.tmp");
+    std::atomic<bool> paused{false};
+    std::uint64_t got = 0;
+    ReceiveHooks hooks;
+    hooks.interruption.paused = [&] { return paused.load(); };
+    // Called off once the last byte is on disk, before the client has seen the body's end.
+    hooks.on_chunk = [&](std::uint64_t bytes) {
+      if ((got += bytes) < body.size()) return;
+      if (c.cancel) {
+        hooks.interruption.cancel.cancel();
+      } else {
+        paused = true;
+      }
+    };
+    auto received = transfer.receive(exchange, hooks);
+    ASSERT_TRUE(received) << received.error();
+    EXPECT_EQ(transfer.sha1(digest::FILE_HASHING), digest::sha1_hex(body));
+  }
+}
+
+TEST_F(Transfer, DigestTakenOnTheWayIsTheDigestOfTheFileOnDisk) {
+  const std::string before = pattern(3 << 20);
+  const std::string body = pattern(5 << 20).substr(7);
+  for (Check check : {Check::Sha1, Check::Length}) {
+    dir.write("file.tmp", before);
+    answer(ServerResponse::text(200, body));
+    auto exchange = start();
+    auto opened = FileTransfer::open(dir / "file.tmp", before.size(), check);
+    ASSERT_TRUE(opened) << opened.error();
+    ASSERT_TRUE(opened->receive(exchange, {}));
+    EXPECT_EQ(opened->sha1(digest::FILE_HASHING), digest::sha1_hex(before + body));
+  }
+  // A file that changed after the transfer is read back: what is checked is what is there.
+  dir.write("file.tmp", before);
+  answer(ServerResponse::text(200, body));
+  auto exchange = start();
+  auto transfer = open(dir / "file.tmp", before.size());
+  ASSERT_TRUE(transfer.receive(exchange, {}));
+  dir.write("file.tmp", before + body + "!");
+  EXPECT_EQ(transfer.sha1(digest::FILE_HASHING), digest::sha1_hex(before + body + "!"));
+}
+
+TEST_F(Transfer, BodySlowerThanTheLeastRateOverItsWindowIsStalled) {
+  struct Case {
+    const char* name;
+    std::size_t per_second;
+    std::size_t size;
+    bool stalled;
+  };
+  // Each piece comes a second after the last by the test's clock.
+  const Case cases[] = {
+      {"half the rate", 512, 400'000, true},
+      {"twice the rate, for longer than the window", 2048, 700'000, false},
+      {"a little over the rate", 1300, 500'000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto manual = std::make_shared<ManualClock>();
+    set_clock_for_tests(manual);
+    auto response = ServerResponse::text(200, pattern(c.size));
+    response.delivery.trickle = c.per_second;
+    // The next piece waits (in real time, bounded) until the client has the last one, so the
+    // bytes arrive when the clock says they were sent.
+    std::atomic<std::uint64_t> got{0};
+    auto pieces = std::make_shared<std::uint64_t>(0);
+    response.delivery.pace = [manual, pieces, &got, &c] {
+      for (int i = 0; i < 200 && got.load() < *pieces * c.per_second; ++i)
+        std::this_thread::sleep_for(1ms);
+      ++*pieces;
+      manual->advance(1s);
+    };
+    answer(response);
+    auto exchange = start();
+    auto transfer = open(dir / "file.tmp");
+    ReceiveHooks hooks;
+    hooks.least_rate = LeastRate{1024, 300s};
+    hooks.on_chunk = [&](std::uint64_t bytes) { got += bytes; };
+    auto received = transfer.receive(exchange, hooks);
+    if (c.stalled) {
+      ASSERT_FALSE(received);
+      EXPECT_EQ(received.error().kind(), ErrorKind::Http);
+      EXPECT_EQ(received.error(), "timed out: slower than 1024 bytes per second for 300 s");
+      // What came stays for the next attempt to go on from.
+      auto kept = std::filesystem::file_size(dir / "file.tmp");
+      EXPECT_GE(kept, 299u * c.per_second);
+      EXPECT_LE(kept, 302u * c.per_second);
+      EXPECT_EQ(dir.read("file.tmp"), pattern(c.size).substr(0, kept));
+    } else {
+      ASSERT_TRUE(received) << received.error();
+      EXPECT_EQ(dir.read("file.tmp"), pattern(c.size));
+    }
+    set_clock_for_tests(nullptr);
+  }
+}
+
+TEST_F(Transfer, TimeSpentPausedIsNoSlowTransfer) {
+  set_clock_for_tests(std::make_shared<test::InstantClock>());
+  const std::string body = pattern(2'000'000);
+  answer(ServerResponse::text(200, body));
+  auto exchange = start();
+  auto transfer = open(dir / "file.tmp");
+  int waits = 0;
+  ReceiveHooks hooks;
+  hooks.least_rate = LeastRate{1024, 300s};
+  // Ten minutes paused before the first chunk is written.
+  hooks.interruption.paused = [&] { return waits < 3; };
+  hooks.interruption.poll = 200s;
+  hooks.while_paused = [&](std::uint64_t) { ++waits; };
+  auto received = transfer.receive(exchange, hooks);
+  ASSERT_TRUE(received) << received.error();
+  EXPECT_EQ(dir.read("file.tmp"), body);
+  set_clock_for_tests(nullptr);
 }
 
 }  // namespace

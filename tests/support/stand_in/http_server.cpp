@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/ssl.hpp>
@@ -299,6 +300,11 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
       wait_for_release(generation);
       return false;
     }
+    if (d.hold_head) {
+      wait_for_release(generation);
+      std::lock_guard lock(mutex);
+      if (stopping) return false;
+    }
     std::string reason = r.reason;
     if (reason.empty()) reason = std::string(http::standard_reason(r.status).value_or("Unknown"));
     std::string head = fmt::format("HTTP/1.1 {} {}\r\n", r.status, reason);
@@ -317,6 +323,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     if (request.method == "HEAD") return !closing;
 
     std::string_view body = r.body;
+    if (d.trickle) return trickle(link, body, *d.trickle, d.pace) && !closing;
     if (d.stall_every)
       return send_in_released_pieces(link, body, *d.stall_every, generation) && !closing;
     std::size_t limit =
@@ -332,6 +339,11 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
       if (!send_body(link, body.substr(limit), d.chunked)) return false;
     }
     if (d.chunked) {
+      if (d.hold_end) {
+        wait_for_release(generation);
+        std::lock_guard lock(mutex);
+        if (stopping) return false;
+      }
       link.write("0\r\n\r\n", ec);
       if (ec) return false;
     }
@@ -347,6 +359,25 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
         std::lock_guard lock(mutex);
         if (stopping) return false;
         generation = release_generation;
+      }
+      if (!send_body(link, body.substr(at, piece), false)) return false;
+    }
+    return true;
+  }
+
+  // Plain bodies only: `piece` bytes after each pace, until the body is sent or the client
+  // has gone.
+  bool trickle(Link& link, std::string_view body, std::size_t piece,
+               const std::function<void()>& pace) {
+    for (std::size_t at = 0; at < body.size(); at += piece) {
+      if (pace) {
+        pace();
+      } else {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+      }
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) return false;
       }
       if (!send_body(link, body.substr(at, piece), false)) return false;
     }

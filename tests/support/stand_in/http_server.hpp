@@ -33,6 +33,10 @@ struct Delivery {
   std::optional<std::size_t> stall_after;  // send this many body bytes, then wait for release
   std::optional<std::size_t> stall_every;  // send this many at a time, a release before each next
   bool stall_before_head = false;          // send nothing until released, then close
+  bool hold_head = false;                  // send nothing until released, then answer
+  bool hold_end = false;  // chunked: the whole body, then its end only once released
+  std::optional<std::size_t> trickle;  // plain bodies: this many bytes after each pace
+  std::function<void()> pace;          // the wait before each trickled piece; none: 1 s
   bool chunked = false;
   bool close = false;  // close the connection after this answer
 };

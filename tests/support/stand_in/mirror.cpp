@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/digest.hpp"
@@ -68,6 +69,11 @@ void StandInMirror::clear_faults() {
   faults_.clear();
 }
 
+void StandInMirror::set_pace(std::function<void()> pace) {
+  std::lock_guard lock(mutex_);
+  pace_ = std::move(pace);
+}
+
 std::size_t StandInMirror::requests(std::string_view key) const {
   return server_->requests_for(fmt::format("{}/{}", BASE_PATH, key));
 }
@@ -76,8 +82,10 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
   std::string key = request.path.substr(BASE_PATH.size() + 1);
   std::string content;
   std::optional<Fault> fault;
+  std::function<void()> pace;
   {
     std::lock_guard lock(mutex_);
+    pace = pace_;
     if (key == "manifest.json") {
       content = manifest_;
     } else {
@@ -132,6 +140,17 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
       break;
     case Kind::OverSend:
       r.body.append(fault->value, 'X');
+      break;
+    case Kind::HoldHead:
+      r.delivery.hold_head = true;
+      break;
+    case Kind::HoldEnd:
+      r.delivery.chunked = true;
+      r.delivery.hold_end = true;
+      break;
+    case Kind::Trickle:
+      r.delivery.trickle = std::max<std::uint64_t>(fault->value, 1);
+      r.delivery.pace = std::move(pace);
       break;
     case Kind::WrongBody:
       for (auto& c : r.body) c = static_cast<char>(c ^ 0x5A);

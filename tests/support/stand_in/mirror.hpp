@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,9 @@ struct Fault {
     StallBeforeHead,  // send nothing until released
     OverSend,         // append `value` extra bytes, announced in the length
     WrongBody,        // same length, different bytes
+    HoldHead,         // send nothing until released, then answer as always
+    HoldEnd,          // a chunked body whose end follows only once released
+    Trickle,          // send `value` bytes after each pace of the mirror
   };
   Kind kind;
   std::uint64_t value = 0;
@@ -36,6 +40,9 @@ struct Fault {
   static Fault stall_before_head() { return {Kind::StallBeforeHead}; }
   static Fault over_send(std::uint64_t bytes) { return {Kind::OverSend, bytes}; }
   static Fault wrong_body() { return {Kind::WrongBody}; }
+  static Fault hold_head() { return {Kind::HoldHead}; }
+  static Fault hold_end() { return {Kind::HoldEnd}; }
+  static Fault trickle(std::uint64_t bytes) { return {Kind::Trickle, bytes}; }
 };
 
 // A download mirror over loopback: manifest.json and objects under one base path, with
@@ -63,6 +70,9 @@ class StandInMirror {
   // the next `times` requests for it (ALWAYS: to every one).
   void fault(std::string key, Fault fault, int times = ALWAYS);
   void clear_faults();
+  // The wait before each piece of a trickling answer, on the thread that sends it; by default
+  // one second of real time. A test moves its clock on here to set the pace by that clock.
+  void set_pace(std::function<void()> pace);
 
   std::size_t requests(std::string_view key) const;
   std::vector<ServerRequest> received() const { return server_->received(); }
@@ -79,6 +89,7 @@ class StandInMirror {
   std::string manifest_;
   std::map<std::string, std::string, std::less<>> objects_;
   std::map<std::string, Armed, std::less<>> faults_;
+  std::function<void()> pace_;
 };
 
 }  // namespace zarn::test

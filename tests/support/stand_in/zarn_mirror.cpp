@@ -26,7 +26,7 @@ int usage(const std::string& why) {
       << "usage: zarn-mirror --folder DIR [--tls] [--port N] [--version TEXT] [--ca-out FILE]\n"
          "                   [--manifest-out FILE] [--fault KEY=KIND[:N]]...\n"
          "  KIND: status:CODE ignore-range drop-after:N stall-after:N stall-before-head\n"
-         "        over-send:N wrong-body\n";
+         "        over-send:N wrong-body hold-head hold-end trickle:BYTES-PER-SECOND\n";
   return 2;
 }
 
@@ -42,6 +42,9 @@ std::optional<Fault> parse_fault(const std::string& spec) {
       {"stall-before-head", Fault::Kind::StallBeforeHead},
       {"over-send", Fault::Kind::OverSend},
       {"wrong-body", Fault::Kind::WrongBody},
+      {"hold-head", Fault::Kind::HoldHead},
+      {"hold-end", Fault::Kind::HoldEnd},
+      {"trickle", Fault::Kind::Trickle},
   };
   auto it = KINDS.find(kind);
   if (it == KINDS.end()) return std::nullopt;
