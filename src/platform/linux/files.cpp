@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -109,6 +110,24 @@ std::expected<void, int> commit(const std::filesystem::path& path,
   return {};
 }
 
+// The rest of an open file, refused once it would pass `max_bytes`.
+Result<std::string> read_to_end(int fd, std::uint64_t max_bytes) {
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno_failure();
+    }
+    if (n == 0) break;
+    if (static_cast<std::uint64_t>(n) > max_bytes - content.size())
+      return fail(ErrorKind::Io, fmt::format("the file is larger than {} bytes", max_bytes));
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  return content;
+}
+
 }  // namespace
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
@@ -117,18 +136,7 @@ std::string error_text(const std::error_code& ec) { return ec.message(); }
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno_failure();
-  std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_failure();
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  return content;
+  return read_to_end(fd.get(), std::numeric_limits<std::uint64_t>::max());
 }
 
 Result<FileIdentity> file_identity(const std::filesystem::path& path) {
@@ -151,20 +159,7 @@ Result<std::string> read_checked_file(const std::filesystem::path& path,
   FileIdentity seen{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   if (expected && seen != *expected)
     return fail(ErrorKind::Io, "the file was replaced after it was examined");
-  std::string content;
-  char buffer[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_failure();
-    }
-    if (n == 0) break;
-    if (static_cast<std::uint64_t>(n) > max_bytes - content.size())
-      return fail(ErrorKind::Io, fmt::format("the file is larger than {} bytes", max_bytes));
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  return content;
+  return read_to_end(fd.get(), max_bytes);
 }
 
 Status write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

@@ -5,6 +5,7 @@
 
 #include "platform/tunnel_crypto.hpp"
 #include "tunnel/protocol/messages.hpp"
+#include "tunnel/quic/timed_stream.hpp"
 #include "tunnel/quic/tunnel_frame.hpp"
 
 namespace zarn::tunnel {
@@ -17,28 +18,6 @@ constexpr std::size_t RELAY_BUFFER = 8192;
 // Relayed bytes have no time limit of their own; the stop signal ends every wait.
 constexpr auto NO_LIMIT = std::chrono::hours(24 * 365);
 
-quic::Deadline after(std::chrono::nanoseconds limit) {
-  return std::chrono::steady_clock::now() +
-         std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
-}
-
-class TimedSource : public FrameSource {
- public:
-  TimedSource(quic::Stream& stream, quic::Deadline deadline) : stream_(stream), deadline_(deadline) {}
-  ReadOutcome read_exact(std::span<std::uint8_t> buffer) override {
-    switch (stream_.read_exact(buffer, deadline_)) {
-      case quic::IoOutcome::Complete: return ReadOutcome::Complete;
-      case quic::IoOutcome::TimedOut: return ReadOutcome::TimedOut;
-      case quic::IoOutcome::Ended: break;
-    }
-    return ReadOutcome::Ended;
-  }
-
- private:
-  quic::Stream& stream_;
-  quic::Deadline deadline_;
-};
-
 // Announces the game port and waits for the gateway's acceptance.
 bool announce(quic::Stream& stream, std::uint16_t port, std::chrono::nanoseconds timeout) {
   proto::Nonce16 nonce{};
@@ -46,8 +25,8 @@ bool announce(quic::Stream& stream, std::uint16_t port, std::chrono::nanoseconds
   auto header = proto::encode_stream_header({nonce, port});
   if (!header) return false;
   const proto::Bytes frame = proto::encode_frame(*header);
-  if (stream.write_all(frame, after(timeout)) != quic::IoOutcome::Complete) return false;
-  TimedSource source(stream, after(timeout));
+  if (stream.write_all(frame, deadline_after(timeout)) != quic::IoOutcome::Complete) return false;
+  TimedSource source(stream, deadline_after(timeout));
   auto reply = read_tunnel_frame(source, proto::MAX_ACK_PAYLOAD);
   if (!reply) return false;
   auto payload = proto::decode_frame(*reply);
@@ -72,7 +51,7 @@ void game_to_gateway(platform::TcpConnection& tcp, quic::Stream& stream) {
       if (!stream.finish()) abort_both(tcp, stream);
       return;
     }
-    if (stream.write_all(std::span(buffer).first(*n), after(NO_LIMIT)) != quic::IoOutcome::Complete) {
+    if (stream.write_all(std::span(buffer).first(*n), deadline_after(NO_LIMIT)) != quic::IoOutcome::Complete) {
       return abort_both(tcp, stream);
     }
   }
@@ -147,7 +126,7 @@ void pump_tunnel_connection(platform::TcpConnection tcp, std::uint16_t port,
   auto wake = std::make_shared<PumpWake>();
   wake->tcp = &tcp;
   const std::uint64_t wake_id = stop->on_cancel([wake] { wake->fire(); });
-  auto stream = connection->open_stream(after(stream_open_timeout));
+  auto stream = connection->open_stream(deadline_after(stream_open_timeout));
   if (stream) {
     {
       std::lock_guard lock(wake->mutex);

@@ -5,6 +5,7 @@
 #include "tunnel/protocol/messages.hpp"
 #include "tunnel/quic/quic_supervisor.hpp"
 #include "tunnel/quic/quic_transport.hpp"
+#include "tunnel/quic/timed_stream.hpp"
 #include "tunnel/quic/tunnel_frame.hpp"
 
 namespace zarn::tunnel {
@@ -27,27 +28,6 @@ Failure refuse(std::uint8_t code, std::string_view message) {
   return std::unexpected(new_tunnel_error(code, message));
 }
 
-quic::Deadline after(std::chrono::nanoseconds limit) {
-  return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(limit);
-}
-
-// A stream's receive side under one time limit, for read_tunnel_frame.
-class TimedSource : public FrameSource {
- public:
-  TimedSource(quic::Stream& stream, quic::Deadline deadline) : stream_(stream), deadline_(deadline) {}
-  ReadOutcome read_exact(std::span<std::uint8_t> buffer) override {
-    switch (stream_.read_exact(buffer, deadline_)) {
-      case quic::IoOutcome::Complete: return ReadOutcome::Complete;
-      case quic::IoOutcome::TimedOut: return ReadOutcome::TimedOut;
-      case quic::IoOutcome::Ended: break;
-    }
-    return ReadOutcome::Ended;
-  }
-
- private:
-  quic::Stream& stream_;
-  quic::Deadline deadline_;
-};
 
 template <std::size_t N>
 std::array<std::uint8_t, N> array_of(std::string_view bytes) {
@@ -95,7 +75,7 @@ std::expected<proto::Bytes, TunnelError> control_frame(const QuicTunnelPlan& pla
 std::expected<void, TunnelError> send_control(quic::Stream& stream, const QuicTunnelPlan& plan,
                                               const proto::Nonce16& client_nonce) {
   proto::Bytes frame = ZARN_TRY(control_frame(plan, client_nonce));
-  const quic::IoOutcome written = stream.write_all(frame, after(plan.auth_timeout));
+  const quic::IoOutcome written = stream.write_all(frame, deadline_after(plan.auth_timeout));
   wipe_bytes(frame.data(), frame.size());
   if (written == quic::IoOutcome::TimedOut) return refuse(NETWORK, "QUIC authentication write timed out");
   if (written != quic::IoOutcome::Complete) return refuse(NETWORK, "QUIC authentication write failed");
@@ -105,7 +85,7 @@ std::expected<void, TunnelError> send_control(quic::Stream& stream, const QuicTu
 
 std::expected<void, TunnelError> await_control_ack(quic::Stream& stream, const QuicTunnelPlan& plan,
                                                    const proto::Nonce16& client_nonce) {
-  TimedSource source(stream, after(plan.auth_timeout));
+  TimedSource source(stream, deadline_after(plan.auth_timeout));
   auto frame = read_tunnel_frame(source, proto::MAX_CONTROL_PAYLOAD);
   if (!frame) {
     if (auto* error = std::get_if<TunnelError>(&frame.error())) return std::unexpected(*error);
@@ -123,7 +103,7 @@ std::expected<void, TunnelError> await_control_ack(quic::Stream& stream, const Q
 
 std::expected<void, TunnelError> authenticate(quic::Connection& connection,
                                               const QuicTunnelPlan& plan) {
-  auto stream = connection.open_stream(after(plan.stream_open_timeout));
+  auto stream = connection.open_stream(deadline_after(plan.stream_open_timeout));
   if (!stream) {
     if (connection.closed()) return refuse(NETWORK, "QUIC authentication stream failed");
     return refuse(NETWORK, "QUIC authentication stream timed out");
@@ -166,7 +146,7 @@ std::expected<std::shared_ptr<quic::Connection>, TunnelError> connect_gateway(
 
 std::expected<void, TunnelError> await_handshake(quic::Connection& connection,
                                                  const QuicTunnelPlan& plan) {
-  switch (connection.wait_handshake(after(plan.handshake_timeout))) {
+  switch (connection.wait_handshake(deadline_after(plan.handshake_timeout))) {
     case quic::HandshakeResult::Done: return {};
     case quic::HandshakeResult::TimedOut: return refuse(NETWORK, "QUIC gateway handshake timed out");
     case quic::HandshakeResult::Failed: break;
