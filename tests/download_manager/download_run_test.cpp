@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <thread>
+
 #include "common/output.hpp"
 #include "download_fixture.hpp"
 #include "download_manager/commands.hpp"
@@ -337,6 +340,17 @@ TEST_F(HeldTransfer, CancelDuringAStalledTransferIsSeenAtTheNextChunk) {
     auto f = start_held(split ? "S.wz" : "W.wz", split);
     ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() >= 100'000 || split; }));
     ASSERT_TRUE(eventually([&] { return primary.requests(held) > 0; }));
+    if (split) {
+      // A part counts its bytes only once whole, so its file shows how far it got: the bytes
+      // before the stall, less what the writer still buffers. The rest is on the loopback.
+      auto part = staging_files(folder(), f.path).parts_folder / part_file_name(1);
+      ASSERT_TRUE(eventually([&] {
+        std::error_code ec;
+        auto size = std::filesystem::file_size(part, ec);
+        return !ec && size + BUFSIZ >= 100'000;
+      }));
+      std::this_thread::sleep_for(100ms);
+    }
     control(cancel_download_command);
     // The wait for data is not cut short; the chunk that ends it is dropped unwritten.
     EXPECT_EQ(result.wait_for(200ms), std::future_status::timeout);

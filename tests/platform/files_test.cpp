@@ -64,8 +64,9 @@ TEST(Files, CheckedReadRefusesALinkAnotherFileAndTooManyBytes) {
   EXPECT_EQ(read_checked_file(dir / "report.dmp", *seen, 4), "MDMP");
   EXPECT_EQ(read_checked_file(dir / "report.dmp", *seen, 3).error(), "the file is larger than 3 bytes");
 
-  // The examined file is swapped for a link, then for another file of the same name.
-  std::filesystem::remove(dir / "report.dmp");
+  // The examined file is swapped for a link, then for another file of the same name. It is
+  // kept aside, so its inode cannot be handed to the newcomer.
+  std::filesystem::rename(dir / "report.dmp", dir / "report.old");
   std::filesystem::create_symlink(dir / "private.txt", dir / "report.dmp");
   EXPECT_EQ(read_checked_file(dir / "report.dmp", *seen, 100).error(), "the path is a symbolic link");
   EXPECT_EQ(read_checked_file(dir / "report.dmp", std::nullopt, 100).error(),

@@ -309,10 +309,11 @@ TEST_F(Transfer, BodySlowerThanTheLeastRateOverItsWindowIsStalled) {
     response.delivery.trickle = c.per_second;
     // The next piece waits (in real time, bounded) until the client has the last one, so the
     // bytes arrive when the clock says they were sent.
-    std::atomic<std::uint64_t> got{0};
+    // The server may go on pacing after the client gave up, so the pace owns what it reads.
+    auto got = std::make_shared<std::atomic<std::uint64_t>>(0);
     auto pieces = std::make_shared<std::uint64_t>(0);
-    response.delivery.pace = [manual, pieces, &got, &c] {
-      for (int i = 0; i < 200 && got.load() < *pieces * c.per_second; ++i)
+    response.delivery.pace = [manual, pieces, got, per_second = c.per_second] {
+      for (int i = 0; i < 200 && got->load() < *pieces * per_second; ++i)
         std::this_thread::sleep_for(1ms);
       ++*pieces;
       manual->advance(1s);
@@ -322,7 +323,7 @@ TEST_F(Transfer, BodySlowerThanTheLeastRateOverItsWindowIsStalled) {
     auto transfer = open(dir / "file.tmp");
     ReceiveHooks hooks;
     hooks.least_rate = LeastRate{1024, 300s};
-    hooks.on_chunk = [&](std::uint64_t bytes) { got += bytes; };
+    hooks.on_chunk = [got](std::uint64_t bytes) { *got += bytes; };
     auto received = transfer.receive(exchange, hooks);
     if (c.stalled) {
       ASSERT_FALSE(received);
