@@ -2,6 +2,8 @@
 // the same fake game server, in one run, inside a private network namespace (UDP 443 and the
 // game ports): zarn-tunnel-bench [MIB] [ROUNDS].
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +29,19 @@ std::size_t peak_rss_kib() {
     if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
   }
   return 0;
+}
+
+struct CpuTime {
+  double user = 0;
+  double system = 0;
+};
+
+// User and system time of every thread of the process so far.
+CpuTime cpu_time() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 bool read_exact(platform::TcpConnection& tcp, std::span<std::uint8_t> out) {
@@ -114,12 +129,19 @@ int main(int argc, char** argv) {
   const std::size_t total = mib * 1024 * 1024;
   const std::uint16_t direct = gateway.game_server().port();
   const std::size_t rss_before = peak_rss_kib();
+  const CpuTime cpu_start = cpu_time();
   const double tcp_rate = throughput(direct, total);
+  const CpuTime cpu_tcp = cpu_time();
   const double tunnel_rate = throughput(8484, total);
+  const CpuTime cpu_tunnel = cpu_time();
   const Latency tcp_latency = round_trips(direct, rounds);
   const Latency tunnel_latency = round_trips(8484, rounds);
   std::printf("throughput, %zu MiB echoed: loopback TCP %.1f MiB/s, tunnel %.1f MiB/s, ratio %.2f\n",
               mib, tcp_rate, tunnel_rate, tcp_rate > 0 ? tunnel_rate / tcp_rate : 0.0);
+  std::printf("CPU time of the process per transfer (user + system): loopback TCP %.2f + %.2f s,"
+              " tunnel %.2f + %.2f s\n",
+              cpu_tcp.user - cpu_start.user, cpu_tcp.system - cpu_start.system,
+              cpu_tunnel.user - cpu_tcp.user, cpu_tunnel.system - cpu_tcp.system);
   std::printf("round trips, %d x 64 bytes: TCP p50 %.0f us p99 %.0f us; tunnel p50 %.0f us p99 %.0f us;"
               " added at p99 %.0f us\n",
               rounds, tcp_latency.p50_us, tcp_latency.p99_us, tunnel_latency.p50_us,

@@ -18,26 +18,27 @@ sockaddr_in to_sockaddr(const asio::ip::udp::endpoint& endpoint) {
   return out;
 }
 
-asio::ip::udp::endpoint to_endpoint(const sockaddr_in& address) {
-  asio::ip::udp::endpoint out;
-  std::memcpy(out.data(), &address, sizeof(address));
-  return out;
-}
+// Datagrams taken from the socket before the connection answers them; enough to keep a
+// batch's acknowledgements and credit to a few datagrams, few enough for a timely answer.
+constexpr std::size_t RECEIVE_BATCH = 64;
 
 struct ReceiveBuffer {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(MAX_DATAGRAM);
-  asio::ip::udp::endpoint from;
 };
 
-// Keeps one receive pending on the client's socket.
+// Keeps one wait for readable data pending on the client's socket.
 void receive_next(Connection::Core& core, std::shared_ptr<ReceiveBuffer> buffer) {
-  core.socket->async_receive_from(
-      asio::buffer(buffer->bytes), buffer->from,
-      [&core, buffer](const std::error_code& ec, std::size_t size) {
-        if (ec == asio::error::operation_aborted) return;
-        if (!ec) core.feed(buffer->bytes.data(), size, to_sockaddr(buffer->from));
-        receive_next(core, buffer);
-      });
+  core.socket->async_wait(asio::socket_base::wait_read, [&core, buffer](const std::error_code& ec) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) {
+      core.udp.drain(buffer->bytes, RECEIVE_BATCH,
+                     [&core](const std::uint8_t* data, std::size_t size, const sockaddr_in& from) {
+                       core.read_datagram(data, size, from);
+                     });
+      core.after_reads();
+    }
+    receive_next(core, buffer);
+  });
 }
 
 std::expected<void, SetupFailure> check_settings(const Settings& settings) {
@@ -114,9 +115,9 @@ std::expected<std::shared_ptr<Connection>, SetupFailure> Connection::connect(Cli
   core->local = to_sockaddr(core->socket->local_endpoint());
   core->remote = to_sockaddr(asio::ip::udp::endpoint(asio::ip::address_v4(options.remote), options.port));
   Core* raw = core.get();
-  core->send_datagram = [raw](const std::uint8_t* data, std::size_t size) {
-    std::error_code ignored;
-    raw->socket->send_to(asio::buffer(data, size), to_endpoint(raw->remote), 0, ignored);
+  core->udp.configure(core->socket->native_handle());
+  core->send_datagrams = [raw](const std::uint8_t* data, std::size_t size, std::size_t segment) {
+    raw->udp.send(raw->remote, data, size, segment);
   };
   auto connection = std::make_shared<Connection>(std::move(core));
   connection->core_->owner = connection;

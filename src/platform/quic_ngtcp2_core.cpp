@@ -3,6 +3,7 @@
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
 
 #include <asio/post.hpp>
+#include <cstring>
 #include <future>
 
 #include "platform/quic_ngtcp2_core.hpp"
@@ -31,9 +32,12 @@ int on_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std::uint
   std::lock_guard lock(core.mutex);
   auto stream = stream_of(core, id);
   if (!stream) return 0;
-  stream->received.insert(stream->received.end(), data, data + size);
+  stream->received.push(data, size);
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->fin_received = true;
-  core.changed.notify_all();
+  if (!stream->readers_due) {
+    stream->readers_due = true;
+    core.readers_due.push_back(stream);
+  }
   return 0;
 }
 
@@ -61,7 +65,7 @@ int on_acked(ngtcp2_conn*, std::int64_t id, std::uint64_t offset, std::uint64_t 
     core.buffered -= front.bytes.size();
     stream->unacked.pop_front();
   }
-  core.changed.notify_all();
+  core.room_due = true;
   return 0;
 }
 
@@ -82,7 +86,9 @@ int on_stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t id, std::uint64_t,
   if (!stream->fin_received) stream->reset_received = true;
   if (!stream->fin_sent) stream->send_refused = true;
   release_unacked(core, *stream);
+  stream->readable.notify_all();
   core.streams.erase(id);
+  core.room.notify_all();
   core.changed.notify_all();
   return 0;
 }
@@ -91,7 +97,10 @@ int on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t,
                     void*) {
   auto& core = core_of(user);
   std::lock_guard lock(core.mutex);
-  if (auto stream = stream_of(core, id)) stream->reset_received = true;
+  if (auto stream = stream_of(core, id)) {
+    stream->reset_received = true;
+    stream->readable.notify_all();
+  }
   core.changed.notify_all();
   return 0;
 }
@@ -100,6 +109,7 @@ int on_stop_sending(ngtcp2_conn*, std::int64_t id, std::uint64_t, void* user, vo
   auto& core = core_of(user);
   std::lock_guard lock(core.mutex);
   if (auto stream = stream_of(core, id)) stream->send_refused = true;
+  core.room.notify_all();
   core.changed.notify_all();
   return 0;
 }
@@ -320,13 +330,63 @@ void Connection::Core::post(std::function<void()> work) {
   });
 }
 
-void Connection::Core::extend_credit(std::int64_t id, std::size_t consumed) {
-  post([this, id, consumed] {
-    if (conn == nullptr) return;
+// Readers only count what they took; one task on the loop hands all of it back, so a reader
+// taking small pieces costs the loop one wake-up per batch rather than one per piece.
+void Connection::Core::extend_credit(const std::shared_ptr<StreamState>& stream,
+                                     std::size_t consumed) {
+  if (consumed == 0) return;
+  if (stream->uncredited == 0) credit_due.push_back(stream);
+  stream->uncredited += consumed;
+  if (credit_posted) return;
+  credit_posted = true;
+  post([this] { send_credit(); });
+}
+
+void Connection::Core::send_credit() {
+  std::vector<std::pair<std::int64_t, std::uint64_t>> due;
+  {
+    std::lock_guard lock(mutex);
+    credit_posted = false;
+    for (auto& stream : credit_due) {
+      due.emplace_back(stream->id, stream->uncredited);
+      stream->uncredited = 0;
+    }
+    credit_due.clear();
+  }
+  if (conn == nullptr) return;
+  for (auto [id, consumed] : due) {
     ngtcp2_conn_extend_max_stream_offset(conn, id, consumed);
     ngtcp2_conn_extend_max_offset(conn, consumed);
-    flush();
-  });
+  }
+  flush();
+}
+
+void ByteQueue::push(const std::uint8_t* data, std::size_t n) {
+  if (n == 0) return;
+  if (size_ + n > ring_.size()) {
+    const std::size_t kept = size_;
+    std::vector<std::uint8_t> grown(std::max<std::size_t>({kept + n, ring_.size() * 2, 4096}));
+    pop(std::span(grown).first(kept));
+    ring_.swap(grown);
+    head_ = 0;
+    size_ = kept;
+  }
+  const std::size_t tail = (head_ + size_) % ring_.size();
+  const std::size_t first = std::min(n, ring_.size() - tail);
+  std::memcpy(ring_.data() + tail, data, first);
+  std::memcpy(ring_.data(), data + first, n - first);
+  size_ += n;
+}
+
+std::size_t ByteQueue::pop(std::span<std::uint8_t> out) {
+  const std::size_t n = std::min(out.size(), size_);
+  if (n == 0) return 0;
+  const std::size_t first = std::min(n, ring_.size() - head_);
+  std::memcpy(out.data(), ring_.data() + head_, first);
+  std::memcpy(out.data() + first, ring_.data(), n - first);
+  head_ = (head_ + n) % ring_.size();
+  size_ -= n;
+  return n;
 }
 
 void Connection::Core::post_flush() {
@@ -345,13 +405,41 @@ void Connection::Core::mark_closed(std::string why) {
     is_closed = true;
     if (failure.empty()) failure = std::move(why);
     callbacks.swap(closed_callbacks);
-    changed.notify_all();
+    wake_everyone();
   }
   if (timer) timer->cancel();
   for (auto& callback : callbacks) callback();
 }
 
 void Connection::Core::feed(const std::uint8_t* data, std::size_t size, const sockaddr_in& from) {
+  read_datagram(data, size, from);
+  after_reads();
+}
+
+// Waiters hear of the whole batch at once; the flush answers it (acknowledgements, credit,
+// data the batch made room for) in as few datagrams as it takes.
+void Connection::Core::after_reads() {
+  {
+    std::lock_guard lock(mutex);
+    for (auto& stream : readers_due) {
+      stream->readers_due = false;
+      stream->readable.notify_all();
+    }
+    readers_due.clear();
+    if (room_due) room.notify_all();
+    room_due = false;
+  }
+  flush();
+}
+
+void Connection::Core::wake_everyone() {
+  for (auto& [id, stream] : streams) stream->readable.notify_all();
+  room.notify_all();
+  changed.notify_all();
+}
+
+void Connection::Core::read_datagram(const std::uint8_t* data, std::size_t size,
+                                     const sockaddr_in& from) {
   if (conn == nullptr || stalled) return;
   {
     std::lock_guard lock(mutex);
@@ -375,7 +463,6 @@ void Connection::Core::feed(const std::uint8_t* data, std::size_t size, const so
     return;
   }
   if (rv != 0) return fail(rv);
-  flush();
 }
 
 void Connection::Core::fail(int liberr) {
@@ -393,7 +480,7 @@ void Connection::Core::fail(int liberr) {
   ngtcp2_pkt_info info{};
   auto n = ngtcp2_conn_write_connection_close(conn, &p, &info, packet.data(), packet.size(), &error,
                                               now_ts());
-  if (n > 0 && !stalled) send_datagram(packet.data(), static_cast<std::size_t>(n));
+  if (n > 0 && !stalled) send_one(packet.data(), static_cast<std::size_t>(n));
   mark_closed(why);
 }
 
@@ -410,7 +497,7 @@ void Connection::Core::close_with(std::uint64_t code, std::string_view reason) {
   ngtcp2_pkt_info info{};
   auto n = ngtcp2_conn_write_connection_close(conn, &p, &info, packet.data(), packet.size(), &error,
                                               now_ts());
-  if (n > 0 && !stalled) send_datagram(packet.data(), static_cast<std::size_t>(n));
+  if (n > 0 && !stalled) send_one(packet.data(), static_cast<std::size_t>(n));
   mark_closed("closed locally");
 }
 
@@ -418,10 +505,16 @@ void Connection::Core::arm_timer() {
   if (!timer || conn == nullptr) return;
   const std::uint64_t expiry = ngtcp2_conn_get_expiry(conn);
   const std::uint64_t now = now_ts();
-  const auto wait = std::chrono::nanoseconds(expiry > now ? expiry - now : 0);
-  timer->expires_after(std::min<std::chrono::nanoseconds>(wait, std::chrono::hours(1)));
+  // A timer already set to fire no later stays as it is: firing early only costs a look at
+  // the expiry, while re-arming costs a system call on every flush.
+  if (timer_at <= expiry) return;
+  const auto wait = std::min<std::chrono::nanoseconds>(
+      std::chrono::nanoseconds(expiry > now ? expiry - now : 0), std::chrono::hours(1));
+  timer_at = now + static_cast<std::uint64_t>(wait.count());
+  timer->expires_after(wait);
   timer->async_wait([this](const std::error_code& ec) {
     if (ec) return;
+    timer_at = UINT64_MAX;
     {
       std::lock_guard lock(mutex);
       if (is_closed) return;

@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,36 @@ struct Loop {
   ~Loop() { stop(); }
 };
 
+// Datagram I/O of one UDP socket: sends cut into datagrams by the kernel, receives drained in
+// batches with coalesced datagrams split again.
+struct UdpIo {
+  int fd = -1;
+  bool gso = true;  // cleared once the kernel refuses a segmented send
+  void configure(int socket_fd);
+  // `size` bytes as datagrams of `segment` bytes each, the last one possibly shorter.
+  void send(const sockaddr_in& to, const std::uint8_t* data, std::size_t size, std::size_t segment);
+  // Reads what is waiting without blocking, up to about `limit` datagrams; returns how many.
+  std::size_t drain(std::span<std::uint8_t> buffer, std::size_t limit,
+                    const std::function<void(const std::uint8_t*, std::size_t, const sockaddr_in&)>&
+                        deliver);
+};
+
+// Received bytes of one stream in arrival order, in a ring that grows as needed; the peer's
+// flow control bounds it by the stream's receive window.
+class ByteQueue {
+ public:
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void push(const std::uint8_t* data, std::size_t n);
+  // Moves up to `out.size()` bytes out; returns how many.
+  std::size_t pop(std::span<std::uint8_t> out);
+
+ private:
+  std::vector<std::uint8_t> ring_;
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+};
+
 struct Chunk {
   std::vector<std::uint8_t> bytes;
   std::uint64_t offset = 0;  // of its first byte in the stream
@@ -45,7 +76,10 @@ struct Chunk {
 // A stream's queues; guarded by its connection's mutex.
 struct StreamState {
   std::int64_t id = -1;
-  std::deque<std::uint8_t> received;
+  std::condition_variable readable;  // its readers wait here
+  bool readers_due = false;          // data arrived in the batch being read
+  ByteQueue received;
+  std::uint64_t uncredited = 0;  // read by the reader, not yet handed back to the peer
   bool fin_received = false;
   bool reset_received = false;
   bool send_refused = false;  // the peer asked us to stop, or we reset it
@@ -67,7 +101,9 @@ struct Connection::Core {
   std::shared_ptr<Loop> shared_loop;  // server role: the server's loop
   std::weak_ptr<Connection> owner;
   std::unique_ptr<asio::ip::udp::socket> socket;  // client role
-  std::function<void(const std::uint8_t*, std::size_t)> send_datagram;
+  UdpIo udp;                                      // client role
+  // Sends `size` bytes as datagrams of `segment` bytes (the last one possibly shorter).
+  std::function<void(const std::uint8_t*, std::size_t size, std::size_t segment)> send_datagrams;
   std::function<void(const ngtcp2_cid&, bool add)> register_cid;  // server role
   std::function<void()> on_handshake;                              // server role
   ngtcp2_conn* conn = nullptr;
@@ -82,6 +118,8 @@ struct Connection::Core {
   bool server = false;
   std::string alpn;
   std::atomic<bool> flush_posted{false};
+  std::vector<std::uint8_t> outgoing;  // loop only: datagrams gathered for one send
+  std::uint64_t timer_at = UINT64_MAX;  // loop only: when the armed timer fires, if armed
 
   mutable std::mutex mutex;
   std::condition_variable changed;
@@ -95,20 +133,34 @@ struct Connection::Core {
   std::map<std::int64_t, std::shared_ptr<StreamState>> streams;
   std::deque<std::shared_ptr<StreamState>> incoming;
   std::uint64_t buffered = 0;  // queued and not yet acknowledged, all streams
+  // Writers wait on `room` for the send window; readers on their stream's `readable`; the
+  // rest on `changed`. Arrivals and acknowledgements of one batch are told once, after it.
+  std::condition_variable room;
+  bool room_due = false;
+  std::vector<std::shared_ptr<StreamState>> readers_due;
+  bool credit_posted = false;
+  std::vector<std::shared_ptr<StreamState>> credit_due;
   std::vector<std::function<void()>> closed_callbacks;
 
   ~Core();
   ngtcp2_path path();
-  // On the loop only.
+  // On the loop only. A batch of datagrams is read one by one, then answered in one flush.
   void feed(const std::uint8_t* data, std::size_t size, const sockaddr_in& from);
+  void read_datagram(const std::uint8_t* data, std::size_t size, const sockaddr_in& from);
+  void after_reads();
   void flush();
+  void send_one(const std::uint8_t* data, std::size_t size) { send_datagrams(data, size, size); }
   void arm_timer();
   void mark_closed(std::string why);
+  // Under `mutex`: every waiter of the connection, for events that end waits.
+  void wake_everyone();
   void close_with(std::uint64_t code, std::string_view reason);
   void fail(int liberr);
   void post_flush();
   void post(std::function<void()> work);
-  void extend_credit(std::int64_t id, std::size_t consumed);
+  // Under `mutex`: bytes a reader took, handed back to the peer by the loop in one go.
+  void extend_credit(const std::shared_ptr<StreamState>& stream, std::size_t consumed);
+  void send_credit();
 };
 
 std::uint64_t now_ts();

@@ -1,4 +1,5 @@
 #include <asio/ip/udp.hpp>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/quic_ngtcp2_core.hpp"
@@ -8,6 +9,7 @@ namespace {
 
 constexpr std::size_t CID_LENGTH = 18;
 constexpr std::size_t MAX_DATAGRAM = 65536;
+constexpr std::size_t RECEIVE_BATCH = 64;
 
 std::string cid_key(const std::uint8_t* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
@@ -23,7 +25,7 @@ struct Server::Impl {
   Loop& loop = *loop_holder;
   asio::ip::udp::socket socket{loop.io};
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(MAX_DATAGRAM);
-  asio::ip::udp::endpoint from;
+  UdpIo udp;
   sockaddr_in local{};
   std::map<std::string, std::shared_ptr<Connection>> by_cid;  // loop only
   std::mutex mutex;
@@ -31,7 +33,8 @@ struct Server::Impl {
   std::deque<std::shared_ptr<Connection>> ready;
 
   void receive_next();
-  void dispatch(std::size_t size);
+  void dispatch(const std::uint8_t* data, std::size_t size, const sockaddr_in& remote,
+                std::vector<std::shared_ptr<Connection>>& touched);
   void accept_new(const std::uint8_t* data, std::size_t size, const sockaddr_in& remote);
   void forget(Connection& connection);
   void surface(const std::shared_ptr<Connection>& connection);
@@ -54,27 +57,39 @@ void Server::Impl::after_feed(const std::shared_ptr<Connection>& connection) {
   forget(*connection);
 }
 
+// Each connection a batch reached answers once, after the whole batch.
 void Server::Impl::receive_next() {
-  socket.async_receive_from(asio::buffer(buffer), from, [this](const std::error_code& ec, std::size_t size) {
+  socket.async_wait(asio::socket_base::wait_read, [this](const std::error_code& ec) {
     if (ec == asio::error::operation_aborted) return;
-    if (!ec) dispatch(size);
+    if (!ec) {
+      std::vector<std::shared_ptr<Connection>> touched;
+      udp.drain(buffer, RECEIVE_BATCH,
+                [&](const std::uint8_t* data, std::size_t size, const sockaddr_in& remote) {
+                  dispatch(data, size, remote, touched);
+                });
+      for (auto& connection : touched) {
+        connection->core().after_reads();
+        after_feed(connection);
+      }
+    }
     receive_next();
   });
 }
 
-void Server::Impl::dispatch(std::size_t size) {
-  sockaddr_in remote{};
-  std::memcpy(&remote, from.data(), sizeof(remote));
+void Server::Impl::dispatch(const std::uint8_t* data, std::size_t size, const sockaddr_in& remote,
+                            std::vector<std::shared_ptr<Connection>>& touched) {
   ngtcp2_version_cid vc{};
-  if (ngtcp2_pkt_decode_version_cid(&vc, buffer.data(), size, CID_LENGTH) != 0) return;
+  if (ngtcp2_pkt_decode_version_cid(&vc, data, size, CID_LENGTH) != 0) return;
   auto found = by_cid.find(cid_key(vc.dcid, vc.dcidlen));
   if (found != by_cid.end()) {
     auto connection = found->second;  // may forget itself while it reads
-    connection->core().feed(buffer.data(), size, remote);
-    after_feed(connection);
+    connection->core().read_datagram(data, size, remote);
+    if (std::find(touched.begin(), touched.end(), connection) == touched.end()) {
+      touched.push_back(std::move(connection));
+    }
     return;
   }
-  accept_new(buffer.data(), size, remote);
+  accept_new(data, size, remote);
 }
 
 void Server::Impl::forget(Connection& connection) {
@@ -94,11 +109,8 @@ void Server::Impl::accept_new(const std::uint8_t* data, std::size_t size, const 
   core->remote = remote;
   if (!setup_tls(*core, true, options.certificate_pem, options.key_pem)) return;
   Connection::Core* raw = core.get();
-  raw->send_datagram = [this, raw](const std::uint8_t* bytes, std::size_t n) {
-    asio::ip::udp::endpoint to;
-    std::memcpy(to.data(), &raw->remote, sizeof(raw->remote));
-    std::error_code ignored;
-    socket.send_to(asio::buffer(bytes, n), to, 0, ignored);
+  raw->send_datagrams = [this, raw](const std::uint8_t* bytes, std::size_t n, std::size_t segment) {
+    udp.send(raw->remote, bytes, n, segment);
   };
   auto connection = std::make_shared<Connection>(std::move(core));
   raw->owner = connection;
@@ -140,6 +152,7 @@ Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Server::~Server() {
   impl_->loop.run_sync([this] {
+    impl_->udp.fd = -1;  // its number may be reused once the socket is closed
     std::error_code ignored;
     impl_->socket.close(ignored);
   });
@@ -149,7 +162,7 @@ Server::~Server() {
   auto detach = [](Connection& connection) {
     auto& core = connection.core();
     core.mark_closed("the server stopped");
-    core.send_datagram = [](const std::uint8_t*, std::size_t) {};
+    core.send_datagrams = [](const std::uint8_t*, std::size_t, std::size_t) {};
     core.register_cid = nullptr;
     core.on_handshake = nullptr;
   };
@@ -172,6 +185,7 @@ std::expected<std::unique_ptr<Server>, SetupFailure> Server::listen(ServerOption
   } catch (const std::exception&) {
     return std::unexpected(SetupFailure::Socket);
   }
+  impl->udp.configure(impl->socket.native_handle());
   const auto bound = impl->socket.local_endpoint();
   std::memcpy(&impl->local, bound.data(), sizeof(impl->local));
   Impl* raw = impl.get();

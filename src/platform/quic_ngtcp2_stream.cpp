@@ -8,6 +8,8 @@ namespace {
 constexpr std::size_t MAX_PACKET = 1452;
 constexpr std::size_t MAX_CHUNK = 65536;
 constexpr std::size_t MAX_VECS = 16;
+// Datagrams per send; 40 full ones stay below the 64 KiB a segmented send may carry.
+constexpr std::size_t MAX_BATCH = 40;
 
 struct Pending {
   std::array<ngtcp2_vec, MAX_VECS> vecs{};
@@ -30,6 +32,21 @@ Pending pending_of(StreamState& stream) {
   return out;
 }
 
+// Appends to the last unsent chunk while it has room: its capacity is fixed when it is made,
+// so bytes the library may still be reading never move. Returns how many bytes it took.
+std::size_t queue_bytes(StreamState& stream, std::span<const std::uint8_t> data) {
+  if (stream.unsent.empty() || stream.unsent.back().bytes.size() >= MAX_CHUNK) {
+    Chunk chunk;
+    chunk.bytes.reserve(MAX_CHUNK);
+    chunk.offset = stream.queued;
+    stream.unsent.push_back(std::move(chunk));
+  }
+  std::vector<std::uint8_t>& bytes = stream.unsent.back().bytes;
+  const std::size_t n = std::min(data.size(), MAX_CHUNK - bytes.size());
+  bytes.insert(bytes.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+  return n;
+}
+
 void advance(StreamState& stream, std::uint64_t accepted, bool with_fin) {
   stream.sent += accepted;
   while (!stream.unsent.empty()) {
@@ -40,6 +57,39 @@ void advance(StreamState& stream, std::uint64_t accepted, bool with_fin) {
   }
   if (with_fin && stream.sent == stream.queued) stream.fin_sent = true;
 }
+
+// Datagrams of one flush gathered for one system call: all of one size but the last, which
+// may be shorter, as segmentation offload wants them.
+class Outgoing {
+ public:
+  explicit Outgoing(Connection::Core& core) : core_(core) {
+    core_.outgoing.resize(MAX_BATCH * MAX_PACKET);
+  }
+  std::uint8_t* next() { return core_.outgoing.data() + size_; }
+  void add(std::size_t n) {
+    if (count_ > 0 && n > segment_) {
+      // Longer than the batch's datagrams: it opens the next batch.
+      std::vector<std::uint8_t> last(next(), next() + n);
+      send();
+      std::copy(last.begin(), last.end(), next());
+    }
+    if (count_ == 0) segment_ = n;
+    size_ += n;
+    ++count_;
+    if (n < segment_ || count_ == MAX_BATCH) send();
+  }
+  void send() {
+    if (count_ > 0) core_.send_datagrams(core_.outgoing.data(), size_, segment_);
+    size_ = 0;
+    count_ = 0;
+  }
+
+ private:
+  Connection::Core& core_;
+  std::size_t size_ = 0;
+  std::size_t count_ = 0;
+  std::size_t segment_ = 0;
+};
 
 }  // namespace
 
@@ -53,7 +103,7 @@ void Connection::Core::flush() {
       if (stream->has_unsent() && !stream->send_refused) ready.push_back(stream);
     }
   }
-  std::array<std::uint8_t, MAX_PACKET> packet{};
+  Outgoing out(*this);
   const std::uint64_t ts = now_ts();
   std::size_t index = 0;
   for (;;) {
@@ -67,7 +117,7 @@ void Connection::Core::flush() {
     ngtcp2_path p = path();
     ngtcp2_pkt_info info{};
     const auto n = ngtcp2_conn_writev_stream(
-        conn, &p, &info, packet.data(), packet.size(), &accepted, pending.flags,
+        conn, &p, &info, out.next(), MAX_PACKET, &accepted, pending.flags,
         stream ? stream->id : -1, pending.vecs.data(), pending.count, ts);
     if (n < 0) {
       if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR ||
@@ -75,6 +125,7 @@ void Connection::Core::flush() {
         ++index;
         continue;
       }
+      out.send();
       return fail(static_cast<int>(n));
     }
     if (stream != nullptr && accepted >= 0) {
@@ -84,8 +135,9 @@ void Connection::Core::flush() {
       if (!stream->has_unsent()) ++index;
     }
     if (n == 0) break;
-    send_datagram(packet.data(), static_cast<std::size_t>(n));
+    out.add(static_cast<std::size_t>(n));
   }
+  out.send();
   ngtcp2_conn_update_pkt_tx_time(conn, ts);
   arm_timer();
 }
@@ -131,18 +183,16 @@ IoOutcome Stream::read_exact(std::span<std::uint8_t> buffer, Deadline deadline) 
   std::size_t filled = 0;
   std::unique_lock lock(core.mutex);
   while (filled < buffer.size()) {
-    const bool ready = core.changed.wait_until(lock, deadline, [&] {
+    const bool ready = state_->readable.wait_until(lock, deadline, [&] {
       return !state_->received.empty() || state_->fin_received || state_->reset_received ||
              state_->cancelled || core.is_closed;
     });
     if (!ready) return IoOutcome::TimedOut;
     if (state_->reset_received || state_->cancelled) return IoOutcome::Ended;
     if (state_->received.empty()) return IoOutcome::Ended;  // fin or closed connection
-    const std::size_t n = std::min(buffer.size() - filled, state_->received.size());
-    std::copy_n(state_->received.begin(), n, buffer.begin() + static_cast<std::ptrdiff_t>(filled));
-    state_->received.erase(state_->received.begin(), state_->received.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::size_t n = state_->received.pop(buffer.subspan(filled));
     filled += n;
-    core.extend_credit(state_->id, n);
+    core.extend_credit(state_, n);
   }
   return IoOutcome::Complete;
 }
@@ -150,7 +200,7 @@ IoOutcome Stream::read_exact(std::span<std::uint8_t> buffer, Deadline deadline) 
 std::optional<std::size_t> Stream::read_some(std::span<std::uint8_t> buffer) {
   auto& core = connection_->core();
   std::unique_lock lock(core.mutex);
-  core.changed.wait(lock, [&] {
+  state_->readable.wait(lock, [&] {
     return !state_->received.empty() || state_->fin_received || state_->reset_received ||
            state_->cancelled || core.is_closed;
   });
@@ -159,10 +209,8 @@ std::optional<std::size_t> Stream::read_some(std::span<std::uint8_t> buffer) {
     if (state_->fin_received) return 0;
     return std::nullopt;
   }
-  const std::size_t n = std::min(buffer.size(), state_->received.size());
-  std::copy_n(state_->received.begin(), n, buffer.begin());
-  state_->received.erase(state_->received.begin(), state_->received.begin() + static_cast<std::ptrdiff_t>(n));
-  core.extend_credit(state_->id, n);
+  const std::size_t n = state_->received.pop(buffer);
+  core.extend_credit(state_, n);
   return n;
 }
 
@@ -171,7 +219,7 @@ IoOutcome Stream::write_all(std::span<const std::uint8_t> data, Deadline deadlin
   while (!data.empty()) {
     {
       std::unique_lock lock(core.mutex);
-      const bool room = core.changed.wait_until(lock, deadline, [&] {
+      const bool room = core.room.wait_until(lock, deadline, [&] {
         return core.buffered < core.send_window || state_->send_refused || state_->cancelled ||
                state_->closed || core.is_closed;
       });
@@ -180,9 +228,7 @@ IoOutcome Stream::write_all(std::span<const std::uint8_t> data, Deadline deadlin
           state_->fin_queued) {
         return IoOutcome::Ended;
       }
-      const std::size_t n = std::min(data.size(), MAX_CHUNK);
-      state_->unsent.push_back({{data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n)},
-                                state_->queued});
+      const std::size_t n = queue_bytes(*state_, data);
       state_->queued += n;
       core.buffered += n;
       data = data.subspan(n);
@@ -209,6 +255,8 @@ void Stream::reset(std::uint64_t code) {
     std::lock_guard lock(core.mutex);
     state_->send_refused = true;
     state_->reset_received = true;
+    state_->readable.notify_all();
+    core.room.notify_all();
     core.changed.notify_all();
   }
   core.post([&core, id = state_->id, code] {
@@ -222,6 +270,8 @@ void Stream::cancel() {
   auto& core = connection_->core();
   std::lock_guard lock(core.mutex);
   state_->cancelled = true;
+  state_->readable.notify_all();
+  core.room.notify_all();
   core.changed.notify_all();
 }
 

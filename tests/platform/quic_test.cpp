@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "tunnel/open_files.hpp"
@@ -88,6 +89,60 @@ TEST_F(QuicAdapter, CarriesBytesBothWaysAndEndsStreamsInOrder) {
   EXPECT_EQ(back, reply);
   std::array<std::uint8_t, 1> more{};
   EXPECT_EQ(stream->read_exact(more, in(5000ms)), IoOutcome::Ended);
+}
+
+// Writes and reads of uneven sizes in both directions at once, each more than the connection
+// window: pieces join partly sent chunks, reads wrap the receive queue, acknowledgements and
+// credit ride in batches beside data.
+void send_in_pieces(Stream& stream, const std::vector<std::uint8_t>& bytes) {
+  static constexpr std::array<std::size_t, 6> SIZES{1, 8191, 65537, 1452, 300, 131072};
+  std::span<const std::uint8_t> rest(bytes);
+  for (std::size_t i = 0; !rest.empty(); ++i) {
+    const std::size_t n = std::min(SIZES[i % SIZES.size()], rest.size());
+    ASSERT_EQ(stream.write_all(rest.first(n), in(30000ms)), IoOutcome::Complete);
+    rest = rest.subspan(n);
+  }
+  EXPECT_TRUE(stream.finish());
+}
+
+std::vector<std::uint8_t> receive_in_pieces(Stream& stream, std::size_t expected) {
+  static constexpr std::array<std::size_t, 5> SIZES{1, 4095, 65536, 999, 8192};
+  std::vector<std::uint8_t> out(expected);
+  std::span<std::uint8_t> rest(out);
+  for (std::size_t i = 0; !rest.empty(); ++i) {
+    const std::size_t n = std::min(SIZES[i % SIZES.size()], rest.size());
+    if (stream.read_exact(rest.first(n), in(30000ms)) != IoOutcome::Complete) return {};
+    rest = rest.subspan(n);
+  }
+  std::array<std::uint8_t, 1> more{};
+  if (stream.read_exact(more, in(5000ms)) != IoOutcome::Ended) return {};
+  return out;
+}
+
+TEST_F(QuicAdapter, UnevenPiecesBothWaysAtOnceArriveIntact) {
+  auto connection = Connection::connect(client());
+  ASSERT_TRUE(connection);
+  ASSERT_EQ((*connection)->wait_handshake(in(5000ms)), HandshakeResult::Done);
+  auto peer = server_->accept(in(5000ms));
+  ASSERT_TRUE(peer);
+  auto stream = (*connection)->open_stream(in(5000ms));
+  ASSERT_TRUE(stream);
+  const auto upload = pattern(5 * 1024 * 1024 + 17);
+  auto download = pattern(5 * 1024 * 1024 + 3);
+  std::reverse(download.begin(), download.end());
+
+  std::thread up([&] { send_in_pieces(*stream, upload); });
+  auto accepted = peer->accept_stream(in(5000ms));
+  ASSERT_TRUE(accepted);
+  std::thread down([&] { send_in_pieces(*accepted, download); });
+  std::vector<std::uint8_t> downloaded;
+  std::thread reader([&] { downloaded = receive_in_pieces(*stream, download.size()); });
+  const auto uploaded = receive_in_pieces(*accepted, upload.size());
+  up.join();
+  down.join();
+  reader.join();
+  EXPECT_TRUE(uploaded == upload);
+  EXPECT_TRUE(downloaded == download);
 }
 
 TEST_F(QuicAdapter, ACertificateRefusalFailsTheHandshakeWithItsText) {
