@@ -1,6 +1,8 @@
 // Start-up benchmark: spawns the launcher and Chromium in app mode on the same pages under one
 // private X server, in turns, and reports the time from spawn to first paint and the
-// proportional set size summed over each one's processes once it has settled.
+// proportional set size summed over each one's processes once it has settled. The launcher gets
+// no setting of its own: it starts as a player starts it and picks its renderer itself. Both get
+// the same environment (private folders, no accessibility bus).
 //
 // Usage: zarn-startup-bench [RUNS]   (Chromium: the Debian package `chromium`)
 #include <arpa/inet.h>
@@ -200,6 +202,27 @@ Sample measure(Display* display, const std::vector<std::string>& argv,
   return sample;
 }
 
+// What the page costs to fetch and parse: its scripts and style sheets, raw and as stored.
+void print_page_sizes() {
+  struct Sizes {
+    std::uint64_t raw = 0;
+    std::uint64_t brotli = 0;
+  };
+  Sizes scripts;
+  Sizes styles;
+  for (const auto& entry : zarn::assets::embedded_store().entries()) {
+    Sizes* kind = entry.path.ends_with(".js")    ? &scripts
+                  : entry.path.ends_with(".css") ? &styles
+                                                 : nullptr;
+    if (kind == nullptr) continue;
+    kind->raw += entry.size;
+    kind->brotli += entry.stored_size;
+  }
+  std::printf("page: JavaScript %.1f KiB (Brotli %.1f KiB), CSS %.1f KiB (Brotli %.1f KiB)\n",
+              scripts.raw / 1024.0, scripts.brotli / 1024.0, styles.raw / 1024.0,
+              styles.brotli / 1024.0);
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -216,6 +239,7 @@ int main(int argc, char** argv) {
     std::fputs("cannot open the virtual display\n", stderr);
     return 1;
   }
+  print_page_sizes();
   PageServer server;
   const std::string page = "http://127.0.0.1:" + std::to_string(server.port()) + "/index.html";
 
@@ -229,7 +253,6 @@ int main(int argc, char** argv) {
         {"XDG_CACHE_HOME", (home / "cache").string()},
         {"XDG_CONFIG_HOME", (home / "config").string()},
         {"GSETTINGS_BACKEND", "memory"},
-        {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
         {"NO_AT_BRIDGE", "1"},
     };
     auto launcher = measure(display, {ZARN_LAUNCHER_PATH}, env, work / "launcher.log");
@@ -255,7 +278,7 @@ int main(int argc, char** argv) {
   const double paint_ratio = median(launcher_paint) / median(chromium_paint);
   const double pss_ratio = median(launcher_pss) / median(chromium_pss);
   std::printf(
-      "median first paint: launcher %.0f ms, chromium %.0f ms; ratio %.2f (aim: at most 1)\n",
+      "median first paint: launcher %.0f ms, chromium %.0f ms; ratio %.2f (aim: at most 0.8)\n",
       median(launcher_paint), median(chromium_paint), paint_ratio);
   std::printf("median PSS: launcher %.1f MiB, chromium %.1f MiB; ratio %.2f (aim: at most 0.5)\n",
               median(launcher_pss), median(chromium_pss), pss_ratio);

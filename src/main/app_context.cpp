@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "main/window_commands.hpp"
+
 #ifndef ZARN_APP_IDENTIFIER
 #define ZARN_APP_IDENTIFIER "org.zarn.launcher"
 #endif
@@ -67,6 +69,7 @@ platform::shell::WindowSpec main_window() {
   w.centered = true;
   w.visible = true;
   w.focused = true;
+  w.background = window_commands::PAGE_BACKGROUND;
   return w;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/environment.hpp"
 #include "platform/shell.hpp"
 #include "platform/thread.hpp"
+#include "platform/web_renderer.hpp"
 #include "self_update/restart_confirmation.hpp"
 
 namespace zarn {
@@ -62,6 +63,8 @@ int launcher_main(const assets::AssetStore& assets) {
   auto restart = read_self_update_restart();
   if (!restart) fatal(restart.error());
   set_self_update_restart(*restart);
+  // Still one thread here, and the web processes inherit the choice.
+  (void)platform::choose_web_renderer();
 
   if (auto executable = platform::current_executable_path()) {
     if (*restart) self_update::confirm_self_update_restart(**restart, *executable);

@@ -20,6 +20,7 @@ platform::shell::WindowSpec settings_window() {
   w.centered = true;
   w.visible = true;
   w.focused = true;
+  w.background = PAGE_BACKGROUND;
   w.builtins = {"plugin:window|close"};
   return w;
 }

@@ -11,6 +11,8 @@ namespace zarn::window_commands {
 
 inline constexpr std::string_view SETTINGS_LABEL = "settings";
 inline constexpr std::string_view MAIN_LABEL = "main";
+// Both pages' background, shown from the moment a window opens until its page paints.
+inline constexpr platform::shell::Rgb PAGE_BACKGROUND{0x0a, 0x0a, 0x12};
 
 // The settings window as open_settings_window builds it. It may close itself and nothing else.
 platform::shell::WindowSpec settings_window();

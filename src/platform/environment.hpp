@@ -12,6 +12,7 @@ namespace zarn::platform {
 
 // The raw bytes of an environment variable, or nothing when it is not set.
 std::optional<std::string> get_env(std::string_view name);
+[[nodiscard]] Status set_env(std::string_view name, std::string_view value);
 [[nodiscard]] Status remove_env(std::string_view name);
 
 // Full path of the running executable.

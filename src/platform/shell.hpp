@@ -33,11 +33,17 @@ inline constexpr std::array<std::string_view, 7> BUILTIN_COMMANDS = {
 };
 bool is_builtin_command(std::string_view name);
 
+struct Rgb {
+  std::uint8_t red = 0;
+  std::uint8_t green = 0;
+  std::uint8_t blue = 0;
+};
+
 struct WindowSpec {
   std::string label;
   std::string page;  // path inside the application, e.g. "index.html"
   std::string title;
-  LogicalSize inner{800, 600};
+  LogicalSize inner{800, 600};  // fitted to its screen's work area, though never below min_inner
   std::optional<LogicalSize> min_inner;
   std::optional<LogicalSize> max_inner;
   bool resizable = true;
@@ -48,6 +54,8 @@ struct WindowSpec {
   bool centered = false;
   bool visible = true;
   bool focused = true;
+  // What the window shows until its page paints: the page's own background, so it never flashes.
+  std::optional<Rgb> background;
   std::vector<std::string> builtins;  // built-in commands this window's page may call
 };
 

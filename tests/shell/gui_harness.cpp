@@ -139,10 +139,12 @@ void Child::stop() {
   pid_ = -1;
 }
 
-VirtualDisplay::VirtualDisplay(const fs::path& log) {
+VirtualDisplay::VirtualDisplay(const fs::path& log, ScreenSize screen) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  server_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1080x24",
+  const std::string geometry =
+      std::to_string(screen.width) + "x" + std::to_string(screen.height) + "x24";
+  server_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", geometry,
                    "-nolisten", "tcp", "-noreset"},
                   {}, log, fds[1]);
   ::close(fds[1]);
@@ -197,7 +199,6 @@ LauncherSession::LauncherSession(const fs::path& work, const std::string& displa
       // An empty Wine prefix: the launcher finds no DirectX 9 wherever it runs.
       {"WINEPREFIX", (data_home / "wine").string()},
       {"GSETTINGS_BACKEND", "memory"},
-      {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
       {"NO_AT_BRIDGE", "1"},
       {"ZARN_TEST_AUTOMATION", "1"},
       {"ZARN_TEST_LAUNCHER", launcher},
@@ -291,6 +292,22 @@ void LauncherSession::click(const std::string& css) {
   const std::string id = found.begin().value().get<std::string>();
   value_of(request("POST", "/session/" + session_ + "/element/" + id + "/click", Json::object()),
            "click " + css);
+}
+
+void LauncherSession::right_click(const std::string& css) {
+  auto found = value_of(request("POST", "/session/" + session_ + "/element",
+                                {{"using", "css selector"}, {"value", css}}),
+                        "find " + css);
+  const Json element = {{"element-6066-11e4-a52e-4f735466cecf", found.begin().value()}};
+  const Json pointer = {{"type", "pointer"},
+                        {"id", "mouse"},
+                        {"parameters", {{"pointerType", "mouse"}}},
+                        {"actions",
+                         {{{"type", "pointerMove"}, {"origin", element}, {"x", 0}, {"y", 0}},
+                          {{"type", "pointerDown"}, {"button", 2}},
+                          {{"type", "pointerUp"}, {"button", 2}}}}};
+  value_of(request("POST", "/session/" + session_ + "/actions", {{"actions", {pointer}}}),
+           "right-click " + css);
 }
 
 std::string LauncherSession::text(const std::string& css) {

@@ -34,10 +34,15 @@ class Child {
   int pid_ = -1;
 };
 
+struct ScreenSize {
+  int width = 1920;
+  int height = 1080;
+};
+
 // Xvfb on a free display, found with -displayfd so no number is guessed.
 class VirtualDisplay {
  public:
-  explicit VirtualDisplay(const std::filesystem::path& log);
+  explicit VirtualDisplay(const std::filesystem::path& log, ScreenSize screen = {});
   const std::string& name() const { return name_; }
 
  private:
@@ -81,6 +86,8 @@ class LauncherSession {
   Json async_script(const std::string& body, const Json& args = Json::array());
 
   void click(const std::string& css);
+  // Presses and releases the secondary mouse button over the middle of the element.
+  void right_click(const std::string& css);
   std::string text(const std::string& css);
   // The current window's title as WebDriver reports it.
   std::string title();

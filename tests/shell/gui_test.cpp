@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include "gui_harness.hpp"
+#include "x_screen.hpp"
 
 namespace zarn::gui {
 namespace {
@@ -312,6 +314,110 @@ TEST_F(GuiTest, TheRealTitleBarOpensSettingsOnceMinimizesAndCloses) {
   }
   ASSERT_TRUE(s.wait_for_exit()) << s.output();
   EXPECT_EQ(s.exit_code(), 0);
+}
+
+// A screen smaller than 1280 x 720 gets a window that fits it, down to the 960 x 540 minimum.
+TEST_F(GuiTest, MainWindowFitsAScreenSmallerThanItsSize) {
+  struct Case {
+    ScreenSize screen;
+    int width, height, x, y;
+  };
+  const Case cases[] = {
+      {{1024, 768}, 1024, 720, 0, 24},
+      {{1100, 600}, 1100, 600, 0, 0},
+      {{800, 480}, 960, 540, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const std::string tag = std::to_string(c.screen.width) + "x" + std::to_string(c.screen.height);
+    SCOPED_TRACE(tag);
+    const VirtualDisplay small(work_ / ("xvfb-" + tag + ".log"), c.screen);
+    LauncherSession s(work_.path(), small.name(), work_ / ("home-" + tag), ZARN_FIXTURE_LAUNCHER);
+    EXPECT_EQ(s.script("return [window.innerWidth, window.innerHeight];"),
+              Json::array({c.width, c.height}));
+    const Json rect = s.window_rect();
+    EXPECT_EQ(rect["width"], c.width);
+    EXPECT_EQ(rect["height"], c.height);
+    EXPECT_EQ(rect["x"], c.x);
+    EXPECT_EQ(rect["y"], c.y);
+  }
+}
+
+// What a player on a 1024 x 768 screen sees: the whole title bar, Close included.
+TEST_F(GuiTest, TheRealTitleBarStaysOnAScreenOf1024By768) {
+  if (ZARN_APP_EMBEDS_FIXTURE) GTEST_SKIP() << "the launcher embeds the fixture front end";
+  const VirtualDisplay small(work_ / "xvfb-small.log", {1024, 768});
+  LauncherSession s(work_.path(), small.name(), work_ / "home", ZARN_APP_LAUNCHER);
+  const Json rect = s.window_rect();
+  EXPECT_GE(rect["x"].get<int>(), 0);
+  EXPECT_LE(rect["x"].get<int>() + rect["width"].get<int>(), 1024);
+  for (const char* label : {"Settings", "Minimize", "Close"}) {
+    const std::string css = std::string(R"(header button[aria-label=")") + label + "\"]";
+    ASSERT_TRUE(eventually([&] {
+      return s.script("return document.querySelector(arguments[0]) !== null;", {css}) == true;
+    })) << label;
+    const Json box = s.script(
+        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "return [r.left, r.right, window.innerWidth];",
+        {css});
+    EXPECT_GE(box[0].get<double>(), 0) << label;
+    EXPECT_LE(box[1].get<double>(), box[2].get<double>()) << label;
+  }
+}
+
+// The view's own menu (Back, Reload, Inspect Element) never opens; a text field keeps a short
+// menu of cut, copy and paste. Clicked through the X server, as a user clicks.
+TEST_F(GuiTest, ContextMenuOpensOnlyInTextFieldsWithEditingItems) {
+  auto s = start();
+  ScreenReader screen(display_.name());
+  s->script(R"JS(
+    window.contextMenus = 0;
+    document.addEventListener('contextmenu', () => { window.contextMenus += 1; });
+    const field = document.createElement('input');
+    field.id = 'field';
+    field.value = 'some text';
+    document.body.appendChild(field);
+  )JS");
+  const Json window = s->window_rect();
+  const auto click_on = [&](const std::string& css) {
+    const Json centre = s->script(
+        "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];",
+        {css});
+    return screen.secondary_click(window["x"].get<int>() + centre[0].get<int>(),
+                                  window["y"].get<int>() + centre[1].get<int>());
+  };
+  if (!click_on("#title")) GTEST_SKIP() << "built without the XTEST extension";
+  ASSERT_TRUE(eventually([&] { return s->script("return window.contextMenus;") == 1; }));
+  // The page has seen the click; a menu the view opened would be on screen by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(screen.popups().empty());
+
+  s->script("document.getElementById('field').select();");
+  ASSERT_TRUE(click_on("#field"));
+  ASSERT_TRUE(eventually([&] { return !screen.popups().empty(); })) << s->output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a menu opens in steps
+  const auto menus = screen.popups();
+  ASSERT_EQ(menus.size(), 1u);
+  // Three items take about 80 pixels; the view's full menu for a text field about 210.
+  EXPECT_LT(menus.front().height, 120) << menus.front().height;
+}
+
+// Under a page with no background of its own the view shows the page colour, not white.
+TEST_F(GuiTest, TheViewIsPaintedInThePageColourWherePageHasNone) {
+  auto s = start();
+  ScreenReader screen(display_.name());
+  s->script(R"JS(
+    for (const node of [document.documentElement, document.body]) node.style.background = 'transparent';
+    document.body.style.visibility = 'hidden';
+  )JS");
+  s->async_script(
+      "const done = arguments[0];"
+      "requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 100)));");
+  const Json rect = s->window_rect();
+  const int x = rect["x"].get<int>() + rect["width"].get<int>() / 2;
+  const int y = rect["y"].get<int>() + rect["height"].get<int>() / 2;
+  EXPECT_TRUE(eventually([&] { return screen.pixel(x, y) == 0x0a0a12u; }, std::chrono::seconds(5)))
+      << std::hex << screen.pixel(x, y);
 }
 
 }  // namespace

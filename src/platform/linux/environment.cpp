@@ -15,6 +15,12 @@ std::optional<std::string> get_env(std::string_view name) {
   return std::string(value);
 }
 
+Status set_env(std::string_view name, std::string_view value) {
+  if (::setenv(std::string(name).c_str(), std::string(value).c_str(), 1) != 0)
+    return fail(std::strerror(errno));
+  return {};
+}
+
 Status remove_env(std::string_view name) {
   if (::unsetenv(std::string(name).c_str()) != 0) return fail(std::strerror(errno));
   return {};

@@ -132,22 +132,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   }
 }
 
-LogicalSize clamp_size(const WindowSpec& spec, LogicalSize size) {
-  if (spec.min_inner) {
-    size.width = std::max(size.width, spec.min_inner->width);
-    size.height = std::max(size.height, spec.min_inner->height);
-  }
-  if (spec.max_inner) {
-    size.width = std::min(size.width, spec.max_inner->width);
-    size.height = std::min(size.height, spec.max_inner->height);
-  }
-  size.width = std::max(size.width, 1);
-  size.height = std::max(size.height, 1);
-  return size;
-}
-
 void apply_inner_size(WindowEntry& entry, LogicalSize requested) {
-  const LogicalSize size = clamp_size(entry.spec, requested);
+  const LogicalSize size = fitted_size(entry.spec, requested, entry.window);
   // A window the user cannot resize takes its size from what its view asks for.
   if (!entry.spec.resizable)
     gtk_widget_set_size_request(GTK_WIDGET(entry.view), size.width, size.height);
@@ -195,7 +181,7 @@ void shape_window(GtkWindow* window, GtkWidget* view, const WindowSpec& spec) {
   }
   if (mask != 0)
     gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
-  const LogicalSize size = clamp_size(spec, spec.inner);
+  const LogicalSize size = fitted_size(spec, spec.inner, window);
   gtk_window_set_default_size(window, size.width, size.height);
   if (!spec.resizable) gtk_widget_set_size_request(view, size.width, size.height);
   if (spec.centered) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
@@ -231,6 +217,7 @@ Status create_window_now(const WindowSpec& spec) {
   entry->window = GTK_WINDOW(window);
   shape_window(entry->window, view, spec);
   gtk_container_add(GTK_CONTAINER(window), view);
+  dress_view(*entry);
 
   auto* raw = entry.get();
   connect_window_signals(raw);
@@ -397,24 +384,16 @@ WindowEntry* find_window(std::string_view label) {
 
 void center_window(WindowEntry& entry) {
   ZARN_ASSERT_UI_THREAD();
-  GtkWidget* widget = GTK_WIDGET(entry.window);
-  GdkDisplay* display = gtk_widget_get_display(widget);
-  GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  GdkMonitor* monitor = gdk_window != nullptr
-                            ? gdk_display_get_monitor_at_window(display, gdk_window)
-                            : gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor == nullptr) {
+  const auto area = work_area(entry.window);
+  if (!area) {
     gtk_window_set_position(entry.window, GTK_WIN_POS_CENTER);
     return;
   }
-  GdkRectangle area{};
-  gdk_monitor_get_workarea(monitor, &area);
   int width = 0;
   int height = 0;
   gtk_window_get_size(entry.window, &width, &height);
-  gtk_window_move(entry.window, area.x + std::max(0, (area.width - width) / 2),
-                  area.y + std::max(0, (area.height - height) / 2));
+  gtk_window_move(entry.window, area->x + std::max(0, (area->width - width) / 2),
+                  area->y + std::max(0, (area->height - height) / 2));
 }
 
 Status destroy_window(std::string_view label) {

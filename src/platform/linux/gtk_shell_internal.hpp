@@ -8,6 +8,7 @@
 #include <cassert>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -63,6 +64,14 @@ struct ShellState {
 ShellState& state();
 
 WindowEntry* find_window(std::string_view label);
+
+// The page's background behind the view until its first frame; the view's own context menu cut
+// down to editing in text fields.
+void dress_view(WindowEntry& entry);
+// The work area of the monitor showing `window`, or of the primary one before it is shown.
+std::optional<GdkRectangle> work_area(GtkWindow* window);
+// The inner size a window takes for `size`: within its limits and, above its minimum, its screen.
+LogicalSize fitted_size(const WindowSpec& spec, LogicalSize size, GtkWindow* window);
 void center_window(WindowEntry& entry);
 [[nodiscard]] Status destroy_window(std::string_view label);
 

@@ -1,0 +1,71 @@
+#include "x_screen.hpp"
+
+#include <stdexcept>
+
+// Last: Xlib defines macros (Status among them) that clash with other headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#if ZARN_HAVE_XTEST
+#include <X11/extensions/XTest.h>
+#endif
+
+namespace zarn::gui {
+namespace {
+
+Display* as_display(void* display) { return static_cast<Display*>(display); }
+
+}  // namespace
+
+ScreenReader::ScreenReader(const std::string& display) {
+  display_ = XOpenDisplay(display.c_str());
+  if (display_ == nullptr) throw std::runtime_error("cannot open the display " + display);
+}
+
+ScreenReader::~ScreenReader() { XCloseDisplay(as_display(display_)); }
+
+std::uint32_t ScreenReader::pixel(int x, int y) {
+  Display* display = as_display(display_);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) throw std::runtime_error("cannot read the screen");
+  const unsigned long value = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return static_cast<std::uint32_t>(value & 0xffffffu);
+}
+
+std::vector<ScreenRect> ScreenReader::popups() {
+  Display* display = as_display(display_);
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<ScreenRect> found;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+    return found;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, children[i], &attributes) == 0) continue;
+    const bool on_screen =
+        attributes.x + attributes.width > 0 && attributes.y + attributes.height > 0;
+    if (attributes.map_state == IsViewable && attributes.override_redirect && on_screen)
+      found.push_back({attributes.x, attributes.y, attributes.width, attributes.height});
+  }
+  if (children != nullptr) XFree(children);
+  return found;
+}
+
+bool ScreenReader::secondary_click(int x, int y) {
+#if ZARN_HAVE_XTEST
+  Display* display = as_display(display_);
+  XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
+  XTestFakeButtonEvent(display, 3, True, CurrentTime);
+  XTestFakeButtonEvent(display, 3, False, CurrentTime);
+  XSync(display, False);
+  return true;
+#else
+  (void)x;
+  (void)y;
+  return false;
+#endif
+}
+
+}  // namespace zarn::gui

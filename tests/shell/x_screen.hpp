@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// An X display as a user meets it: what it shows (pixels, the pop-up windows on top) and, where
+// the XTEST extension is built in, the pointer.
+namespace zarn::gui {
+
+struct ScreenRect {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+};
+
+class ScreenReader {
+ public:
+  explicit ScreenReader(const std::string& display);
+  ~ScreenReader();
+  ScreenReader(const ScreenReader&) = delete;
+  ScreenReader& operator=(const ScreenReader&) = delete;
+
+  // The colour at a point of the screen as 0xRRGGBB.
+  std::uint32_t pixel(int x, int y);
+  // Mapped windows on screen that no window manager placed: menus, tooltips and other pop-ups.
+  std::vector<ScreenRect> popups();
+  // Moves the pointer to a point of the screen and presses and releases the secondary button
+  // there, as the X server's own input; false without XTEST.
+  bool secondary_click(int x, int y);
+
+ private:
+  void* display_ = nullptr;  // Display*, kept out of this header with Xlib's macros
+};
+
+}  // namespace zarn::gui
