@@ -1,10 +1,21 @@
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
 import { currentWindow, isPreview } from '../bridge/bridge';
+import { LoginPanel } from '../account/LoginPanel';
+import { ActionBar } from '../actionBar/ActionBar';
+import { actionBarModel } from '../actionBar/actionBarModel';
+import { play, runPlayAction, selectClient, type PlayContext } from '../actionBar/playActions';
+import { DownloadBanner } from '../gameFiles/DownloadBanner';
+import { FilesToUpdateDialog } from '../gameFiles/FilesToUpdateDialog';
+import { GameFolderControls } from '../gameFiles/GameFolderControls';
+import { InstallPathPanel } from '../gameFiles/InstallPathPanel';
+import { SelfUpdateOverlay } from '../gameFiles/SelfUpdateOverlay';
+import { useFolderChoice } from '../gameFiles/folderChoice';
 import { DebugPanel } from '../preview/DebugPanel';
 import { DirectXDialog } from './DirectXDialog';
 import { StaticBackgroundSwitch } from './StaticBackgroundSwitch';
 import { TitleBar } from './TitleBar';
 import { startsWindowDrag } from './dragRegions';
+import { useLauncherState } from './launcherState';
 import { directXMissing, settleBackgroundSetting } from './startup';
 
 type DirectXDialogState = 'not-shown' | 'open' | 'closed';
@@ -12,7 +23,19 @@ type DirectXDialogState = 'not-shown' | 'open' | 'closed';
 // The main window: title bar, body with its three columns, action bar and the dialog layer.
 export function LauncherApp() {
   const [directXDialog, setDirectXDialog] = useState<DirectXDialogState>('not-shown');
+  const [filesDialogOpen, setFilesDialogOpen] = useState(false);
   const started = useRef(false);
+  const { holders, files, account, session, client, signedIn } = useLauncherState();
+  const choice = useFolderChoice(holders.files, files.gamePath);
+  const model = actionBarModel({
+    files,
+    client: client.client,
+    executableName: client.executableName,
+    loginLoading: session.isLoading,
+    loginError: session.error,
+  });
+  // The character list chooses the launch character; until it does, the first one plays.
+  const launchCharacter = signedIn ? (account.characters[0] ?? null) : null;
 
   useEffect(() => {
     if (started.current) return;
@@ -31,25 +54,61 @@ export function LauncherApp() {
     currentWindow.startDragging().catch(() => {});
   };
 
+  const playContext: PlayContext = {
+    files: holders.files,
+    filesState: files,
+    session: holders.session,
+    sessionState: session,
+    client: holders.client,
+    model,
+    choice,
+    launchCharacter,
+  };
+
+  const dialogOpen = directXDialog === 'open' || filesDialogOpen || files.autoUpdating;
+  const clientRowDisabled = ['launching', 'downloading', 'verifying'].includes(files.state) || session.isLoading;
+
   return (
     <>
-      <div className="app" onMouseDown={dragWindow}>
+      <div className="app" onMouseDown={dragWindow} inert={dialogOpen}>
         <TitleBar />
         <main className="launcher-body">
           <div className="content-bg" aria-hidden="true" />
           <aside className="sidebar sidebar--left">
+            <LoginPanel
+              account={holders.account}
+              accountState={account}
+              session={holders.session}
+              sessionState={session}
+              clientChoice={client}
+              clientRowDisabled={clientRowDisabled}
+              onSelectClient={(kind) => selectClient(playContext, kind)}
+              launcherUpdateNotice={files.launcherUpdateNotice}
+            />
             <StaticBackgroundSwitch />
+            {files.needsDirectory && (
+              <InstallPathPanel controller={holders.files} gamePath={files.gamePath} needsDirectory={files.needsDirectory} choice={choice} />
+            )}
           </aside>
-          <section className="center-stage" />
+          <section className="center-stage">
+            {/* The announcements and the tools grid with the options panel come first. */}
+            <DownloadBanner controller={holders.files} files={files} />
+          </section>
           <aside className="sidebar sidebar--right" />
         </main>
-        <footer className="action-bar">
-          <div className="action-status" />
-          <div className="action-folder" />
-          <div className="action-play" />
-        </footer>
+        <ActionBar
+          model={model}
+          folderControls={
+            <GameFolderControls controller={holders.files} files={files} selfUpdating={model.selfUpdating} onChange={choice.changeFolder} />
+          }
+          onPlayAction={() => runPlayAction(playContext)}
+          onSkipUpdate={() => play(playContext)}
+          onViewFiles={() => setFilesDialogOpen(true)}
+        />
       </div>
       {directXDialog === 'open' && <DirectXDialog onClose={() => setDirectXDialog('closed')} />}
+      {filesDialogOpen && <FilesToUpdateDialog files={model.updateList} onClose={() => setFilesDialogOpen(false)} />}
+      {files.autoUpdating && <SelfUpdateOverlay files={files} />}
       {isPreview() && <DebugPanel />}
     </>
   );

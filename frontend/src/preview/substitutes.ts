@@ -1,5 +1,6 @@
 // What the page sees in preview mode (a plain browser, no shell) in place of native commands.
-import type { GameFile, Manifest } from '../bridge/records';
+import type { GameClientView, GameFile, Manifest, PlayGateView } from '../bridge/records';
+import { previewInstalled } from './previewDownload';
 import { LOCAL_SETTING, readSetting, type SettingsStorage } from '../storage/localSettings';
 
 export const PREVIEW_GAME_PATH = 'C:\\Games\\Zarn';
@@ -12,8 +13,20 @@ function previewFile(path: string, size: number): GameFile {
 
 export function previewMissingFiles(storage?: SettingsStorage): GameFile[] {
   if (readSetting(LOCAL_SETTING.mockHasUpdates, storage) !== 'true') return [];
-  return [previewFile('Data.wz', 1_024_000), previewFile('Map.wz', 2_048_000)];
+  const files = [previewFile('Data.wz', 1_024_000), previewFile('Map.wz', 2_048_000)];
+  return files.filter((file) => !previewInstalled(file.path));
 }
+
+// The classic client, so that both preview files count as the update.
+export const PREVIEW_CLIENT: GameClientView = {
+  selected: 'classic',
+  new_executable: 'ZarnClient.exe',
+  classic_executable: 'Zarn.exe',
+  new_installed: false,
+  classic_installed: true,
+};
+
+export const PREVIEW_PLAY_GATE: PlayGateView = { state: 'verificationRequired', message: 'Verification required', playEnabled: false };
 
 export function previewServerOnline(storage?: SettingsStorage): boolean {
   return readSetting(LOCAL_SETTING.mockServerOffline, storage) !== 'true';

@@ -57,6 +57,27 @@ describe('preview mode', () => {
     await page.close();
   });
 
+  it('signs in and downloads with no native side and no network', async () => {
+    const { page, pageErrors } = await openPage(browser, server, { storage: { mock_has_updates: 'true' } });
+    await page.locator('.play-btn', { hasText: 'UPDATE' }).waitFor();
+    expect(await page.locator('.status-title').textContent()).toBe('Update Available');
+    await page.getByLabel('Username').fill('tester');
+    await page.getByLabel('Password').fill('anything');
+    await page.getByRole('button', { name: 'Login' }).click();
+    await page.getByRole('heading', { name: 'Welcome, tester' }).waitFor();
+    await page.locator('.play-btn').click();
+    const percent = page.locator('.banner-percent');
+    await percent.waitFor();
+    await page.waitForFunction(() => parseInt(document.querySelector('.banner-percent')?.textContent ?? '0', 10) > 0);
+    await page.screenshot({ path: join(SCREENSHOT_DIR, 'preview-downloading.png') });
+    await page.locator('.status-pill', { hasText: 'Verified' }).waitFor({ timeout: 10_000 });
+    expect(await page.locator('.status-title').textContent()).toBe('Zarn vmock-1.0');
+    expect(await page.locator('.download-banner').count()).toBe(0);
+    expect(pageErrors).toEqual([]);
+    expect(browser.refused).toEqual([]);
+    await page.close();
+  });
+
   it('the window buttons only log that they cannot act', async () => {
     const opened = await openPage(browser, server);
     await opened.page.getByRole('button', { name: 'Minimize' }).click();

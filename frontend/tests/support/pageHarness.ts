@@ -90,7 +90,7 @@ export async function launchChromium(server: StaticServer): Promise<Browser> {
   };
 }
 
-export type Reply = { value: unknown } | { error: string } | { pending: true };
+export type Reply = { value: unknown } | { error: string } | { pending: true } | { deferred: true };
 
 export interface StandInConfig {
   label?: string;

@@ -5,24 +5,34 @@
 //
 // globalThis.__installZarnStandIn(config) installs it; config:
 //   label:          the webview label (default "main")
-//   replies:        { command: { value } | { error } | { pending: true } }
+//   replies:        { command: { value } | { error } | { pending: true } | { deferred: true } }
+//                   (a deferred call waits until answer(command, reply) settles it)
 //   windowFailures: { minimize | close | startDragging | center: error text }
 // Unlisted commands are refused the way a build without them refuses.
 // Afterwards globalThis.__ZARN_STANDIN__ gives the record and the controls:
 //   calls:       [{ name, args }] in call order
 //   windowCalls: ['minimize', ...]
-//   setReply(name, reply), setWindowFailure(op, text | null), emit(event, payload), listenerCount(event)
+//   setReply(name, reply), setWindowFailure(op, text | null), emit(event, payload), listenerCount(event),
+//   answer(name, reply, 'oldest' | 'newest') settles a deferred call, waiting(name): how many wait
 (function () {
   globalThis.__installZarnStandIn = function (config) {
     config = config || {};
     var replies = Object.assign({}, config.replies);
     var windowFailures = Object.assign({}, config.windowFailures);
     var listeners = {};
+    var deferred = {};
     var record = { calls: [], windowCalls: [] };
 
     function answer(reply, name) {
       if (!reply) return Promise.reject(name + ' is not available in this build');
       if (reply.pending) return new Promise(function () {});
+      if (reply.deferred) {
+        return new Promise(function (resolve) {
+          (deferred[name] = deferred[name] || []).push(resolve);
+        }).then(function (later) {
+          return answer(later, name);
+        });
+      }
       if ('error' in reply) return Promise.reject(reply.error);
       return Promise.resolve(JSON.parse(JSON.stringify(reply.value === undefined ? null : reply.value)));
     }
@@ -51,6 +61,14 @@
       },
       listenerCount: function (event) {
         return (listeners[event] || []).length;
+      },
+      answer: function (name, reply, which) {
+        var waiting = deferred[name] || [];
+        if (waiting.length === 0) throw new Error('no deferred call of ' + name + ' is waiting');
+        (which === 'newest' ? waiting.pop() : waiting.shift())(reply);
+      },
+      waiting: function (name) {
+        return (deferred[name] || []).length;
       },
     };
 

@@ -10,6 +10,8 @@ export interface StandIn {
   setWindowFailure(op: string, text: string | null): void;
   emit(event: string, payload: unknown): void;
   listenerCount(event: string): number;
+  answer(name: string, reply: Reply, which?: 'oldest' | 'newest'): void;
+  waiting(name: string): number;
 }
 
 type Host = {

@@ -70,6 +70,51 @@ describe('preview substitutes', () => {
   });
 });
 
+describe('preview sign-in and download', () => {
+  it('signs in any player without a request and knows only its own token', async () => {
+    const reply = await invoke('api_login', { username: 'alice', password: 'pw' });
+    expect(reply).toMatchObject({ token: 'preview-token', user: { username: 'alice' } });
+    const user = await invoke('api_get_user', { token: String(reply.token) });
+    expect((user.characters as unknown[]).length).toBe(2);
+    await expect(invoke('api_get_user', { token: 'other' })).rejects.toBe('Token expired');
+    expect(await invoke('get_server_status')).toEqual({ playerCount: 128 });
+  });
+
+  it('a download moves, pauses, resumes and finishes; the next check finds the files', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout'] });
+    storage.setItem('mock_has_updates', 'true');
+    const events: { state: string; progress: number; speed: number }[] = [];
+    await listen('download-progress', (payload) => events.push(payload));
+    const files = await invoke('verify_files', { gamePath: 'C:\\Games\\Zarn', manifest: { version: 'mock-1.0', files: [] } });
+    let done = false;
+    const download = invoke('download_files', { gamePath: 'C:\\Games\\Zarn', files }).then(() => (done = true));
+    await vi.advanceTimersByTimeAsync(400);
+    expect(events.map((event) => event.state)).toEqual(['downloading', 'downloading']);
+    await invoke('pause_download');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(events.at(-1)).toMatchObject({ state: 'paused', speed: 0 });
+    const pausedAt = events.length;
+    await invoke('resume_download');
+    await vi.advanceTimersByTimeAsync(5000);
+    await download;
+    expect(done).toBe(true);
+    const progress = events.slice(pausedAt).map((event) => event.progress);
+    expect(progress).toEqual([...progress].sort((a, b) => a - b));
+    expect(events.at(-1)).toMatchObject({ state: 'completed', progress: 100 });
+    expect(await invoke('verify_files', { gamePath: 'C:\\Games\\Zarn', manifest: { version: 'mock-1.0', files: [] } })).toEqual([]);
+  });
+
+  it('a cancelled download answers "Download cancelled"', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout'] });
+    const download = invoke('download_files', { gamePath: 'C:\\Games\\Zarn', files: [{ path: 'Big.wz', size: 50_000_000, sha1: '', required: true, optional: false, split_parts: null, verify_mode: null }] });
+    const refused = expect(download).rejects.toBe('Download cancelled');
+    await vi.advanceTimersByTimeAsync(400);
+    await invoke('cancel_download');
+    await vi.advanceTimersByTimeAsync(400);
+    await refused;
+  });
+});
+
 describe('preview refusals', () => {
   it.each(['check_directx9', 'launcher_self_update_check', 'upload_pending_crash_reports', 'open_settings_window'] as const)(
     '%s has no substitute and is refused with a text',

@@ -1,0 +1,33 @@
+import type { GameFilesController, GameFilesState } from './GameFilesController';
+import { BUSY_PHASES } from './GameFilesController';
+
+interface GameFolderControlsProps {
+  controller: GameFilesController;
+  files: GameFilesState;
+  selfUpdating: boolean;
+  onChange: () => void;
+}
+
+// The folder in use with Check and Change, in the action bar once a folder is known.
+export function GameFolderControls({ controller, files, selfUpdating, onChange }: GameFolderControlsProps) {
+  if (files.needsDirectory || files.gamePath === '') return null;
+  return (
+    <div className="folder-controls">
+      <span className="status-path" title={files.gamePath}>
+        {files.gamePath}
+      </span>
+      <button
+        type="button"
+        className="btn btn-small"
+        aria-label="Check game files"
+        disabled={BUSY_PHASES.has(files.state) || selfUpdating}
+        onClick={() => void controller.checkFiles()}
+      >
+        Check
+      </button>
+      <button type="button" className="btn btn-small" aria-label="Change game folder" disabled={selfUpdating} onClick={onChange}>
+        Change
+      </button>
+    </div>
+  );
+}

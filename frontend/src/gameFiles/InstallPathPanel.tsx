@@ -1,0 +1,62 @@
+import { useEffect, useRef } from 'react';
+import type { FolderChoice } from './folderChoice';
+import type { GameFilesController } from './GameFilesController';
+
+interface InstallPathPanelProps {
+  controller: GameFilesController;
+  gamePath: string;
+  needsDirectory: boolean;
+  choice: FolderChoice;
+}
+
+export function InstallPathPanel({ controller, gamePath, needsDirectory, choice }: InstallPathPanelProps) {
+  const { typedPath } = choice;
+  const canApply = typedPath !== '' && typedPath !== gamePath;
+  const panel = useRef<HTMLElement>(null);
+  // Nothing works without a folder: on a small window the side bar scrolls down to this panel,
+  // its last part. (scrollIntoView would also shift the window's clipped frame.)
+  useEffect(() => {
+    const sideBar = panel.current?.closest('.sidebar');
+    if (sideBar) sideBar.scrollTop = sideBar.scrollHeight;
+  }, []);
+  return (
+    <section ref={panel} className="panel path-panel" aria-labelledby="install-path-title">
+      <div className="panel-title-row">
+        <div>
+          <h2 id="install-path-title" className="panel-title">
+            Install Path
+          </h2>
+          <p className="panel-subtitle">Required to continue</p>
+        </div>
+        <span className="badge badge-required">Required</span>
+      </div>
+      <form
+        className="path-form"
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (canApply) void controller.selectGameFolder(typedPath);
+        }}
+      >
+        <input
+          type="text"
+          className="text-input"
+          placeholder="C:\Games"
+          aria-label="Install path"
+          value={typedPath}
+          spellCheck={false}
+          onChange={(event) => choice.setTypedPath(event.target.value)}
+          onFocus={() => choice.setInputFocused(true)}
+          onBlur={() => choice.setInputFocused(false)}
+        />
+        <div className="path-actions">
+          <button type="button" className="btn" onClick={choice.browseIntoInput}>
+            Browse
+          </button>
+          <button type="submit" className="btn btn-primary" disabled={!canApply}>
+            {needsDirectory ? 'Set Path' : 'Update Path'}
+          </button>
+        </div>
+      </form>
+    </section>
+  );
+}
