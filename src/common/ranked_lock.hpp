@@ -7,14 +7,15 @@
 namespace zarn {
 
 // The process-wide records of the play path, which belong to several modules, are always locked
-// in this order when more than one is held. TUNNEL_CONNECTING is locked alone or inside
-// TUNNEL_TRANSPORT.
+// in this order when more than one is held. TUNNEL_CONNECTING and SSH_TUNNEL_PROCESS are each
+// locked alone or inside TUNNEL_TRANSPORT, never together.
 enum class LockRank : std::uint8_t {
   Unranked = 0,  // a record that is never locked together with another
   PlayState = 1,
   LiveSelection = 2,
   TunnelTransport = 3,
   TunnelConnecting = 4,
+  SshTunnelProcess = 5,
 };
 
 namespace lock_order {

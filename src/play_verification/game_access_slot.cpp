@@ -7,7 +7,13 @@
 namespace zarn::play {
 namespace {
 
-using GameAccessGrantRecord = ProcessWide<GameAccessSlot>;
+// The generation counts every store, so a value taken out can tell whether a sign-in or a
+// sign-out happened while it was away.
+struct GameAccessGrantState {
+  GameAccessSlot slot;
+  std::uint64_t generation = 0;
+};
+using GameAccessGrantRecord = ProcessWide<GameAccessGrantState>;
 
 }  // namespace
 
@@ -26,24 +32,37 @@ GameAccessSlotKind kind_of(const GameAccessSlot& slot) {
 
 void store_game_access_slot(GameAccessSlot value) {
   {
-    auto slot = GameAccessGrantRecord::instance().lock();
-    std::swap(*slot, value);
+    auto state = GameAccessGrantRecord::instance().lock();
+    std::swap(state->slot, value);
+    ++state->generation;
   }
   // `value` now holds what the slot held; it is wiped here, outside the lock.
 }
 
-GameAccessSlot take_game_access_slot() {
-  GameAccessSlot taken;
+GameAccessSlot take_game_access_slot() { return take_counted_game_access_slot().value; }
+
+TakenGameAccessSlot take_counted_game_access_slot() {
+  TakenGameAccessSlot taken;
   {
-    auto slot = GameAccessGrantRecord::instance().lock();
-    std::swap(*slot, taken);
+    auto state = GameAccessGrantRecord::instance().lock();
+    std::swap(state->slot, taken.value);
+    taken.generation = state->generation;
   }
   return taken;
 }
 
+bool restore_game_access_slot(GameAccessSlot value, std::uint64_t generation) {
+  {
+    auto state = GameAccessGrantRecord::instance().lock();
+    if (state->generation != generation) return false;
+    std::swap(state->slot, value);
+  }
+  return true;
+}
+
 GameAccessSlotKind game_access_slot_kind() {
-  auto slot = GameAccessGrantRecord::instance().lock();
-  return kind_of(*slot);
+  auto state = GameAccessGrantRecord::instance().lock();
+  return kind_of(state->slot);
 }
 
 void clear_game_access_grant() { store_game_access_slot(std::monostate{}); }

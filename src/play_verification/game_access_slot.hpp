@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -27,6 +28,17 @@ GameAccessSlotKind kind_of(const GameAccessSlot& slot);
 // dropped after the lock is let go.
 void store_game_access_slot(GameAccessSlot value);
 GameAccessSlot take_game_access_slot();
+
+// A value taken out with the slot's generation at that moment; every store moves it on.
+struct TakenGameAccessSlot {
+  GameAccessSlot value;
+  std::uint64_t generation = 0;
+};
+TakenGameAccessSlot take_counted_game_access_slot();
+// Puts a taken value back, replacing what the slot holds, only when nothing was stored since
+// it was taken (no sign-in or sign-out meanwhile); otherwise the value is dropped. True when
+// it went back.
+bool restore_game_access_slot(GameAccessSlot value, std::uint64_t generation);
 GameAccessSlotKind game_access_slot_kind();
 
 // The slot becomes Empty.

@@ -16,10 +16,13 @@ std::vector<std::uint8_t> FakeGameServer::hello() {
   return bytes;
 }
 
-FakeGameServer::FakeGameServer() {
+FakeGameServer::FakeGameServer(std::uint16_t port) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
   sockaddr_in at{};
   at.sin_family = AF_INET;
+  at.sin_port = htons(port);
   at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof(at));
   ::listen(listener_, 128);

@@ -8,11 +8,12 @@
 
 namespace zarn::test {
 
-// A game server on 127.0.0.1 and a port of the system's choosing: every connection first gets
-// the game hello, then each byte it sends comes back to it, until it ends its side.
+// A game server on 127.0.0.1 and a port of the system's choosing (or the one given): every
+// connection first gets the game hello, then each byte it sends comes back to it, until it
+// ends its side.
 class FakeGameServer {
  public:
-  FakeGameServer();
+  explicit FakeGameServer(std::uint16_t port = 0);
   ~FakeGameServer();
   std::uint16_t port() const { return port_; }
   int connections() const { return connections_.load(); }

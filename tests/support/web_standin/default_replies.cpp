@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "support/web_standin/game_access_refresh.hpp"
+
 namespace zarn::test {
 namespace {
 
@@ -55,6 +57,7 @@ std::optional<StandinReply> default_reply(std::string_view method, std::string_v
     if (route.method == method && route_path_matches(route.path, path))
       return StandinReply{200, std::string(route.body), std::string(route.content_type)};
   }
+  if (auto reply = game_access_default_reply(method, path)) return reply;
   return std::nullopt;
 }
 
