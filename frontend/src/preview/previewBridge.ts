@@ -9,6 +9,7 @@ import {
   previewProbe,
   previewServerOnline,
 } from './substitutes';
+import { OPTIONS_SUBSTITUTES } from './optionsSubstitutes';
 
 type Substitute = (args: Record<string, unknown>) => unknown;
 
@@ -17,6 +18,7 @@ function afterDelay<T>(ms: number, value: T): Promise<T> {
 }
 
 const SUBSTITUTES: Record<string, Substitute> = {
+  ...OPTIONS_SUBSTITUTES,
   get_game_path: () => PREVIEW_GAME_PATH,
   download_manifest: () => structuredClone(PREVIEW_MANIFEST),
   verify_files: () => previewMissingFiles(),

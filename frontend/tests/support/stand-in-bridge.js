@@ -5,13 +5,17 @@
 //
 // globalThis.__installZarnStandIn(config) installs it; config:
 //   label:          the webview label (default "main")
-//   replies:        { command: { value } | { error } | { pending: true } }
+//   replies:        { command: { value } | { error } | { pending: true } | { held: true }
+//                              | { byArg: key, cases: { text of the value: reply }, otherwise: reply } }
+//                   a held call waits until release(name, reply) answers the oldest held call of
+//                   that name; byArg picks the reply by one argument of the call
 //   windowFailures: { minimize | close | startDragging | center: error text }
 // Unlisted commands are refused the way a build without them refuses.
 // Afterwards globalThis.__ZARN_STANDIN__ gives the record and the controls:
 //   calls:       [{ name, args }] in call order
 //   windowCalls: ['minimize', ...]
 //   setReply(name, reply), setWindowFailure(op, text | null), emit(event, payload), listenerCount(event)
+//   release(name, reply) -> whether a held call was waiting, heldCount(name)
 (function () {
   globalThis.__installZarnStandIn = function (config) {
     config = config || {};
@@ -19,9 +23,21 @@
     var windowFailures = Object.assign({}, config.windowFailures);
     var listeners = {};
     var record = { calls: [], windowCalls: [] };
+    var held = [];
 
-    function answer(reply, name) {
+    function answer(reply, name, args) {
       if (!reply) return Promise.reject(name + ' is not available in this build');
+      if (reply.byArg !== undefined) {
+        var key = String(args && args[reply.byArg]);
+        return answer(Object.prototype.hasOwnProperty.call(reply.cases, key) ? reply.cases[key] : reply.otherwise, name, args);
+      }
+      if (reply.held) {
+        return new Promise(function (resolve) {
+          held.push({ name: name, resolve: resolve });
+        }).then(function (later) {
+          return answer(later, name, args);
+        });
+      }
       if (reply.pending) return new Promise(function () {});
       if ('error' in reply) return Promise.reject(reply.error);
       return Promise.resolve(JSON.parse(JSON.stringify(reply.value === undefined ? null : reply.value)));
@@ -52,13 +68,26 @@
       listenerCount: function (event) {
         return (listeners[event] || []).length;
       },
+      release: function (name, reply) {
+        for (var i = 0; i < held.length; i++) {
+          if (held[i].name !== name) continue;
+          held.splice(i, 1)[0].resolve(reply);
+          return true;
+        }
+        return false;
+      },
+      heldCount: function (name) {
+        return held.filter(function (entry) {
+          return entry.name === name;
+        }).length;
+      },
     };
 
     globalThis.__ZARN_BRIDGE__ = Object.freeze({
       label: config.label || 'main',
       invoke: function (name, args) {
         record.calls.push({ name: name, args: JSON.parse(JSON.stringify(args === undefined ? {} : args)) });
-        return answer(replies[name], name);
+        return answer(replies[name], name, args);
       },
       listen: function (event, handler) {
         (listeners[event] = listeners[event] || []).push(handler);

@@ -10,6 +10,8 @@ export interface StandIn {
   setWindowFailure(op: string, text: string | null): void;
   emit(event: string, payload: unknown): void;
   listenerCount(event: string): number;
+  release(name: string, reply: Reply): boolean;
+  heldCount(name: string): number;
 }
 
 type Host = {
