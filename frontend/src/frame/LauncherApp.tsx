@@ -10,6 +10,11 @@ import { GameFolderControls } from '../gameFiles/GameFolderControls';
 import { InstallPathPanel } from '../gameFiles/InstallPathPanel';
 import { SelfUpdateOverlay } from '../gameFiles/SelfUpdateOverlay';
 import { useFolderChoice } from '../gameFiles/folderChoice';
+import { OptionsPanel } from '../options/OptionsPanel';
+import { ServerSelector } from '../options/ServerSelector';
+import { useGameOptionsStore } from '../options/useGameOptionsStore';
+import { useServerCatalogStore } from '../options/useServerCatalogStore';
+import { useServerPingMonitor } from '../options/useServerPingMonitor';
 import { DebugPanel } from '../preview/DebugPanel';
 import { DirectXDialog } from './DirectXDialog';
 import { StaticBackgroundSwitch } from './StaticBackgroundSwitch';
@@ -36,6 +41,11 @@ export function LauncherApp() {
   });
   // The character list chooses the launch character; until it does, the first one plays.
   const launchCharacter = signedIn ? (account.characters[0] ?? null) : null;
+  const gamePath = files.gamePath === '' ? null : files.gamePath;
+  const classicFolder = client.client.selected === 'classic' ? gamePath : null;
+  const gameOptions = useGameOptionsStore(gamePath);
+  const serverCatalog = useServerCatalogStore(classicFolder);
+  const serverPings = useServerPingMonitor(classicFolder, serverCatalog.servers);
 
   useEffect(() => {
     if (started.current) return;
@@ -71,7 +81,11 @@ export function LauncherApp() {
   return (
     <>
       <div className="app" onMouseDown={dragWindow} inert={dialogOpen}>
-        <TitleBar />
+        <TitleBar
+          serverSelector={
+            classicFolder !== null && <ServerSelector catalog={serverCatalog} pings={serverPings.pings} gamePath={classicFolder} />
+          }
+        />
         <main className="launcher-body">
           <div className="content-bg" aria-hidden="true" />
           <aside className="sidebar sidebar--left">
@@ -91,7 +105,11 @@ export function LauncherApp() {
             )}
           </aside>
           <section className="center-stage">
-            {/* The announcements and the tools grid with the options panel come first. */}
+            {files.state === 'ready' && (
+              <div className="tools-grid">
+                <OptionsPanel store={gameOptions} gamePath={gamePath} signedIn={signedIn} />
+              </div>
+            )}
             <DownloadBanner controller={holders.files} files={files} />
           </section>
           <aside className="sidebar sidebar--right" />

@@ -14,6 +14,7 @@ import {
   previewServerOnline,
 } from './substitutes';
 import type { GameClientView, GameFile } from '../bridge/records';
+import { OPTIONS_SUBSTITUTES } from './optionsSubstitutes';
 
 type Substitute = (args: Record<string, unknown>) => unknown;
 type Handler = (payload: unknown) => void;
@@ -32,6 +33,7 @@ const nothing = () => null;
 let previewClient: GameClientView = structuredClone(PREVIEW_CLIENT);
 
 const SUBSTITUTES: Record<string, Substitute> = {
+  ...OPTIONS_SUBSTITUTES,
   get_game_path: () => PREVIEW_GAME_PATH,
   download_manifest: () => structuredClone(PREVIEW_MANIFEST),
   verify_files: () => previewMissingFiles(),

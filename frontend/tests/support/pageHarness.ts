@@ -90,7 +90,12 @@ export async function launchChromium(server: StaticServer): Promise<Browser> {
   };
 }
 
-export type Reply = { value: unknown } | { error: string } | { pending: true } | { deferred: true };
+export type Reply =
+  | { value: unknown }
+  | { error: string }
+  | { pending: true }
+  | { deferred: true }
+  | { byArg: string; cases: Record<string, Reply>; otherwise?: Reply };
 
 export interface StandInConfig {
   label?: string;

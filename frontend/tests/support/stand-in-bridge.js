@@ -5,8 +5,10 @@
 //
 // globalThis.__installZarnStandIn(config) installs it; config:
 //   label:          the webview label (default "main")
-//   replies:        { command: { value } | { error } | { pending: true } | { deferred: true } }
-//                   (a deferred call waits until answer(command, reply) settles it)
+//   replies:        { command: { value } | { error } | { pending: true } | { deferred: true }
+//                              | { byArg: key, cases: { text of the value: reply }, otherwise: reply } }
+//                   (a deferred call waits until answer(command, reply) settles it; byArg picks
+//                   the reply by one argument of the call)
 //   windowFailures: { minimize | close | startDragging | center: error text }
 // Unlisted commands are refused the way a build without them refuses.
 // Afterwards globalThis.__ZARN_STANDIN__ gives the record and the controls:
@@ -23,14 +25,18 @@
     var deferred = {};
     var record = { calls: [], windowCalls: [] };
 
-    function answer(reply, name) {
+    function answer(reply, name, args) {
       if (!reply) return Promise.reject(name + ' is not available in this build');
+      if (reply.byArg !== undefined) {
+        var key = String(args && args[reply.byArg]);
+        return answer(Object.prototype.hasOwnProperty.call(reply.cases, key) ? reply.cases[key] : reply.otherwise, name, args);
+      }
       if (reply.pending) return new Promise(function () {});
       if (reply.deferred) {
         return new Promise(function (resolve) {
           (deferred[name] = deferred[name] || []).push(resolve);
         }).then(function (later) {
-          return answer(later, name);
+          return answer(later, name, args);
         });
       }
       if ('error' in reply) return Promise.reject(reply.error);
@@ -76,7 +82,7 @@
       label: config.label || 'main',
       invoke: function (name, args) {
         record.calls.push({ name: name, args: JSON.parse(JSON.stringify(args === undefined ? {} : args)) });
-        return answer(replies[name], name);
+        return answer(replies[name], name, args);
       },
       listen: function (event, handler) {
         (listeners[event] = listeners[event] || []).push(handler);
