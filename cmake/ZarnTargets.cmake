@@ -18,10 +18,15 @@ function(zarn_module name)
   target_link_libraries(${name} PUBLIC zarn_build_flags ${ARG_DEPS})
 endfunction()
 
-# zarn_test(<name> SOURCES ... [DEPS ...]) declares one GoogleTest executable registered with CTest.
+# zarn_test(<name> SOURCES ... [DEPS ...] [LABEL <label>]) declares one GoogleTest executable
+# registered with CTest; its tests carry the label given.
 function(zarn_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zarn_build_flags zarn_test_support ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(properties TIMEOUT 120)
+  if(ARG_LABEL)
+    list(APPEND properties LABELS ${ARG_LABEL})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()

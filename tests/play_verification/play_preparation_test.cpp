@@ -280,5 +280,24 @@ TEST_F(PlayPreparation, BeginRefusesMissingArguments) {
   EXPECT_FALSE(peek_live_selection());
 }
 
+// With the switch on and no verification session in the build yet, preparing never reports a
+// readiness it did not check, nor leaves a selection a launch could use.
+class SwitchedOnPreparation : public test::PlayTest {
+ protected:
+  void SetUp() override {
+    if (!PLAY_VERIFICATION_ENABLED) GTEST_SKIP() << "the verification switch is off in this build";
+    PlayTest::SetUp();
+  }
+};
+
+TEST_F(SwitchedOnPreparation, RefusesInsteadOfReportingReady) {
+  auto reply = call_from_main("begin_play_verification",
+                              {{"token", "token"}, {"gamePath", folder.path().string()}});
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.body, "Verification service is temporarily unavailable");
+  EXPECT_EQ(current_play_state(), PlayState(K::ServiceTemporarilyUnavailable));
+  EXPECT_FALSE(peek_live_selection());
+}
+
 }  // namespace
 }  // namespace zarn::play
