@@ -1,6 +1,7 @@
 #include "main/launcher_services.hpp"
 
 #include "download_manager/mirror_settings.hpp"
+#include "main/trust_settings_build.hpp"
 #include "platform/folder_picker.hpp"
 #include "platform/game_starter.hpp"
 #include "platform/powershell.hpp"
@@ -13,6 +14,7 @@ namespace zarn {
 
 std::shared_ptr<const command::Services> launcher_services() {
   auto services = std::make_shared<command::Services>();
+  if (!build::TRUSTED_CA_FILE.empty()) services->http.trusted_ca_file = build::TRUSTED_CA_FILE;
   services->mirrors = download_manager::built_in_mirror_bases();
   services->web = web_api::built_in_web_service();
   services->start_game = platform::start_game_launch;

@@ -39,6 +39,15 @@ check '[[ "$reply" == null ]]' "classic launch replies null, got $reply"
 check 'wait_for "$classic/fake_client_record.txt"' "the classic client ran"
 check '[[ ! -e "$classic/zarn_launch.dat" ]]' "classic client leaves no launch file"
 
+# A client as downloads leave it, without execute permission: its owner may run it.
+fresh="$work/fresh"
+mkdir -p "$fresh"
+install -m 0644 "$client" "$fresh/ZarnClient.exe"
+reply="$("$invoke" launch_game "{\"gamePath\":\"$fresh\"}" | tail -n 1)"
+check '[[ "$reply" == null ]]' "a client without execute permission launches, got $reply"
+check 'wait_for "$fresh/fake_client_record.txt"' "the client without execute permission ran"
+check '[[ -x "$fresh/ZarnClient.exe" ]]' "the client may be run by its owner"
+
 # No client: the error names the file and nothing is written.
 empty="$work/empty"
 mkdir -p "$empty"

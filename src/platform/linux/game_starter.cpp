@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/environment.hpp"
@@ -67,6 +68,16 @@ void write_marker(const std::filesystem::path& marker, std::string_view text) {
   (void)replace_file(marker, bytes);
 }
 
+// Downloads carry no file modes, so a native client fresh from the mirrors cannot be run yet;
+// its owner is allowed to, as the game folder's owner may run its client on Windows.
+Status allow_owner_to_run(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if ((st.st_mode & S_IXUSR) != 0) return {};
+  if (::chmod(file.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0) return fail(std::strerror(errno));
+  return {};
+}
+
 Result<pid_t> spawn_game(const GameStartRequest& request) {
   std::vector<std::string> args;
   if (is_windows_executable(request.executable)) {
@@ -74,6 +85,8 @@ Result<pid_t> spawn_game(const GameStartRequest& request) {
     if (!wine) return fail("wine is not installed, so the Windows game client cannot run here");
     args = {wine->string(), request.executable.string()};
   } else {
+    if (auto allowed = allow_owner_to_run(request.executable); !allowed)
+      return fail(allowed.error());
     args = {request.executable.string()};
   }
   auto env = game_environment();

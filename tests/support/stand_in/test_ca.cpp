@@ -5,10 +5,16 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+
+#include "common/process_state.hpp"
 
 namespace zarn::test {
 namespace {
@@ -96,6 +102,11 @@ TestCertificates make_all() {
     return PEM_write_bio_PrivateKey(b, server_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
   });
 
+  return out;
+}
+
+TestCertificates make_in_temporary_folder() {
+  TestCertificates out = make_all();
   std::string folder = (std::filesystem::temp_directory_path() / "zarn-test-ca-XXXXXX").string();
   check(::mkdtemp(folder.data()) != nullptr, "mkdtemp");
   out.ca_file = std::filesystem::path(folder) / "ca.pem";
@@ -103,15 +114,75 @@ TestCertificates make_all() {
   return out;
 }
 
+// The folder that keeps the certificates from one run to the next; empty: none.
+struct KeptFolder {
+  std::filesystem::path folder;
+};
+
+constexpr const char* CA_NAME = "ca.pem";
+constexpr const char* CHAIN_NAME = "server.pem";
+constexpr const char* KEY_NAME = "server.key";
+
+std::string read_text(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// True when the chain's first certificate is still valid a day from now.
+bool valid_for_a_day(const std::string& chain_pem) {
+  std::unique_ptr<BIO, BioFree> bio(
+      BIO_new_mem_buf(chain_pem.data(), static_cast<int>(chain_pem.size())));
+  Cert leaf(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!leaf) return false;
+  std::time_t tomorrow = std::time(nullptr) + 24 * 60 * 60;
+  return X509_cmp_time(X509_get0_notAfter(leaf.get()), &tomorrow) > 0;
+}
+
+void write_text(const std::filesystem::path& file, const std::string& text, mode_t mode) {
+  auto temp = file;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    check(static_cast<bool>(out << text), "writing a certificate file");
+  }
+  check(::chmod(temp.c_str(), mode) == 0, "chmod");
+  std::filesystem::rename(temp, file);
+}
+
+// Reuses the certificates kept in `folder` while they last; makes and keeps new ones otherwise.
+TestCertificates load_or_make_in(const std::filesystem::path& folder) {
+  TestCertificates kept{read_text(folder / CA_NAME), read_text(folder / CHAIN_NAME),
+                        read_text(folder / KEY_NAME), folder / CA_NAME};
+  if (!kept.ca_pem.empty() && !kept.server_key_pem.empty() &&
+      valid_for_a_day(kept.server_chain_pem))
+    return kept;
+  TestCertificates made = make_all();
+  std::filesystem::create_directories(folder);
+  write_text(folder / KEY_NAME, made.server_key_pem, S_IRUSR | S_IWUSR);
+  write_text(folder / CHAIN_NAME, made.server_chain_pem, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+  write_text(folder / CA_NAME, made.ca_pem, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH);
+  made.ca_file = folder / CA_NAME;
+  return made;
+}
+
 struct Holder {
-  TestCertificates certificates = make_all();
+  std::filesystem::path kept_in = ProcessWide<KeptFolder>::instance().lock()->folder;
+  TestCertificates certificates =
+      kept_in.empty() ? make_in_temporary_folder() : load_or_make_in(kept_in);
   ~Holder() {
+    if (!kept_in.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(certificates.ca_file.parent_path(), ec);
   }
 };
 
 }  // namespace
+
+void keep_certificates_in(const std::filesystem::path& folder) {
+  ProcessWide<KeptFolder>::instance().lock()->folder = folder;
+}
 
 const TestCertificates& test_certificates() {
   static Holder holder;

@@ -86,6 +86,7 @@ struct WebStandin::State {
     std::string method;
     std::string path;
     StandinReply reply;
+    Responder responder;  // when set, makes the reply in place of `reply`
   };
 
   explicit State(Listen how) : listen(how), server(test_certificates()) {}
@@ -104,22 +105,33 @@ struct WebStandin::State {
   std::vector<RecordedRequest> recorded;
   bool control = false;
 
-  std::optional<StandinReply> find_reply(const std::string& method, const std::string& path) {
-    std::lock_guard lock(mutex);
-    for (const std::string& m : {method, method == "HEAD" ? std::string("GET") : method}) {
-      for (auto it = routes.rbegin(); it != routes.rend(); ++it)
-        if (it->method == m && route_path_matches(it->path, path)) return it->reply;
-      if (auto reply = default_reply(m, path)) return reply;
+  std::optional<StandinReply> find_reply(const std::string& method, const std::string& path,
+                                         const RecordedRequest& request) {
+    Responder responder;
+    {
+      std::lock_guard lock(mutex);
+      for (const std::string& m : {method, method == "HEAD" ? std::string("GET") : method}) {
+        for (auto it = routes.rbegin(); it != routes.rend() && !responder; ++it) {
+          if (it->method != m || !route_path_matches(it->path, path)) continue;
+          if (!it->responder) return it->reply;
+          responder = it->responder;
+        }
+        if (responder) break;
+        if (auto reply = default_reply(m, path)) return reply;
+      }
     }
+    // Without the lock: a responder may take its time while other requests are answered.
+    if (responder) return responder(request);
     return std::nullopt;
   }
 
-  void record(const httplib::Request& req) {
+  RecordedRequest record(const httplib::Request& req) {
     const std::string* raw = TappedServer::current_raw_request();
     RecordedRequest r =
         raw != nullptr ? parse_raw(*raw) : RecordedRequest{req.method, req.target, {}, req.body};
     std::lock_guard lock(mutex);
-    recorded.push_back(std::move(r));
+    recorded.push_back(r);
+    return r;
   }
 
   void wait_for_release() {
@@ -138,8 +150,7 @@ struct WebStandin::State {
 
   void answer(const httplib::Request& req, httplib::Response& res) {
     if (control && req.path.starts_with("/__standin/")) return control_route(req, res);
-    record(req);
-    auto reply = find_reply(req.method, req.path);
+    auto reply = find_reply(req.method, req.path, record(req));
     if (!reply) {
       res.status = 404;
       res.set_content("{\"message\":\"Not found\"}", "application/json");
@@ -217,7 +228,7 @@ struct WebStandin::State {
   }
 };
 
-WebStandin::WebStandin(Listen listen) : state_(std::make_shared<State>(listen)) {
+WebStandin::WebStandin(Listen listen, int port) : state_(std::make_shared<State>(listen)) {
   // A client that hangs up mid-reply must not end the test process.
   std::signal(SIGPIPE, SIG_IGN);
   auto& server = state_->server;
@@ -241,9 +252,21 @@ WebStandin::WebStandin(Listen listen) : state_(std::make_shared<State>(listen)) 
       ::setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
     });
   }
-  state_->port = server.bind_to_any_port(host);
+  if (port == 0) {
+    state_->port = server.bind_to_any_port(host);
+  } else {
+    // A named port is refused while anyone listens there: no port sharing.
+    if (listen == Listen::Ipv4Loopback) {
+      server.set_socket_options([](int sock) {
+        int on = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+      });
+    }
+    state_->port = server.bind_to_port(host, port) ? port : -1;
+  }
   if (state_->port <= 0)
-    throw std::runtime_error(std::string("web stand-in: cannot listen on ") + host);
+    throw std::runtime_error(std::string("web stand-in: cannot listen on ") + host +
+                             (port == 0 ? "" : " port " + std::to_string(port)));
   state_->runner = std::thread([state] {
     state->server.listen_after_bind();
     state->loop_ended = true;
@@ -280,6 +303,11 @@ const TestCertificates& WebStandin::certificates() const { return test_certifica
 void WebStandin::set(std::string_view method, std::string_view path, StandinReply reply) {
   std::lock_guard lock(state_->mutex);
   state_->routes.push_back({std::string(method), std::string(path), std::move(reply)});
+}
+
+void WebStandin::respond(std::string_view method, std::string_view path, Responder responder) {
+  std::lock_guard lock(state_->mutex);
+  state_->routes.push_back({std::string(method), std::string(path), {}, std::move(responder)});
 }
 
 void WebStandin::reset() {

@@ -55,11 +55,15 @@ enum class Listen {
   Ipv6Only,      // ::1 and nothing on IPv4
 };
 
-// A stand-in for the game's web service over HTTPS on an ephemeral loopback port. Every route
-// the launcher calls answers a plausible default reply until a test sets its own.
+// Computes a reply from the request, for routes whose answer depends on what was sent.
+using Responder = std::function<StandinReply(const RecordedRequest&)>;
+
+// A stand-in for the game's web service over HTTPS on a loopback port, an ephemeral one unless
+// `port` names one. Every route the launcher calls answers a plausible default reply until a
+// test sets its own.
 class WebStandin {
  public:
-  explicit WebStandin(Listen listen = Listen::Ipv4Loopback);
+  explicit WebStandin(Listen listen = Listen::Ipv4Loopback, int port = 0);
   ~WebStandin();
   WebStandin(const WebStandin&) = delete;
   WebStandin& operator=(const WebStandin&) = delete;
@@ -73,6 +77,9 @@ class WebStandin {
   // Answers later requests for `method` and `path` (query left out; HEAD falls back to GET)
   // with `reply`. A path ending in "*" matches every path that starts with the rest.
   void set(std::string_view method, std::string_view path, StandinReply reply);
+  // Answers later requests for `method` and `path`, matched as by set(), with what `responder`
+  // makes of each; it runs on the stand-in's threads, possibly several at once.
+  void respond(std::string_view method, std::string_view path, Responder responder);
   void reset();  // back to the default replies, requests forgotten, stalls released
 
   // The sign-in and the account route answer `reply` from now on (see account_replies.hpp).
