@@ -1,20 +1,63 @@
 #include "common/output.hpp"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace zarn::out {
 namespace {
 
+// Lines go into stdout's buffer at once; a writer thread flushes it, at once after a quiet spell
+// and then at most once per GATHER, so a burst of lines (a check of many thousand files) costs a
+// few writes instead of one per line. Every way out of the process flushes stdout, which writes
+// whatever is still gathered.
+constexpr auto GATHER = std::chrono::milliseconds(2);
+
 struct Sink {
   std::mutex mutex;
+  std::condition_variable flush_due_changed;
   std::vector<std::string>* captured = nullptr;
+  bool flush_due = false;
+  bool writer_started = false;
 };
 
 Sink& sink() {
   static Sink* s = new Sink();
   return *s;
+}
+
+// A steady pause of its own, not the injectable clock: it paces writes to a stream, and a test
+// clock that stands still must not hold the output back.
+[[noreturn]] void write_gathered_lines(Sink& s) {
+  for (;;) {
+    {
+      std::unique_lock lock(s.mutex);
+      s.flush_due_changed.wait(lock, [&] { return s.flush_due; });
+      s.flush_due = false;
+    }
+    std::fflush(stdout);
+    std::this_thread::sleep_for(GATHER);
+  }
+}
+
+// With the lock held. Without a writer thread each line is flushed as it is written.
+void flush_soon(Sink& s) {
+  if (!s.writer_started) {
+    try {
+      std::thread([&s] { write_gathered_lines(s); }).detach();
+      s.writer_started = true;
+    } catch (const std::system_error&) {
+      std::fflush(stdout);
+      return;
+    }
+  }
+  if (s.flush_due) return;
+  s.flush_due = true;
+  s.flush_due_changed.notify_one();
 }
 
 // Control characters as escapes, so a name from outside that holds a line break or a
@@ -60,7 +103,7 @@ void line(std::string_view raw) {
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  flush_soon(s);
 }
 
 Capture::Capture() {

@@ -63,11 +63,16 @@ bool names_file_in_game_folder(std::string_view manifest_path) {
 
 std::optional<std::filesystem::path> game_file_location(const GameFolder& game_folder,
                                                         std::string_view manifest_path) {
-  auto segments = game_path_segments(manifest_path);
-  if (!segments) return std::nullopt;
-  std::filesystem::path out = game_folder.path();
-  for (const auto& s : *segments) out /= s;
-  return out;
+  if (path_refusal(manifest_path)) return std::nullopt;
+  // The text is joined first and parsed once: a path extended name by name parses itself
+  // again at every step, which a check of many thousand entries feels.
+  constexpr auto NATIVE = static_cast<char>(std::filesystem::path::preferred_separator);
+  std::string joined = game_folder.text();
+  for (auto name : names_of(manifest_path)) {
+    if (!joined.empty() && joined.back() != '/' && joined.back() != NATIVE) joined += NATIVE;
+    joined.append(name);
+  }
+  return std::filesystem::path(std::move(joined));
 }
 
 std::string refused_entry(std::string_view manifest_path, std::string_view reason) {

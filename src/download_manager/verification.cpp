@@ -145,9 +145,9 @@ class HashAhead {
 
   static Digest read_if_as_listed(const File& file, BlockBuffer& buffer,
                                   const std::atomic<bool>& stop) {
-    std::error_code ec;
-    if (stop.load() || !fs::is_regular_file(fs::status(file.location, ec)) || ec) return {};
-    if (fs::file_size(file.location, ec) != file.size || ec) return {};
+    if (stop.load()) return {};
+    auto facts = platform::path_facts(file.location);
+    if (facts.kind != platform::PathFacts::Kind::RegularFile || facts.size != file.size) return {};
     return {false, true, sha1_of_entry_file(file.location, buffer.get(), stop)};
   }
 
@@ -246,9 +246,9 @@ void HashAhead::give_up(const Read& read) {
 // What the folder holds for the entry at `index`, whose file is at `location`.
 Result<EntryState> check_entry(const GameFile& entry, std::size_t index, const fs::path& location,
                                HashAhead& hashes) {
-  std::error_code ec;
-  auto status = fs::status(location, ec);
-  if (ec || !fs::exists(status)) {
+  using Kind = platform::PathFacts::Kind;
+  const auto facts = platform::path_facts(location);
+  if (facts.kind == Kind::Absent) {
     if (entry.optional && !entry.required) return EntryState::Skipped;
     out::line("File missing: " + entry.path);
     return EntryState::Missing;
@@ -258,9 +258,8 @@ Result<EntryState> check_entry(const GameFile& entry, std::size_t index, const f
     return EntryState::Skipped;
   }
   // A folder or device where the file belongs cannot be the file: it is fetched again.
-  if (!fs::is_regular_file(status)) return EntryState::Missing;
-  auto length = fs::file_size(location, ec);
-  if (ec) return fail("Failed to read file metadata: " + platform::error_text(ec));
+  if (facts.kind != Kind::RegularFile) return EntryState::Missing;
+  const std::uint64_t length = facts.size;
   if (length != entry.size) return EntryState::Missing;
   if (is_size_only(entry)) {
     out::line(
@@ -282,8 +281,10 @@ Result<EntryState> check_entry(const GameFile& entry, std::size_t index, const f
 Json to_json(const VerificationProgress& progress) { return json::write_record(progress); }
 
 void clean_up_obsolete_files(const GameFolder& game_folder, const Manifest& manifest) {
+  // Only an entry without a folder can name a file at the top.
   std::set<std::string, std::less<>> listed;
-  for (const auto& f : manifest.files) listed.insert(f.path);
+  for (const auto& f : manifest.files)
+    if (f.path.find('/') == std::string::npos) listed.insert(f.path);
 
   std::error_code ec;
   fs::directory_iterator it(game_folder.path(), ec);

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -15,6 +14,7 @@
 #include "main/command_table.hpp"
 #include "main/launcher_services.hpp"
 #include "main/record_types.hpp"
+#include "platform/files.hpp"
 
 namespace {
 
@@ -97,14 +97,12 @@ int main(int argc, char** argv) {
     // "@FILE" reads the arguments from a file, for those too long for a command line.
     std::string text = argv[i];
     if (text.starts_with("@")) {
-      std::ifstream in(text.substr(1), std::ios::binary);
-      if (!in) {
+      auto content = platform::read_whole_file(text.substr(1));
+      if (!content) {
         std::fprintf(stderr, "zarn-invoke: cannot read %s\n", text.c_str() + 1);
         return 2;
       }
-      std::ostringstream content;
-      content << in.rdbuf();
-      text = content.str();
+      text = std::move(*content);
     }
     auto args = json::parse_strict(text);
     if (!args) {

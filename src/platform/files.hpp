@@ -22,6 +22,15 @@ std::string error_text(const std::error_code& ec);
 // The whole content of a file. Errors here are the system's cause alone, for the caller's prefix.
 [[nodiscard]] Result<std::string> read_whole_file(const std::filesystem::path& path);
 
+// What a path names, links followed, from one look at the file system: nothing that can be
+// looked at, a regular file with its length, or something else (a folder, a device).
+struct PathFacts {
+  enum class Kind { Absent, RegularFile, Other };
+  Kind kind = Kind::Absent;
+  std::uint64_t size = 0;
+};
+PathFacts path_facts(const std::filesystem::path& path);
+
 // Which file a path names, as the file system tells files apart: the same device and inode is
 // the same file, whatever name reached it.
 struct FileIdentity {

@@ -19,6 +19,14 @@ TEST(ManifestPath, OnlyPathsInsideTheGameFolderAreJoined) {
     ASSERT_TRUE(location) << path;
     EXPECT_EQ(location->string(), "/games/zarn/" + joined) << path;
   }
+  // Joined as the folder's path would join them: no second separator after a trailing one.
+  const std::pair<std::string, std::string> folders[] = {
+      {"/games/zarn/", "/games/zarn/data/Skill.wz"},
+      {"/games/zarn\\", (std::filesystem::path("/games/zarn\\") / "data" / "Skill.wz").string()},
+      {"zarn", "zarn/data/Skill.wz"},
+  };
+  for (const auto& [folder, joined] : folders)
+    EXPECT_EQ(game_file_location(GameFolder(folder), "data\\Skill.wz")->string(), joined) << folder;
   const std::string outside[] = {
       "",
       "/etc/passwd",

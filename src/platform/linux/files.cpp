@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -113,6 +114,10 @@ std::expected<void, int> commit(const std::filesystem::path& path,
 // The rest of an open file, refused once it would pass `max_bytes`.
 Result<std::string> read_to_end(int fd, std::uint64_t max_bytes) {
   std::string content;
+  // One allocation of the length the file has now, instead of one per doubling.
+  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    content.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)));
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -137,6 +142,13 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno_failure();
   return read_to_end(fd.get(), std::numeric_limits<std::uint64_t>::max());
+}
+
+PathFacts path_facts(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return {PathFacts::Kind::Other};
+  return {PathFacts::Kind::RegularFile, static_cast<std::uint64_t>(st.st_size)};
 }
 
 Result<FileIdentity> file_identity(const std::filesystem::path& path) {
