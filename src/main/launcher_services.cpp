@@ -2,6 +2,7 @@
 
 #include "download_manager/mirror_settings.hpp"
 #include "main/trust_settings_build.hpp"
+#include "platform/environment.hpp"
 #include "platform/folder_picker.hpp"
 #include "platform/game_starter.hpp"
 #include "platform/powershell.hpp"
@@ -11,6 +12,24 @@
 #include "web_api/web_settings.hpp"
 
 namespace zarn {
+namespace {
+
+#if ZARN_TEST_BUILD
+// Test builds can be pointed at stand-in mirrors and web services on loopback, which carry
+// certificates of their own authority; the shipped build has only its build settings.
+void apply_test_overrides(command::Services& services) {
+  const auto set = [](std::string_view name, std::string& target) {
+    if (auto value = platform::get_env(name); value && !value->empty()) target = *value;
+  };
+  set("ZARN_TEST_PRIMARY_MIRROR", services.mirrors.primary);
+  set("ZARN_TEST_FALLBACK_MIRROR", services.mirrors.fallback);
+  set("ZARN_TEST_WEB_ROOT", services.web.site_root);
+  if (auto ca = platform::get_env("ZARN_TEST_CA_FILE"); ca && !ca->empty())
+    services.http.trusted_ca_file = *ca;
+}
+#endif
+
+}  // namespace
 
 std::shared_ptr<const command::Services> launcher_services() {
   auto services = std::make_shared<command::Services>();
@@ -24,6 +43,9 @@ std::shared_ptr<const command::Services> launcher_services() {
   services->running_launcher = self_update::this_launcher();
   services->windows = []() -> platform::shell::Windows& { return platform::shell::windows(); };
   services->events = events::emit;
+#if ZARN_TEST_BUILD
+  apply_test_overrides(*services);
+#endif
   return services;
 }
 
