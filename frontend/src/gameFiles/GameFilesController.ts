@@ -74,6 +74,7 @@ export class GameFilesController extends Store<GameFilesState> {
   #integrityTimer: ReturnType<typeof setInterval> | undefined;
   #integrityRunning = false;
   #launchTimer: ReturnType<typeof setTimeout> | undefined;
+  #disposed = false;
 
   constructor(features: StartupFeatures) {
     super(INITIAL);
@@ -113,6 +114,7 @@ export class GameFilesController extends Store<GameFilesState> {
 
   // Stops listening and stops the timers; the page calls it only in tests.
   dispose(): void {
+    this.#disposed = true;
     for (const unlisten of this.#unlisten) unlisten();
     this.#unlisten = [];
     clearInterval(this.#integrityTimer);
@@ -211,6 +213,8 @@ export class GameFilesController extends Store<GameFilesState> {
     await this.#runDownload(async () => {
       await invoke('reset_download');
       await delay(DOWNLOAD_START_PAUSE_MS);
+      // A disposed controller's download never reaches the next bridge.
+      if (this.#disposed) return;
       await invoke('download_files', { gamePath: this.state.gamePath, files: list });
       const done = new Set(list.map((file) => file.path));
       this.update({ missingFiles: this.state.missingFiles.filter((file) => !done.has(file.path)) });
