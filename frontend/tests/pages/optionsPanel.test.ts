@@ -47,7 +47,16 @@ const client = (selected: 'new' | 'classic') => ({
 function replies(changes: Record<string, Reply> = {}): Record<string, Reply> {
   return {
     check_directx9: { value: true },
+    // The panel shows once the game files are checked and ready.
+    launcher_self_update_check: { value: { enabled: true, action: 'none', notice: null } },
     get_game_path: { value: GAME },
+    upload_pending_crash_reports: { value: { scanned: 0, eligible: 0, uploaded: 0, failed: 0, skipped: 0, invalid: 0, reports: [] } },
+    download_manifest: { value: { version: '2.4', files: [] } },
+    verify_files: { value: [] },
+    load_login_credentials: { value: null },
+    get_play_verification_status: { value: { state: 'verificationRequired', message: 'Verification required', playEnabled: false } },
+    cancel_play_verification: { value: null },
+    clear_launch_authorization: { value: null },
     get_game_client: client('classic'),
     get_game_options: { value: OPTIONS },
     set_game_options: { value: null },
