@@ -16,10 +16,14 @@ import { useGameOptionsStore } from '../options/useGameOptionsStore';
 import { useServerCatalogStore } from '../options/useServerCatalogStore';
 import { useServerPingMonitor } from '../options/useServerPingMonitor';
 import { DebugPanel } from '../preview/DebugPanel';
+import { CharacterList } from '../characters/CharacterList';
+import { DailyLoginPanel } from '../home/DailyLoginPanel';
+import { Announcements, ServerChips, VoteButton } from '../home/HomeViews';
 import { DirectXDialog } from './DirectXDialog';
 import { StaticBackgroundSwitch } from './StaticBackgroundSwitch';
 import { TitleBar } from './TitleBar';
 import { startsWindowDrag } from './dragRegions';
+import { useLinkOpener } from './links';
 import { useLauncherState } from './launcherState';
 import { directXMissing, settleBackgroundSetting } from './startup';
 
@@ -30,7 +34,8 @@ export function LauncherApp() {
   const [directXDialog, setDirectXDialog] = useState<DirectXDialogState>('not-shown');
   const [filesDialogOpen, setFilesDialogOpen] = useState(false);
   const started = useRef(false);
-  const { holders, files, account, session, client, signedIn } = useLauncherState();
+  const { holders, files, account, session, client, home, rewards, signedIn, launchCharacter } = useLauncherState();
+  const [openLink, linkFailure] = useLinkOpener();
   const choice = useFolderChoice(holders.files, files.gamePath);
   const model = actionBarModel({
     files,
@@ -39,8 +44,6 @@ export function LauncherApp() {
     loginLoading: session.isLoading,
     loginError: session.error,
   });
-  // The character list chooses the launch character; until it does, the first one plays.
-  const launchCharacter = signedIn ? (account.characters[0] ?? null) : null;
   const gamePath = files.gamePath === '' ? null : files.gamePath;
   const classicFolder = client.client.selected === 'classic' ? gamePath : null;
   const gameOptions = useGameOptionsStore(gamePath);
@@ -82,6 +85,7 @@ export function LauncherApp() {
     <>
       <div className="app" onMouseDown={dragWindow} inert={dialogOpen}>
         <TitleBar
+          chips={<ServerChips home={home} />}
           serverSelector={
             classicFolder !== null && <ServerSelector catalog={serverCatalog} pings={serverPings.pings} gamePath={classicFolder} />
           }
@@ -105,14 +109,32 @@ export function LauncherApp() {
             )}
           </aside>
           <section className="center-stage">
+            <Announcements posts={home.announcements} onOpen={openLink} />
+            {linkFailure && <p className="link-failure" role="alert">{linkFailure}</p>}
             {files.state === 'ready' && (
               <div className="tools-grid">
                 <OptionsPanel store={gameOptions} gamePath={gamePath} signedIn={signedIn} />
+                {signedIn && (
+                  <div className="home-tools">
+                    <VoteButton voting={rewards.voting} onOpen={openLink} />
+                    {rewards.dailyLogin && <DailyLoginPanel status={rewards.dailyLogin} onRefresh={() => void holders.rewards.refreshDailyLogin()} />}
+                  </div>
+                )}
               </div>
             )}
             <DownloadBanner controller={holders.files} files={files} />
           </section>
-          <aside className="sidebar sidebar--right" />
+          <aside className="sidebar sidebar--right">
+            <CharacterList
+              account={holders.account}
+              accountState={account}
+              signedIn={signedIn}
+              choice={holders.launchChoice}
+              launchCharacter={launchCharacter}
+              details={holders.details}
+              reorder={holders.reorder}
+            />
+          </aside>
         </main>
         <ActionBar
           model={model}

@@ -6,7 +6,12 @@ import { AccountApi, isSignedIn } from '../account/AccountApi';
 import { LoginSession } from '../account/LoginSession';
 import { GameClientChoice } from '../actionBar/GameClientChoice';
 import { PlayVerificationMonitor } from '../actionBar/PlayVerificationMonitor';
+import { CharacterDetails } from '../characters/CharacterDetails';
+import { LaunchCharacterChoice, launchCharacter } from '../characters/LaunchCharacterChoice';
+import { ReorderDraft } from '../characters/ReorderDraft';
 import { GameFilesController } from '../gameFiles/GameFilesController';
+import { DailyRewards } from '../home/DailyRewards';
+import { HomeMonitor } from '../home/HomeMonitor';
 import { useStore } from '../state/useStore';
 import { startFileRecheck } from './fileRecheck';
 
@@ -16,16 +21,27 @@ export interface LauncherHolders {
   session: LoginSession;
   client: GameClientChoice;
   monitor: PlayVerificationMonitor;
+  launchChoice: LaunchCharacterChoice;
+  details: CharacterDetails;
+  reorder: ReorderDraft;
+  home: HomeMonitor;
+  rewards: DailyRewards;
 }
 
 function createHolders(): LauncherHolders {
   const native = !isPreview();
+  const account = new AccountApi();
   return {
     files: new GameFilesController({ selfUpdate: native, crashUpload: native, integrityCheck: native }),
-    account: new AccountApi(),
+    account,
     session: new LoginSession(),
     client: new GameClientChoice(),
     monitor: new PlayVerificationMonitor(),
+    launchChoice: new LaunchCharacterChoice(),
+    details: new CharacterDetails(account),
+    reorder: new ReorderDraft(account),
+    home: new HomeMonitor(),
+    rewards: new DailyRewards(account),
   };
 }
 
@@ -35,7 +51,11 @@ export function useLauncherState() {
   const account = useStore(holders.account);
   const session = useStore(holders.session);
   const client = useStore(holders.client);
+  const launchChoice = useStore(holders.launchChoice);
+  const home = useStore(holders.home);
+  const rewards = useStore(holders.rewards);
   const signedIn = isSignedIn(account);
+  const chosenCharacter = launchCharacter(account.characters, launchChoice.chosenId, signedIn);
 
   useEffect(() => {
     void holders.files.start();
@@ -44,7 +64,11 @@ export function useLauncherState() {
       () => ({ phase: holders.files.state.state, gamePath: holders.files.state.gamePath }),
       () => void holders.files.checkFiles(),
     );
-    return stopRecheck;
+    holders.home.start();
+    return () => {
+      stopRecheck();
+      holders.home.stop();
+    };
   }, [holders]);
 
   useEffect(() => {
@@ -54,7 +78,13 @@ export function useLauncherState() {
 
   useEffect(() => {
     if (!signedIn) void holders.monitor.cancel();
+    if (signedIn) holders.rewards.signedIn();
+    else {
+      holders.rewards.signedOut();
+      holders.details.hide();
+      holders.reorder.close();
+    }
   }, [holders, signedIn]);
 
-  return { holders, files, account, session, client, signedIn };
+  return { holders, files, account, session, client, home, rewards, signedIn, launchCharacter: chosenCharacter };
 }

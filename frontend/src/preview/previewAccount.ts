@@ -17,6 +17,16 @@ function character(id: number, name: string, level: number, job: string) {
 }
 
 let signedInAs = 'Player';
+let characterOrder = [1, 2];
+const CHARACTERS = [character(1, 'Aldric', 72, 'Hero'), character(2, 'Brisa', 35, 'Priest')];
+
+// Saves a new order when it names exactly the preview characters; answers whether it did.
+export function previewReorder(ids: unknown): boolean {
+  if (!Array.isArray(ids) || ids.length !== CHARACTERS.length) return false;
+  if (!CHARACTERS.every((entry) => ids.includes(entry.id))) return false;
+  characterOrder = ids.map(Number);
+  return true;
+}
 
 export function previewLogin(args: Record<string, unknown>): WebReply {
   signedInAs = String(args.username ?? '') || 'Player';
@@ -30,7 +40,7 @@ export function previewUser(): WebReply {
     glimmerPoint: 15_400,
     cashCredit: 2_500,
     characterSlots: 6,
-    characters: [character(1, 'Aldric', 72, 'Hero'), character(2, 'Brisa', 35, 'Priest')],
+    characters: characterOrder.map((id) => structuredClone(CHARACTERS.find((entry) => entry.id === id)!)),
   };
 }
 

@@ -15,6 +15,7 @@ import {
 } from './substitutes';
 import type { GameClientView, GameFile } from '../bridge/records';
 import { OPTIONS_SUBSTITUTES } from './optionsSubstitutes';
+import { CHARACTER_SUBSTITUTES } from './characterSubstitutes';
 
 type Substitute = (args: Record<string, unknown>) => unknown;
 type Handler = (payload: unknown) => void;
@@ -34,6 +35,7 @@ let previewClient: GameClientView = structuredClone(PREVIEW_CLIENT);
 
 const SUBSTITUTES: Record<string, Substitute> = {
   ...OPTIONS_SUBSTITUTES,
+  ...CHARACTER_SUBSTITUTES,
   get_game_path: () => PREVIEW_GAME_PATH,
   download_manifest: () => structuredClone(PREVIEW_MANIFEST),
   verify_files: () => previewMissingFiles(),

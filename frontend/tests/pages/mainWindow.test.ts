@@ -56,7 +56,8 @@ describe('frame', () => {
     });
     expect(layout.regions).toEqual(['header header--compact', 'launcher-body', 'action-bar']);
     expect(layout.columns).toEqual(['content-bg', 'sidebar sidebar--left', 'center-stage', 'sidebar sidebar--right']);
-    expect(layout.brand).toBe('Zarn Launcher—');
+    // The server status chip follows the brand.
+    expect(layout.brand).toMatch(/^Zarn Launcher—(Checking\.\.\.|Online|Offline)/);
     expect(layout.buttons).toEqual([
       { label: 'Settings', className: 'icon-btn' },
       { label: 'Minimize', className: 'icon-btn' },
