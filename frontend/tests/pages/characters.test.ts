@@ -1,34 +1,18 @@
 // The character side bar, its dialogs and the home views in headless Chromium, against the
 // stand-in native side.
-import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import {
   SCREENSHOT_DIR,
-  launchChromium,
   openPage,
   recordedCalls,
-  serveDist,
   waitForCall,
-  type Browser,
   type Reply,
-  type StaticServer,
+  usePageBrowser,
 } from '../support/pageHarness';
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium(server);
-  mkdirSync(SCREENSHOT_DIR, { recursive: true });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePageBrowser();
 
 const SIZES = [
   { width: 1280, height: 720 },
@@ -86,7 +70,7 @@ function replies(overrides: Record<string, Reply> = {}): Record<string, Reply> {
 }
 
 async function signIn(overrides: Record<string, Reply> = {}, storage?: Record<string, string>) {
-  const opened = await openPage(browser, server, { standIn: { replies: replies(overrides) }, viewport: SIZES[0], storage });
+  const opened = await openPage(pages.browser, pages.server, { standIn: { replies: replies(overrides) }, viewport: SIZES[0], storage });
   const { page } = opened;
   await page.getByLabel('Username').fill('alice');
   await page.getByLabel('Password').fill('pw');
@@ -228,7 +212,7 @@ describe('home', () => {
   });
 
   it('an offline site, a bad count and no news leave only the offline chip', async () => {
-    const opened = await openPage(browser, server, {
+    const opened = await openPage(pages.browser, pages.server, {
       standIn: { replies: replies({ check_server_status: { error: 'boom' }, get_server_status: { value: { playerCount: -1 } }, api_get_announcements: { value: {} } }) },
       viewport: SIZES[2],
     });

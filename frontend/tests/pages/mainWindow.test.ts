@@ -4,37 +4,23 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   SCREENSHOT_DIR,
-  launchChromium,
   openPage,
   recordedCalls,
   recordedWindowCalls,
-  serveDist,
   waitForCall,
   waitForConsole,
-  type Browser,
   type OpenOptions,
   type StandInConfig,
-  type StaticServer,
+  usePageBrowser,
 } from '../support/pageHarness';
 import type { Page } from 'playwright-core';
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium(server);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePageBrowser();
 
 const DIRECTX_PRESENT: StandInConfig = { replies: { check_directx9: { value: true } } };
 
 function open(options: OpenOptions = {}) {
-  return openPage(browser, server, { standIn: DIRECTX_PRESENT, ...options });
+  return openPage(pages.browser, pages.server, { standIn: DIRECTX_PRESENT, ...options });
 }
 
 describe('frame', () => {
@@ -112,7 +98,7 @@ describe('frame', () => {
     expect(faces.brandFace.startsWith('Oxanium')).toBe(true);
     expect(faces.bodyFace.startsWith('Sora')).toBe(true);
     expect(new Set(faces.loaded)).toEqual(new Set(['Oxanium', 'Sora']));
-    expect(browser.refused).toEqual([]);
+    expect(pages.browser.refused).toEqual([]);
     await page.close();
   });
 

@@ -2,32 +2,18 @@
 // stand-in native side.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import {
   SCREENSHOT_DIR,
-  launchChromium,
   openPage,
   recordedCalls,
-  serveDist,
   waitForCall,
-  type Browser,
   type Reply,
-  type StaticServer,
+  usePageBrowser,
 } from '../support/pageHarness';
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium(server);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePageBrowser();
 
 const GAME = 'C:\\Games\\Zarn';
 const OPTIONS = { chat_mode: 1, enable_quick_slots: true, enable_viewports: false, width: 1920, height: 1080 };
@@ -69,7 +55,7 @@ function replies(changes: Record<string, Reply> = {}): Record<string, Reply> {
 }
 
 async function open(changes: Record<string, Reply> = {}, extra: { viewport?: { width: number; height: number }; storage?: Record<string, string> } = {}) {
-  const opened = await openPage(browser, server, { standIn: { replies: replies(changes) }, ...extra });
+  const opened = await openPage(pages.browser, pages.server, { standIn: { replies: replies(changes) }, ...extra });
   await opened.page.locator('.options-panel').waitFor();
   await waitForCall(opened.page, 'get_game_options');
   return opened;

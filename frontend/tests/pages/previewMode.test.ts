@@ -1,25 +1,14 @@
 // The main window's page in a plain browser: no shell bridge, so preview mode.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { SCREENSHOT_DIR, launchChromium, openPage, serveDist, type Browser, type StaticServer } from '../support/pageHarness';
+import { describe, expect, it } from 'vitest';
+import { SCREENSHOT_DIR, openPage, usePageBrowser } from '../support/pageHarness';
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium(server);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePageBrowser();
 
 describe('preview mode', () => {
   it('shows the Debug Panel at the bottom left and no DirectX dialog', async () => {
-    const { page, pageErrors } = await openPage(browser, server);
+    const { page, pageErrors } = await openPage(pages.browser, pages.server);
     const panel = page.getByRole('region', { name: 'Debug Panel' });
     const placement = await panel.evaluate((element) => {
       const style = getComputedStyle(element);
@@ -48,7 +37,7 @@ describe('preview mode', () => {
     { button: 'Server Offline', before: {}, key: 'mock_server_offline', after: 'true' },
     { button: 'Server Online', before: { mock_server_offline: 'true' }, key: 'mock_server_offline', after: null },
   ])('"$button" sets $key to $after and reloads the page', async ({ button, before, key, after }) => {
-    const { page } = await openPage(browser, server, { storage: before as Record<string, string> });
+    const { page } = await openPage(pages.browser, pages.server, { storage: before as Record<string, string> });
     const reloaded = page.waitForEvent('load');
     await page.getByRole('button', { name: button }).click();
     await reloaded;
@@ -58,7 +47,7 @@ describe('preview mode', () => {
   });
 
   it('signs in and downloads with no native side and no network', async () => {
-    const { page, pageErrors } = await openPage(browser, server, { storage: { mock_has_updates: 'true' } });
+    const { page, pageErrors } = await openPage(pages.browser, pages.server, { storage: { mock_has_updates: 'true' } });
     await page.locator('.play-btn', { hasText: 'UPDATE' }).waitFor();
     expect(await page.locator('.status-title').textContent()).toBe('Update Available');
     await page.getByLabel('Username').fill('tester');
@@ -74,12 +63,12 @@ describe('preview mode', () => {
     expect(await page.locator('.status-title').textContent()).toBe('Zarn vmock-1.0');
     expect(await page.locator('.download-banner').count()).toBe(0);
     expect(pageErrors).toEqual([]);
-    expect(browser.refused).toEqual([]);
+    expect(pages.browser.refused).toEqual([]);
     await page.close();
   });
 
   it('the window buttons only log that they cannot act', async () => {
-    const opened = await openPage(browser, server);
+    const opened = await openPage(pages.browser, pages.server);
     await opened.page.getByRole('button', { name: 'Minimize' }).click();
     await opened.page.getByRole('button', { name: 'Close' }).click();
     await opened.page.getByRole('button', { name: 'Settings' }).click();
@@ -92,7 +81,7 @@ describe('preview mode', () => {
       ]),
     );
     expect(opened.pageErrors).toEqual([]);
-    expect(browser.refused).toEqual([]);
+    expect(pages.browser.refused).toEqual([]);
     await opened.page.close();
   });
 });

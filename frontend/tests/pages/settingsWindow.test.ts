@@ -2,34 +2,20 @@
 // stand-in native side.
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import {
   SCREENSHOT_DIR,
-  launchChromium,
   openPage,
   recordedCalls,
   recordedWindowCalls,
-  serveDist,
   waitForCall,
   waitForConsole,
-  type Browser,
   type Reply,
-  type StaticServer,
+  usePageBrowser,
 } from '../support/pageHarness';
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium(server);
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePageBrowser();
 
 const GAME = 'C:\\Games\\Zarn';
 const CONFIG = {
@@ -62,7 +48,7 @@ interface Options {
 }
 
 async function open({ replies = {}, storage }: Options = {}) {
-  const opened = await openPage(browser, server, {
+  const opened = await openPage(pages.browser, pages.server, {
     path: '/settings.html',
     viewport: { width: 900, height: 700 },
     storage,

@@ -1,36 +1,21 @@
 // The main window's views in headless Chromium, against the stand-in native side: game files,
 // downloads and the self-update overlay, sign-in, and the action bar.
-import { mkdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import {
   DIST_DIR,
   SCREENSHOT_DIR,
-  launchChromium,
   openPage,
   recordedCalls,
-  serveDist,
   waitForCall,
-  type Browser,
   type OpenedPage,
   type Reply,
-  type StaticServer,
+  usePageBrowser,
 } from '../support/pageHarness';
 
-let server: StaticServer;
-let browser: Browser;
-
-beforeAll(async () => {
-  server = await serveDist();
-  browser = await launchChromium(server);
-  mkdirSync(SCREENSHOT_DIR, { recursive: true });
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const pages = usePageBrowser();
 
 const FOLDER = 'C:\\Games\\Zarn';
 const SIZES = [
@@ -67,7 +52,7 @@ function readyReplies(overrides: Record<string, Reply> = {}): Record<string, Rep
 
 function open(replies: Record<string, Reply>, options: { width?: number; height?: number; storage?: Record<string, string> } = {}) {
   const viewport = { width: options.width ?? 1280, height: options.height ?? 720 };
-  return openPage(browser, server, { standIn: { replies }, viewport, storage: options.storage });
+  return openPage(pages.browser, pages.server, { standIn: { replies }, viewport, storage: options.storage });
 }
 
 async function statusLine(page: Page) {

@@ -1,11 +1,12 @@
 // Serves the built pages over loopback and drives them in headless Chromium from Debian. Every
 // request that is not for our own server is refused and remembered, so a test can show that no
 // request leaves the machine.
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export const DIST_DIR = resolve(import.meta.dirname, '../../dist');
 const STAND_IN_SCRIPT = readFileSync(resolve(import.meta.dirname, 'stand-in-bridge.js'), 'utf8');
@@ -178,3 +179,28 @@ export async function waitForConsole(opened: OpenedPage, start: string): Promise
 }
 
 export const SCREENSHOT_DIR = process.env.ZARN_SCREENSHOT_DIR ?? join(tmpdir(), 'zarn-screenshots');
+
+// One served dist and one browser for the whole file, closed after its last test.
+export function usePageBrowser(): { readonly browser: Browser; readonly server: StaticServer } {
+  let server: StaticServer | undefined;
+  let browser: Browser | undefined;
+  beforeAll(async () => {
+    server = await serveDist();
+    browser = await launchChromium(server);
+    mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return {
+    get browser() {
+      if (!browser) throw new Error('the browser starts before the first test');
+      return browser;
+    },
+    get server() {
+      if (!server) throw new Error('the page server starts before the first test');
+      return server;
+    },
+  };
+}
