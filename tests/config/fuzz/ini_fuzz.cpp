@@ -52,10 +52,6 @@ void check_server_rewrite(const DecodedText& decoded) {
 
 }  // namespace
 
-// g++ also traces floating-point comparisons, which libFuzzer has no hooks for.
-extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
-extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto decoded = decode_ini_text(bytes);

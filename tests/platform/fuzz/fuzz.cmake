@@ -1,0 +1,13 @@
+# Fuzzing the ZIP reader the OpenSSH archive goes through, seeded with small archives of the
+# install's layout.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZARN_FUZZ_LIBZIP REQUIRED IMPORTED_TARGET libzip)
+zarn_fuzz_test(zip_fuzz
+  TEST platform.zip_fuzz
+  MAX_LEN 8192
+  DICT ${CMAKE_CURRENT_LIST_DIR}/zip.dict
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/zip_fuzz.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/zip_libzip.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/linux/openssh_release.cpp
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds
+  DEPS PkgConfig::ZARN_FUZZ_LIBZIP)
