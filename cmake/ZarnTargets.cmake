@@ -18,15 +18,31 @@ function(zarn_module name)
   target_link_libraries(${name} PUBLIC zarn_build_flags ${ARG_DEPS})
 endfunction()
 
-# zarn_test(<name> SOURCES ... [DEPS ...] [LABEL <label>]) declares one GoogleTest executable
-# registered with CTest; its tests carry the label given.
+# zarn_test(<name> SOURCES ... [DEPS ...] [LABEL <label>] [SWITCH_VARIANT]) declares one GoogleTest
+# executable registered with CTest; its tests carry the label given. SWITCH_VARIANT adds
+# <name>_switch_on, the same compiled tests linked with the play-verification switch on, whose
+# tests carry the label verification-switch.
 function(zarn_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE zarn_build_flags zarn_test_support ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  cmake_parse_arguments(ARG "SWITCH_VARIANT" "LABEL" "SOURCES;DEPS" ${ARGN})
   set(properties TIMEOUT 120)
   if(ARG_LABEL)
     list(APPEND properties LABELS ${ARG_LABEL})
   endif()
+  if(NOT ARG_SWITCH_VARIANT)
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE zarn_build_flags zarn_test_support ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+    return()
+  endif()
+  add_library(${name}_objects OBJECT ${ARG_SOURCES})
+  target_link_libraries(${name}_objects PUBLIC zarn_build_flags zarn_test_support ${ARG_DEPS} GTest::gtest)
+  add_executable(${name})
+  add_executable(${name}_switch_on)
+  set_target_properties(${name}_switch_on PROPERTIES ZARN_VERIFICATION_SWITCH ON)
+  foreach(target IN ITEMS ${name} ${name}_switch_on)
+    target_link_libraries(${target} PRIVATE ${name}_objects GTest::gtest_main)
+  endforeach()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  gtest_discover_tests(${name}_switch_on DISCOVERY_TIMEOUT 60 TEST_SUFFIX .switch_on
+    PROPERTIES TIMEOUT 120 LABELS verification-switch)
 endfunction()

@@ -39,9 +39,20 @@ struct Rgb {
   std::uint8_t blue = 0;
 };
 
+// An outside page shown in a window of its own: the window has no command bridge, keeps no
+// storage beyond its life, refuses every download and leaves the page only where the filter
+// allows.
+struct OutsidePage {
+  std::string url;          // the first page, https
+  std::string init_script;  // runs in every page of the window before the page's own scripts
+  // Asked for every navigation, on the window thread; false refuses it. Must not block.
+  std::function<bool(std::string_view url)> allow_navigation;
+};
+
 struct WindowSpec {
   std::string label;
-  std::string page;  // path inside the application, e.g. "index.html"
+  std::string page;  // path inside the application, e.g. "index.html"; unused with outside_page
+  std::optional<OutsidePage> outside_page;
   std::string title;
   LogicalSize inner{800, 600};  // fitted to its screen's work area, though never below min_inner
   std::optional<LogicalSize> min_inner;

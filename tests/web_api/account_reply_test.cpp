@@ -91,8 +91,9 @@ TEST_F(AccountReply, TheSlotValueFollowsTheGrantAndThePlan) {
     EXPECT_FALSE(selection_kept()) << c.name;
     play::GameAccessSlot slot = play::take_game_access_slot();
     ASSERT_EQ(play::kind_of(slot), c.stored) << c.name;
-    if (auto* refused = std::get_if<play::RefusedGameAccess>(&slot))
+    if (auto* refused = std::get_if<play::RefusedGameAccess>(&slot)) {
       EXPECT_EQ(refused->message, c.refusal) << c.name;
+    }
     if (auto* grant = std::get_if<play::GameAccessGrant>(&slot)) {
       EXPECT_EQ(grant->assignment.host.reveal(), "203.0.113.9") << c.name;
       EXPECT_EQ(grant->assignment.expires_at, now() + 600) << c.name;

@@ -205,6 +205,7 @@ Status create_window_now(const WindowSpec& spec) {
   auto& s = state();
   if (s.windows.contains(spec.label))
     return fail(fmt::format("a window labelled `{}` already exists", spec.label));
+  if (spec.outside_page) return fail("outside pages cannot be shown yet");
 
   auto entry = std::make_unique<WindowEntry>();
   entry->spec = spec;
