@@ -70,6 +70,13 @@ daily="$(call api_get_daily_login_status "{\"token\":\"$token\"}")"
 check '[[ "$daily" == *"\"currentCycleDay\":5"* ]]' "daily log-in: $daily"
 news="$(call api_get_announcements '{"limit":3}')"
 check '[[ "$(count "\"threadId\":" "$news")" == 3 ]]' "announcements: $news"
+# A new order of the characters is kept by the service and comes back with the account.
+refused="$(call api_reorder_characters "{\"token\":\"$token\",\"characterIds\":[101,101]}")"
+check '[[ "$refused" == *"\"success\":false"* ]]' "an order that names a character twice is refused: $refused"
+reordered="$(call api_reorder_characters "{\"token\":\"$token\",\"characterIds\":[102,101]}")"
+check '[[ "$reordered" == *"\"success\":true"* ]]' "the characters are reordered: $reordered"
+check '[[ "$(call api_get_user "{\"token\":\"$token\"}")" == *"\"name\":\"Isolde\""*"\"name\":\"Rowan\""* ]]' \
+  "the account lists the new order"
 
 # A launch whose client crashes at once leaves a report; once it has settled it is uploaded.
 launch="$(ZARN_SAMPLE_CLIENT=--crash call launch_game "{\"gamePath\":\"$game\"}")"
@@ -91,6 +98,10 @@ wait "$SAMPLE_PID" || true
 start 2
 check '[[ "$(stat -c %Y "$work/state/game/manifest.json")" == "$manifest_before" ]]' "the sample game is made once"
 check '[[ "$(to_download)" == "[]" ]]' "the restarted mirrors serve the same game under the same trust"
+login="$(call api_login "{\"username\":\"sample\",\"password\":\"sample\"}")"
+token="$(sed -n 's/.*"token":"\([0-9a-f]*\)".*/\1/p' <<<"$login")"
+check '[[ "$(call api_get_user "{\"token\":\"$token\"}")" == *"\"name\":\"Isolde\""*"\"name\":\"Rowan\""* ]]' \
+  "the restarted web service keeps the new order"
 
 # A port that is taken: a clear message, and nothing starts.
 taken="${SAMPLE_WEB_ROOT#https://127.0.0.1:}"

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -62,6 +63,28 @@ std::string read_all(const fs::path& path) {
   if (!in) return {};
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+std::string base64_decoded(const std::string& text) {
+  std::string bytes(text.size() / 4 * 3, '\0');
+  const int size = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                   reinterpret_cast<const unsigned char*>(text.data()),
+                                   static_cast<int>(text.size()));
+  if (size < 0) throw std::runtime_error("the screenshot is not Base64");
+  // The block decoder keeps the bytes that the padding stands for.
+  const auto padding = text.size() - text.find_last_not_of('=') - 1;
+  bytes.resize(static_cast<std::size_t>(size) - padding);
+  return bytes;
+}
+
+constexpr const char* SET_VALUE = R"JS(
+  const [selector, value] = arguments;
+  const element = document.querySelector(selector);
+  if (!element) return false;
+  const select = element instanceof HTMLSelectElement;
+  Object.getOwnPropertyDescriptor(select ? HTMLSelectElement.prototype : HTMLInputElement.prototype, 'value').set.call(element, value);
+  element.dispatchEvent(new Event(select ? 'change' : 'input', { bubbles: true }));
+  return true;
+)JS";
 
 // Launches the launcher for WebKitWebDriver and records how it ended.
 constexpr const char* WRAPPER = R"SH(#!/bin/sh
@@ -310,6 +333,26 @@ void LauncherSession::right_click(const std::string& css) {
            "right-click " + css);
 }
 
+bool LauncherSession::set_value(const std::string& css, const std::string& value) {
+  return script(SET_VALUE, {css, value}) == true;
+}
+
+bool LauncherSession::has(const std::string& css, std::chrono::milliseconds limit) {
+  return eventually(
+      [&] {
+        return script("return document.querySelector(arguments[0]) !== null;", {css}) == true;
+      },
+      limit);
+}
+
+std::vector<std::string> LauncherSession::texts(const std::string& css) {
+  return script(
+             "return [...document.querySelectorAll(arguments[0])].map((e) => "
+             "e.textContent.trim());",
+             {css})
+      .get<std::vector<std::string>>();
+}
+
 std::string LauncherSession::text(const std::string& css) {
   return script("return document.querySelector(arguments[0]).textContent;", {css})
       .get<std::string>();
@@ -331,6 +374,13 @@ void LauncherSession::switch_to(const std::string& handle) {
 
 Json LauncherSession::window_rect() {
   return value_of(request("GET", "/session/" + session_ + "/window/rect"), "window rect");
+}
+
+void LauncherSession::save_screenshot(const fs::path& file) {
+  const std::string encoded =
+      value_of(request("GET", "/session/" + session_ + "/screenshot"), "screenshot")
+          .get<std::string>();
+  std::ofstream(file, std::ios::binary) << base64_decoded(encoded);
 }
 
 void LauncherSession::wait_for_page() {

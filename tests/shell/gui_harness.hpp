@@ -86,14 +86,23 @@ class LauncherSession {
   Json async_script(const std::string& body, const Json& args = Json::array());
 
   void click(const std::string& css);
+  // Sets a form control's value the way typing does, so the page's handlers see it; false
+  // without such a control.
+  bool set_value(const std::string& css, const std::string& value);
+  // Waits until the page holds an element for `css`.
+  bool has(const std::string& css, std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Presses and releases the secondary mouse button over the middle of the element.
   void right_click(const std::string& css);
   std::string text(const std::string& css);
+  // The trimmed texts of every element for `css`, in document order.
+  std::vector<std::string> texts(const std::string& css);
   // The current window's title as WebDriver reports it.
   std::string title();
   std::vector<std::string> window_handles();
   void switch_to(const std::string& handle);
   Json window_rect();
+  // Writes what the current window shows as a PNG file.
+  void save_screenshot(const std::filesystem::path& file);
 
   // Waits until the page of the current window runs with its bridge.
   void wait_for_page();

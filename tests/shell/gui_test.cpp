@@ -244,18 +244,15 @@ TEST_F(GuiTest, TheEmbeddedFrontEndLoadsWithoutSecurityErrors) {
   EXPECT_EQ(s.output().find("Blocked"), std::string::npos) << s.output();
 }
 
-// The real title bar drives the real shell, once the DirectX notice is dismissed: Settings opens one settings window however often it is
-// pressed, Minimize iconifies the main window (which takes a window manager) and Close on the last
-// window ends the launcher cleanly.
+// The real title bar drives the real shell, once the DirectX notice is dismissed: Settings opens
+// one settings window however often it is pressed, Minimize iconifies the main window (which takes
+// a window manager) and Close on the last window ends the launcher cleanly.
 TEST_F(GuiTest, TheRealTitleBarOpensSettingsOnceMinimizesAndCloses) {
   if (ZARN_APP_EMBEDS_FIXTURE) GTEST_SKIP() << "the launcher embeds the fixture front end";
   const WindowManager manager(display_.name(), work_.path());
   LauncherSession s(work_.path(), display_.name(), work_ / "home", ZARN_APP_LAUNCHER);
   const std::string settings_button = R"(header button[aria-label="Settings"])";
-  ASSERT_TRUE(eventually([&] {
-    return s.script("return document.querySelector(arguments[0]) !== null;", {settings_button}) ==
-           true;
-  })) << s.output();
+  ASSERT_TRUE(s.has(settings_button)) << s.output();
   EXPECT_EQ(s.title(), "Zarn Launcher");
   EXPECT_EQ(s.text("header .brand"), "Zarn Launcher");
   // No DirectX 9 here, so the start-up dialog covers the window until it is dismissed.
@@ -352,9 +349,7 @@ TEST_F(GuiTest, TheRealTitleBarStaysOnAScreenOf1024By768) {
   EXPECT_LE(rect["x"].get<int>() + rect["width"].get<int>(), 1024);
   for (const char* label : {"Settings", "Minimize", "Close"}) {
     const std::string css = std::string(R"(header button[aria-label=")") + label + "\"]";
-    ASSERT_TRUE(eventually([&] {
-      return s.script("return document.querySelector(arguments[0]) !== null;", {css}) == true;
-    })) << label;
+    ASSERT_TRUE(s.has(css)) << label;
     const Json box = s.script(
         "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
         "return [r.left, r.right, window.innerWidth];",

@@ -21,37 +21,13 @@
 #include <vector>
 
 #include "gui_harness.hpp"
+#include "sample_flow.hpp"
 
 namespace zarn::gui {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Sets a form control's value the way typing does, so the page's handlers see it.
-constexpr const char* SET_VALUE = R"JS(
-  const [selector, value] = arguments;
-  const element = document.querySelector(selector);
-  if (!element) return false;
-  const select = element instanceof HTMLSelectElement;
-  Object.getOwnPropertyDescriptor(select ? HTMLSelectElement.prototype : HTMLInputElement.prototype, 'value').set.call(element, value);
-  element.dispatchEvent(new Event(select ? 'change' : 'input', { bubbles: true }));
-  return true;
-)JS";
-
-// Clicks the enabled button of `selector` whose text is `text`.
-constexpr const char* CLICK_TEXT = R"JS(
-  const [selector, text] = arguments;
-  const button = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === text && !e.disabled);
-  if (!button) return false;
-  button.click();
-  return true;
-)JS";
-
-constexpr const char* STATUS = R"JS(
-  const part = (css) => document.querySelector(css)?.textContent.trim() ?? '';
-  return [part('.status-title'), part('.status-pill'), part('.status-detail'), part('.play-btn')].join(' | ');
-)JS";
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -60,37 +36,12 @@ std::string read_text(const fs::path& path) {
   return out.str();
 }
 
-// The sample deployment on free loopback ports, with what it prints about itself.
-struct Deployment {
-  explicit Deployment(const fs::path& work) : log(work / "deployment.log") {
-    process = Child({ZARN_SAMPLE_DEPLOYMENT, "--state", (work / "state").string(), "--any-ports"}, {},
-                    log);
-    const auto served = [&] { return std::regex_search(read_text(log), std::regex("(^|\n)ready\n")); };
-    eventually([&] { return served() || !process.running(); }, 90s);
-    const std::string text = read_text(log);
-    if (!served()) throw std::runtime_error("the sample deployment did not start:\n" + text);
-    const auto value = [&](const std::string& name) {
-      std::smatch m;
-      if (!std::regex_search(text, m, std::regex("(^|\n)" + name + " ([^\n]*)")))
-        throw std::runtime_error("the sample deployment did not name its " + name + ":\n" + text);
-      return m[2].str();
-    };
-    primary = value("primary-mirror");
-    fallback = value("fallback-mirror");
-    web_root = value("web-root");
-    ca = value("ca");
-    state = value("state");
-  }
-  fs::path log;
-  Child process;
-  std::string primary, fallback, web_root, ca, state;
-};
-
 // A loopback relay in front of one server that passes the server's bytes on slowly, so a
 // download lasts long enough to be paused from the window.
 class SlowRelay {
  public:
-  SlowRelay(int target_port, std::size_t bytes_per_second) : target_(target_port), rate_(bytes_per_second) {
+  SlowRelay(int target_port, std::size_t bytes_per_second)
+      : target_(target_port), rate_(bytes_per_second) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -208,45 +159,13 @@ class MainRoadGuiTest : public ::testing::Test {
                                              ZARN_APP_LAUNCHER);
   }
 
-  static bool has(LauncherSession& s, const std::string& css, std::chrono::milliseconds limit = 30s) {
-    return eventually(
-        [&] { return s.script("return document.querySelector(arguments[0]) !== null;", {css}) == true; },
-        limit);
-  }
-
-  static std::string status(LauncherSession& s) { return s.script(STATUS).get<std::string>(); }
-
-  // Waits for the status line to read `title` with `pill`.
-  static bool status_is(LauncherSession& s, const std::string& title, const std::string& pill,
-                        std::chrono::milliseconds limit = 30s) {
-    return eventually(
-        [&] {
-          return s.script("return document.querySelector('.status-title')?.textContent.trim() === arguments[0] "
-                          "&& document.querySelector('.status-pill')?.textContent.trim() === arguments[1];",
-                          {title, pill}) == true;
-        },
-        limit);
-  }
-
-  static void dismiss_directx_notice(LauncherSession& s) {
-    // No DirectX 9 here: the start-up notice covers the window until it is dismissed.
-    ASSERT_TRUE(has(s, ".directx-modal")) << "no DirectX notice\n" << s.output();
-    s.click(".directx-modal .btn-primary");
-    ASSERT_TRUE(eventually([&] {
-      return s.script("return document.querySelector('.modal-backdrop') === null;") == true;
-    }));
-  }
-
   test::TempDir work_;
 };
 
 TEST_F(MainRoadGuiTest, FolderDownloadSignInPlayAndCrashReportUpload) {
   Deployment deployment(work_.path());
   SlowRelay relay(port_of(deployment.primary), 256 * 1024);
-  ::setenv("ZARN_TEST_PRIMARY_MIRROR", with_port(deployment.primary, relay.port()).c_str(), 1);
-  ::setenv("ZARN_TEST_FALLBACK_MIRROR", deployment.fallback.c_str(), 1);
-  ::setenv("ZARN_TEST_WEB_ROOT", deployment.web_root.c_str(), 1);
-  ::setenv("ZARN_TEST_CA_FILE", deployment.ca.c_str(), 1);
+  point_launchers_at(deployment, with_port(deployment.primary, relay.port()));
   // The sample client the launcher starts crashes at once and leaves a crash report.
   ::setenv("ZARN_SAMPLE_CLIENT", "--crash", 1);
   VirtualDisplay display(work_ / "xvfb.log");
@@ -258,51 +177,48 @@ TEST_F(MainRoadGuiTest, FolderDownloadSignInPlayAndCrashReportUpload) {
     auto s = start(display);
     ASSERT_NO_FATAL_FAILURE(dismiss_directx_notice(*s));
 
-    // Choose a folder: typed into the install path panel, as a user without a picker would.
-    ASSERT_TRUE(status_is(*s, "Set Install Path", "Setup Required")) << status(*s) << "\n" << s->output();
-    ASSERT_EQ(s->script(SET_VALUE, {"input[aria-label=\"Install path\"]", chosen.string()}), true);
-    ASSERT_EQ(s->script(CLICK_TEXT, {".path-form button", "Set Path"}), true) << "no Set Path button";
-
     // The check finds the sample game missing; the new client is offered only its executable, the
     // old one the whole game.
-    ASSERT_TRUE(status_is(*s, "Update Available", "1 file", 60s)) << status(*s) << "\n" << s->output();
-    ASSERT_EQ(s->script(SET_VALUE, {"#login-client", "classic"}), true);
+    ASSERT_NO_FATAL_FAILURE(choose_folder(*s, chosen));
+    ASSERT_TRUE(s->set_value("#login-client", "classic"));
     ASSERT_TRUE(status_is(*s, "Update Available", "6 files")) << status(*s) << "\n" << s->output();
     game = s->async_script("window.__ZARN_BRIDGE__.invoke('get_game_path').then(arguments[0]);")
                .get<std::string>();
     ASSERT_EQ(game.parent_path(), chosen) << game;
 
     // Download with progress, paused and resumed from the banner.
-    ASSERT_EQ(s->script(CLICK_TEXT, {".play-btn", "UPDATE"}), true) << status(*s);
-    ASSERT_TRUE(has(*s, ".download-banner .banner-percent")) << status(*s) << "\n" << s->output();
+    ASSERT_TRUE(click_text(*s, ".play-btn", "UPDATE")) << status(*s);
+    ASSERT_TRUE(s->has(".download-banner .banner-percent")) << status(*s) << "\n" << s->output();
     ASSERT_TRUE(eventually([&] {
-      return s->script("return Number.parseInt(document.querySelector('.banner-percent')?.textContent ?? '0') > 0;") == true;
-    })) << "no progress shown: " << status(*s);
-    ASSERT_EQ(s->script(CLICK_TEXT, {".banner-actions button", "Pause"}), true) << "no Pause button";
+      return s->script(
+                 "return Number.parseInt(document.querySelector('.banner-percent')?.textContent ?? "
+                 "'0') > 0;") == true;
+    })) << "no progress shown: "
+        << status(*s);
+    ASSERT_TRUE(click_text(*s, ".banner-actions button", "Pause")) << "no Pause button";
     ASSERT_TRUE(eventually([&] { return s->text(".banner-title") == "Download paused"; }))
-        << status(*s) << "\n" << s->output();
+        << status(*s) << "\n"
+        << s->output();
     ASSERT_TRUE(status_is(*s, "Download Paused", s->text(".status-pill"))) << status(*s);
     // Bytes already on their way may still land just after the pause.
     std::this_thread::sleep_for(500ms);
     const std::string paused_at = s->text(".banner-percent");
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(s->text(".banner-percent"), paused_at) << "the download went on while paused";
-    ASSERT_EQ(s->script(CLICK_TEXT, {".banner-actions button", "Resume"}), true) << "no Resume button";
-    ASSERT_TRUE(eventually([&] { return status(*s).ends_with("| Verified | All files verified and ready | PLAY"); }, 90s))
-        << "the download did not end ready: " << status(*s) << "\n" << s->output();
+    ASSERT_TRUE(click_text(*s, ".banner-actions button", "Resume")) << "no Resume button";
+    ASSERT_TRUE(eventually(
+        [&] { return status(*s).ends_with("| Verified | All files verified and ready | PLAY"); },
+        90s))
+        << "the download did not end ready: " << status(*s) << "\n"
+        << s->output();
     ASSERT_TRUE(fs::exists(game / "ZarnClient.exe"));
 
-    // Sign in to the sample account.
-    ASSERT_EQ(s->script(SET_VALUE, {"#login-username", "sample"}), true);
-    ASSERT_EQ(s->script(SET_VALUE, {"#login-password", "sample"}), true);
-    s->click(".login-form .login-btn");
-    ASSERT_TRUE(eventually([&] { return s->text("#login-title").starts_with("Welcome, "); }))
-        << "not signed in: " << s->text(".login-panel") << "\n" << s->output();
-    EXPECT_TRUE(has(*s, ".user-stats-panel"));
+    ASSERT_NO_FATAL_FAILURE(sign_in_to_sample_account(*s));
+    EXPECT_TRUE(s->has(".user-stats-panel"));
 
     // Play: the sample client starts, crashes and leaves its report; the status returns to ready.
     const std::string ready = status(*s);
-    ASSERT_EQ(s->script(CLICK_TEXT, {".play-btn", "PLAY"}), true) << status(*s);
+    ASSERT_TRUE(click_text(*s, ".play-btn", "PLAY")) << status(*s);
     const auto report_ready = [&] {
       if (!fs::exists(game / "crash_reports")) return false;
       for (const auto& entry : fs::directory_iterator(game / "crash_reports"))
@@ -310,10 +226,11 @@ TEST_F(MainRoadGuiTest, FolderDownloadSignInPlayAndCrashReportUpload) {
           return true;
       return false;
     };
-    ASSERT_TRUE(eventually(report_ready)) << "the client left no crash report: " << status(*s) << "\n"
-                                          << s->output();
-    ASSERT_TRUE(eventually([&] { return status(*s) == ready; })) << "after the client: " << status(*s)
-                                                                 << "\nbefore: " << ready;
+    ASSERT_TRUE(eventually(report_ready))
+        << "the client left no crash report: " << status(*s) << "\n"
+        << s->output();
+    ASSERT_TRUE(eventually([&] { return status(*s) == ready; }))
+        << "after the client: " << status(*s) << "\nbefore: " << ready;
   }
 
   // The upload takes only a report left alone for 45 seconds: this one is made older.
@@ -323,24 +240,29 @@ TEST_F(MainRoadGuiTest, FolderDownloadSignInPlayAndCrashReportUpload) {
     if (fs::exists(entry.path() / "crash.json")) report = entry.path();
   const auto older = fs::file_time_type::clock::now() - 2min;
   fs::last_write_time(report, older);
-  for (const auto& entry : fs::recursive_directory_iterator(report)) fs::last_write_time(entry.path(), older);
+  for (const auto& entry : fs::recursive_directory_iterator(report))
+    fs::last_write_time(entry.path(), older);
 
   {
     // A second start uploads the report the client left.
     auto s = start(display);
     ASSERT_TRUE(eventually([&] { return fs::exists(report / "uploaded.json"); }, 60s))
-        << "the crash report was not uploaded\n" << s->output();
+        << "the crash report was not uploaded\n"
+        << s->output();
     EXPECT_NE(read_text(report / "uploaded.json").find("\"server_report_id\": \"sample-report-1\""),
               std::string::npos)
         << read_text(report / "uploaded.json");
-    EXPECT_TRUE(fs::exists(fs::path(deployment.state) / "web" / "crash_uploads" / "sample-report-1.json"));
+    EXPECT_TRUE(
+        fs::exists(fs::path(deployment.state) / "web" / "crash_uploads" / "sample-report-1.json"));
   }
 
   // The game folder is the sample manifest's: a verify finds nothing to download.
-  const std::string manifest = invoke(deployment, work_.path(), "download_manifest", Json::object());
+  const std::string manifest =
+      invoke(deployment, work_.path(), "download_manifest", Json::object());
   const Json parsed = Json::parse(manifest, nullptr, false);
   ASSERT_TRUE(parsed.is_object()) << manifest;
-  EXPECT_EQ(invoke(deployment, work_.path(), "verify_files", {{"gamePath", game.string()}, {"manifest", parsed}}),
+  EXPECT_EQ(invoke(deployment, work_.path(), "verify_files",
+                   {{"gamePath", game.string()}, {"manifest", parsed}}),
             "[]");
 }
 

@@ -70,17 +70,6 @@ constexpr const char* CLICK_TEXT = R"JS(
   return true;
 )JS";
 
-// Sets a form control's value the way typing does, so the page's handlers see it.
-constexpr const char* SET_VALUE = R"JS(
-  const [selector, value] = arguments;
-  const element = document.querySelector(selector);
-  if (!element) return false;
-  const proto = element instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-  Object.getOwnPropertyDescriptor(proto, 'value').set.call(element, value);
-  element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
-  return true;
-)JS";
-
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
   const auto at = text.find(from);
   if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -105,12 +94,6 @@ class OptionsGuiTest : public ::testing::Test {
                                              ZARN_APP_LAUNCHER);
   }
 
-  static bool page_has(LauncherSession& s, const std::string& css) {
-    return eventually([&] {
-      return s.script("return document.querySelector(arguments[0]) !== null;", {css}) == true;
-    });
-  }
-
   static bool click_text(LauncherSession& s, const std::string& selector, const std::string& text) {
     return s.script(CLICK_TEXT, {selector, text}) == true;
   }
@@ -128,7 +111,7 @@ class OptionsGuiTest : public ::testing::Test {
     }
     s.switch_to(settings);
     s.wait_for_page();
-    EXPECT_TRUE(page_has(s, ".settings-panel")) << s.output();
+    EXPECT_TRUE(s.has(".settings-panel")) << s.output();
     return settings;
   }
 
@@ -160,11 +143,11 @@ TEST_F(OptionsGuiTest, SettingsWindowEditsConfigIniAndKeepsWhatItDoesNotOwn) {
   EXPECT_EQ(s->text(".settings-path"), game_.string());
   ASSERT_TRUE(click_text(*s, ".settings-check", "Enable Discord Rich Presence"));
   ASSERT_TRUE(click_text(*s, "[role=tab]", "Widget"));
-  ASSERT_TRUE(page_has(*s, "select[aria-label=\"Toggle Key\"]"));
-  ASSERT_EQ(s->script(SET_VALUE, {"select[aria-label=\"Toggle Key\"]", "PAGEUP"}), true);
+  ASSERT_TRUE(s->has("select[aria-label=\"Toggle Key\"]"));
+  ASSERT_TRUE(s->set_value("select[aria-label=\"Toggle Key\"]", "PAGEUP"));
   ASSERT_TRUE(click_text(*s, "[role=tab]", "Advanced"));
-  ASSERT_TRUE(page_has(*s, "input[aria-label=\"DLL Load Delay (ms)\"]"));
-  ASSERT_EQ(s->script(SET_VALUE, {"input[aria-label=\"DLL Load Delay (ms)\"]", "160"}), true);
+  ASSERT_TRUE(s->has("input[aria-label=\"DLL Load Delay (ms)\"]"));
+  ASSERT_TRUE(s->set_value("input[aria-label=\"DLL Load Delay (ms)\"]", "160"));
   save_and_close(*s, main);
 
   std::string expected = CONFIG_INI;
@@ -199,7 +182,7 @@ TEST_F(OptionsGuiTest, ServerSelectorShowsTheMeasuredLatencies) {
   test::write_file(game_ / "config.ini", "[general]\nServerSelection=12\nServerListVersion=7\n");
 
   auto s = start();
-  ASSERT_TRUE(page_has(*s, ".server-selector .server-short")) << s->output();
+  ASSERT_TRUE(s->has(".server-selector .server-short")) << s->output();
   // The fallback entry shows until the catalog of the installed DLL has been read.
   ASSERT_TRUE(eventually([&] { return s->text(".server-selector .server-short") == "Frankfurt"; }))
       << s->text(".server-selector .server-short");
@@ -213,7 +196,7 @@ TEST_F(OptionsGuiTest, ServerSelectorShowsTheMeasuredLatencies) {
   EXPECT_GE(game.accepted(), 1);
 
   s->script("document.querySelector('.server-trigger').click();");
-  ASSERT_TRUE(page_has(*s, ".server-menu"));
+  ASSERT_TRUE(s->has(".server-menu"));
   const Json entries = s->script(R"JS(
     return [...document.querySelectorAll('.server-menu .server-option')].map((option) => [
       option.querySelector('.server-option-label').textContent,

@@ -2,11 +2,13 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -83,13 +85,24 @@ json sample_daily_login() {
 json sample_account_data(std::time_t now) {
   json characters = json::array({sample_character(101, "Rowan", 54, "Ranger", 1250000),
                                  sample_character(102, "Isolde", 31, "Cleric", 87000)});
-  json inventory = {
-      {"items", json::array({{{"id", 1}, {"itemId", 2000000}, {"quantity", 50}, {"slot", 1}}})},
-      {"equipped", json::array({{{"itemId", 1302000}, {"quantity", 1}}})},
-      {"use", json::array({{{"itemId", 2000000}, {"quantity", 50}}})},
-      {"setup", json::array()},
-      {"etc", json::array({{{"itemId", 4000000}, {"quantity", 12}}})},
-      {"cash", json::array()}};
+  auto inventory = [](const json& character, json equipped, json use, json etc) {
+    return json{{"character", {{"id", character["id"]}, {"name", character["name"]}}},
+                {"inventory",
+                 {{"equipped", std::move(equipped)},
+                  {"use", std::move(use)},
+                  {"setup", json::array()},
+                  {"etc", std::move(etc)},
+                  {"cash", json::array()}}}};
+  };
+  json inventories = {
+      {"101",
+       inventory(characters[0], json::array({{{"id", 1}, {"itemId", 1302000}, {"quantity", 1}}}),
+                 json::array({{{"itemId", 2000000}, {"quantity", 50}}}),
+                 json::array({{{"itemId", 4000000}, {"quantity", 12}}}))},
+      {"102", inventory(characters[1], json::array(),
+                        json::array({{{"itemId", 2000001}, {"quantity", 20}},
+                                     {{"itemId", 2000002}, {"quantity", 5}}}),
+                        json::array())}};
   return {
       {"username", SAMPLE_USERNAME},
       {"password", SAMPLE_PASSWORD},
@@ -113,7 +126,7 @@ json sample_account_data(std::time_t now) {
       {"appearance",
        {{"101", {{"skin", 0}, {"face", 20000}, {"hair", 30000}, {"equips", {1302000}}}},
         {"102", {{"skin", 1}, {"face", 21000}, {"hair", 31000}, {"equips", json::array()}}}}},
-      {"inventory", {{"101", inventory}, {"102", inventory}}},
+      {"inventory", inventories},
       {"storeItems",
        {{"101",
          {{"characterName", "Rowan"},
@@ -172,10 +185,29 @@ std::string last_segment(const RecordedRequest& request) {
   return path.substr(path.rfind('/') + 1);
 }
 
+// The characters of `characters` in the order `ids` names them, each once; none when `ids` names
+// any other or leaves one out.
+std::optional<json> in_order(const json& characters, const json& ids) {
+  if (!characters.is_array() || !ids.is_array() || ids.size() != characters.size())
+    return std::nullopt;
+  json ordered = json::array();
+  std::set<json> seen;
+  for (const auto& id : ids) {
+    auto found = std::find_if(characters.begin(), characters.end(), [&](const json& c) {
+      return c.is_object() && c.value("id", json()) == id;
+    });
+    if (found == characters.end() || !seen.insert(id).second) return std::nullopt;
+    ordered.push_back(*found);
+  }
+  return ordered;
+}
+
 class SampleService {
  public:
   explicit SampleService(const fs::path& folder)
-      : account_(load_account(folder)), uploads_(folder / "crash_uploads") {
+      : file_(folder / "account.json"),
+        uploads_(folder / "crash_uploads"),
+        account_(load_account(folder)) {
     fs::create_directories(uploads_);
     for (const auto& entry : fs::directory_iterator(uploads_))
       if (entry.path().extension() == ".json") ++received_;
@@ -183,30 +215,49 @@ class SampleService {
 
   StandinReply sign_in(const RecordedRequest& request) {
     json body = json::parse(request.body, nullptr, false);
+    std::lock_guard lock(mutex_);
     bool known = body.is_object() && body.value("username", "") == account_.value("username", "") &&
                  body.value("password", "") == account_.value("password", "");
     if (!known) return message_reply(401, "Invalid username or password");
     std::string token = random_token();
-    {
-      std::lock_guard lock(mutex_);
-      tokens_.insert(token);
-    }
-    return json_reply(200, {{"token", token}, {"user", member("user")}});
+    tokens_.insert(token);
+    return json_reply(200, {{"token", token}, {"user", member(account_, "user")}});
   }
 
-  // The account's own data, for a request that carries a token of this stand-in.
-  StandinReply signed_in(const RecordedRequest& request, const json& data) {
-    auto token = request.header("x-auth-token");
+  // The account's member `key`, for a request that carries a token of this stand-in.
+  StandinReply signed_in(const RecordedRequest& request, std::string_view key) {
     std::lock_guard lock(mutex_);
-    if (!token || !tokens_.contains(*token)) return message_reply(401, "Token expired");
-    return json_reply(200, data);
+    if (!holds_token(request)) return message_reply(401, "Token expired");
+    return json_reply(200, member(account_, key));
   }
 
-  StandinReply per_character(const RecordedRequest& request, std::string_view table) {
-    json rows = member(table);
+  enum class Access { Anyone, SignedIn };
+
+  StandinReply per_character(const RecordedRequest& request, std::string_view table,
+                             Access access) {
+    std::lock_guard lock(mutex_);
+    if (access == Access::SignedIn && !holds_token(request))
+      return message_reply(401, "Token expired");
+    json rows = member(account_, table);
     auto id = last_segment(request);
     if (!rows.is_object() || !rows.contains(id)) return message_reply(404, "Character not found");
     return json_reply(200, rows[id]);
+  }
+
+  // Keeps the new order of the account's characters, also for later starts.
+  StandinReply reorder(const RecordedRequest& request) {
+    json body = json::parse(request.body, nullptr, false);
+    json ids = body.is_object() ? body.value("characterIds", json()) : json();
+    std::lock_guard lock(mutex_);
+    if (!holds_token(request)) return message_reply(401, "Token expired");
+    json user = member(account_, "user");
+    auto ordered = user.is_object() ? in_order(member(user, "characters"), ids) : std::nullopt;
+    if (!ordered)
+      return json_reply(400, {{"success", false},
+                              {"message", "The order must name each of your characters once"}});
+    account_["user"]["characters"] = std::move(*ordered);
+    write_json(file_, account_);
+    return json_reply(200, {{"success", true}, {"message", "Character order updated"}});
   }
 
   StandinReply crash_upload(const RecordedRequest& request) {
@@ -226,16 +277,28 @@ class SampleService {
     return json_reply(200, {{"success", true}, {"reportId", id}});
   }
 
-  // A member of the account, null when an edited account.json lacks it.
-  json member(std::string_view key) const {
-    auto it = account_.find(std::string(key));
-    return it == account_.end() ? json(nullptr) : *it;
+  // A member of the account that no route changes.
+  json unchanging(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    return member(account_, key);
   }
 
  private:
-  const json account_;
+  // A member of an object, null when an edited account.json lacks it.
+  static json member(const json& object, std::string_view key) {
+    auto it = object.find(std::string(key));
+    return it == object.end() ? json(nullptr) : *it;
+  }
+
+  bool holds_token(const RecordedRequest& request) const {
+    auto token = request.header("x-auth-token");
+    return token && tokens_.contains(*token);
+  }
+
+  const fs::path file_;
   const fs::path uploads_;
   std::mutex mutex_;
+  json account_;
   std::set<std::string> tokens_;
   unsigned received_ = 0;
 };
@@ -243,31 +306,33 @@ class SampleService {
 }  // namespace
 
 void serve_sample_account(WebStandin& standin, const fs::path& state_folder) {
+  using Access = SampleService::Access;
   auto service = std::make_shared<SampleService>(state_folder);
   auto signed_in = [service](std::string_view key) {
-    return [service, data = service->member(key)](const RecordedRequest& r) {
-      return service->signed_in(r, data);
-    };
+    return [service, key](const RecordedRequest& r) { return service->signed_in(r, key); };
   };
-  auto per_character = [service](std::string_view table) {
-    return [service, table](const RecordedRequest& r) { return service->per_character(r, table); };
+  auto per_character = [service](std::string_view table, Access access) {
+    return [service, table, access](const RecordedRequest& r) {
+      return service->per_character(r, table, access);
+    };
   };
   standin.respond("POST", "/api/auth/login",
                   [service](const RecordedRequest& r) { return service->sign_in(r); });
   standin.respond("GET", "/api/auth/user", signed_in("user"));
   standin.respond("GET", "/api/voting/status", signed_in("votingStatus"));
   standin.respond("GET", "/api/daily-login/status", signed_in("dailyLoginStatus"));
-  standin.respond("GET", "/api/inventory/character/*", [service](const RecordedRequest& r) {
-    auto checked = service->signed_in(r, json::object());
-    return checked.status == 200 ? service->per_character(r, "inventory") : checked;
-  });
-  standin.respond("GET", "/api/characters/appearance/*", per_character("appearance"));
-  standin.respond("GET", "/api/market/store-items/*", per_character("storeItems"));
+  standin.respond("GET", "/api/inventory/character/*",
+                  per_character("inventory", Access::SignedIn));
+  standin.respond("GET", "/api/characters/appearance/*",
+                  per_character("appearance", Access::Anyone));
+  standin.respond("GET", "/api/market/store-items/*", per_character("storeItems", Access::Anyone));
+  standin.respond("POST", "/api/characters/reorder",
+                  [service](const RecordedRequest& r) { return service->reorder(r); });
   standin.respond("POST", CRASH_UPLOAD_PATH,
                   [service](const RecordedRequest& r) { return service->crash_upload(r); });
   standin.set("GET", "/api/forum/announcements/latest",
-              json_reply(200, service->member("announcements")));
-  standin.set("GET", "/api/server/status", json_reply(200, service->member("serverStatus")));
+              json_reply(200, service->unchanging("announcements")));
+  standin.set("GET", "/api/server/status", json_reply(200, service->unchanging("serverStatus")));
 }
 
 }  // namespace zarn::test
