@@ -9,6 +9,7 @@
 
 #include "gui_harness.hpp"
 #include "stand_in/http_server.hpp"
+#include "x_screen.hpp"
 
 namespace zarn::gui {
 namespace {
@@ -182,6 +183,21 @@ TEST_F(OutsidePageGuiTest, ShowsTheProviderPageAloneAndKeepsItInsideTheFilter) {
   const Json rect = s->window_rect();
   EXPECT_EQ(rect["width"], 600);
   EXPECT_EQ(rect["height"], 720);
+
+  // No menu of Back, Reload or Inspect Element on the page.
+  ScreenReader screen(display_.name());
+  s->script(
+      "window.contextMenus = 0; "
+      "document.addEventListener('contextmenu', () => { window.contextMenus += 1; });");
+  const Json centre = s->script(
+      "const r = document.getElementById('said').getBoundingClientRect();"
+      "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+  if (screen.secondary_click(rect["x"].get<int>() + centre[0].get<int>(),
+                             rect["y"].get<int>() + centre[1].get<int>())) {
+    EXPECT_TRUE(eventually([&] { return s->script("return window.contextMenus;") == 1; }));
+    std::this_thread::sleep_for(300ms);  // a menu the view opened would be on screen by now
+    EXPECT_TRUE(screen.popups().empty());
+  }
 
   // Nothing of the application: no bridge, no message handler, none of its pages or assets.
   EXPECT_EQ(s->script("return typeof window.__ZARN_BRIDGE__;"), "undefined");
