@@ -20,6 +20,10 @@ bool may_navigate(const WindowEntry& entry, const char* uri) {
   }
 }
 
+void say_download_refused(const char* uri) {
+  out::line(fmt::format("Refused a download from {}", describe_origin(uri)));
+}
+
 // What WebKit would save rather than show: an attachment, or a type it cannot display.
 bool is_download(WebKitResponsePolicyDecision* decision) {
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
@@ -45,9 +49,8 @@ gboolean on_outside_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       webkit_policy_decision_use(decision);
       return TRUE;
     }
-    const char* uri =
-        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    out::line(fmt::format("Refused a download from {}", describe_origin(uri)));
+    say_download_refused(
+        webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response)));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -103,8 +106,7 @@ gboolean on_download_destination(WebKitDownload* download, gchar*, gpointer) {
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   ZARN_ASSERT_UI_THREAD();
-  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
-  out::line(fmt::format("Refused a download from {}", describe_origin(uri)));
+  say_download_refused(webkit_uri_request_get_uri(webkit_download_get_request(download)));
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_download_destination), nullptr);
   webkit_download_cancel(download);
 }
