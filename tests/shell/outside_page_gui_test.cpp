@@ -137,12 +137,18 @@ class OutsidePageGuiTest : public ::testing::Test {
     return s.script("return location.href;").get<std::string>();
   }
 
+  // After the script has answered: a page that goes away while its script runs loses the answer.
+  static void navigate(LauncherSession& s, const std::string& url) {
+    s.script("const url = arguments[0]; setTimeout(() => { location.href = url; }, 0);", {url});
+  }
+
   // Asks the page to go to `url` and waits until the program wrote `evidence`; the page must then
   // still be the one it left, with what it held.
   static void expect_stays(LauncherSession& s, const std::string& url,
                            const std::string& evidence) {
     const std::string before = href(s);
-    s.script("window.stayed = true; location.href = arguments[0];", {url});
+    s.script("window.stayed = true;");
+    navigate(s, url);
     ASSERT_TRUE(eventually([&] { return s.output().find(evidence) != std::string::npos; }))
         << url << "\n"
         << s.output();
@@ -152,7 +158,7 @@ class OutsidePageGuiTest : public ::testing::Test {
   }
 
   static void go(LauncherSession& s, const std::string& url, const std::string& title) {
-    s.script("location.href = arguments[0];", {url});
+    navigate(s, url);
     ASSERT_TRUE(eventually([&] {
       try {
         return s.title() == title && s.script("return document.readyState;") == "complete";
@@ -293,7 +299,7 @@ TEST_F(OutsidePageGuiTest, ShowsTheProviderPageAloneAndKeepsItInsideTheFilter) {
   std::this_thread::sleep_for(1500ms);  // past the half second in which web storage is written
   const auto first = s->window_handles();
   const auto page_loads = server_.requests_for("/page");
-  s->script("location.href = arguments[0];", {site_ + "/reopen"});
+  navigate(*s, site_ + "/reopen");
   std::vector<std::string> handles;
   ASSERT_TRUE(eventually([&] {
     handles = s->window_handles();
@@ -311,7 +317,7 @@ TEST_F(OutsidePageGuiTest, ShowsTheProviderPageAloneAndKeepsItInsideTheFilter) {
   }
 
   // Not a byte of it reached the disk, in the launcher's folders or anywhere else of its home.
-  s->script("location.href = arguments[0];", {site_ + "/quit"});
+  navigate(*s, site_ + "/quit");
   ASSERT_TRUE(s->wait_for_exit()) << s->output();
   EXPECT_EQ(s->exit_code(), 0);
   EXPECT_EQ(files_holding(home(), MARKER), std::vector<fs::path>{});
