@@ -51,9 +51,14 @@ platform::shell::AppSpec shell_spec(AppContext context) {
     return platform::shell::Asset{std::string(asset->mime), std::move(asset->bytes)};
   };
   auto services = launcher_services();
+  spec.outside_page_ca_file = services->http.trusted_ca_file;
   auto dispatcher = std::make_shared<command::Dispatcher>(command::command_table(), services);
-  spec.on_call = [dispatcher](platform::shell::Call call) { deliver_call(*dispatcher, std::move(call)); };
-  spec.setup = [services](platform::shell::Windows& windows) { return setup_app(windows, services); };
+  spec.on_call = [dispatcher](platform::shell::Call call) {
+    deliver_call(*dispatcher, std::move(call));
+  };
+  spec.setup = [services](platform::shell::Windows& windows) {
+    return setup_app(windows, services);
+  };
   return spec;
 }
 

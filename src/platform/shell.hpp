@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -39,9 +40,10 @@ struct Rgb {
   std::uint8_t blue = 0;
 };
 
-// An outside page shown in a window of its own: the window has no command bridge, keeps no
-// storage beyond its life, refuses every download and leaves the page only where the filter
-// allows.
+// An outside page shown in a window of its own: the window has no command bridge and nothing of
+// the application's pages or storage, keeps no storage beyond its life, refuses every download
+// and new window, and leaves the page only where the filter allows. Outside pages open at the
+// same time share one temporary store, emptied when one of them closes.
 struct OutsidePage {
   std::string url;          // the first page, https
   std::string init_script;  // runs in every page of the window before the page's own scripts
@@ -121,6 +123,9 @@ struct AppSpec {
   CallHandler on_call;
   std::function<Status(Windows&)> setup;  // runs on the window thread once the windows exist
   WindowIcon default_icon{};
+  // Authorities that the servers of outside pages may also be certified by, beside the
+  // system's store; none: the system's store alone.
+  std::optional<std::filesystem::path> outside_page_ca_file;
 };
 
 // Runs the window event loop on the calling thread. Returns the exit code once the last

@@ -201,7 +201,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 LauncherSession::LauncherSession(const fs::path& work, const std::string& display,
-                                 const fs::path& data_home, const std::string& launcher) {
+                                 const fs::path& data_home, const std::string& launcher, Page page,
+                                 const Environment& extra_env) {
   static int counter = 0;
   const std::string tag = std::to_string(++counter);
   const fs::path wrapper = work / "run-launcher.sh";
@@ -213,7 +214,7 @@ LauncherSession::LauncherSession(const fs::path& work, const std::string& displa
   output_file_ = work / ("launcher-" + tag + ".log");
   std::ofstream(output_file_).flush();
 
-  const Environment env = {
+  Environment env = {
       {"DISPLAY", display},
       {"XDG_DATA_HOME", (data_home / "data").string()},
       {"XDG_CACHE_HOME", (data_home / "cache").string()},
@@ -226,6 +227,7 @@ LauncherSession::LauncherSession(const fs::path& work, const std::string& displa
       {"ZARN_TEST_AUTOMATION", "1"},
       {"ZARN_TEST_LAUNCHER", launcher},
   };
+  for (const auto& [name, value] : extra_env) env[name] = value;
   for (int attempt = 0; attempt < 3 && session_.empty(); ++attempt) {
     const int port = free_port();
     base_ = "http://127.0.0.1:" + std::to_string(port);
@@ -244,7 +246,7 @@ LauncherSession::LauncherSession(const fs::path& work, const std::string& displa
     session_ = created.body["value"]["sessionId"].get<std::string>();
   }
   if (session_.empty()) throw std::runtime_error("WebKitWebDriver did not start");
-  wait_for_page();
+  wait_for_page(page);
 }
 
 LauncherSession::~LauncherSession() {
@@ -383,11 +385,14 @@ void LauncherSession::save_screenshot(const fs::path& file) {
   std::ofstream(file, std::ios::binary) << base64_decoded(encoded);
 }
 
-void LauncherSession::wait_for_page() {
+void LauncherSession::wait_for_page(Page page) {
+  const char* check =
+      page == Page::app
+          ? "return document.readyState === 'complete' && !!window.__ZARN_BRIDGE__;"
+          : "return document.readyState === 'complete' && location.protocol === 'https:';";
   const bool ready = eventually([&] {
     try {
-      return script("return document.readyState === 'complete' && !!window.__ZARN_BRIDGE__;")
-          .get<bool>();
+      return script(check).get<bool>();
     } catch (const std::exception&) {
       return false;
     }

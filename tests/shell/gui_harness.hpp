@@ -74,8 +74,12 @@ class LauncherSession {
  public:
   // `launcher` is the program to start; `data_home` holds the launcher's own folders; pass the same
   // one again to see a restart.
+  // `page` says what the first window shows, and so when it is ready; `extra_env` goes to the
+  // launcher beside the harness's own.
+  enum class Page { app, outside };
   LauncherSession(const std::filesystem::path& work, const std::string& display,
-                  const std::filesystem::path& data_home, const std::string& launcher);
+                  const std::filesystem::path& data_home, const std::string& launcher,
+                  Page page = Page::app, const Environment& extra_env = {});
   ~LauncherSession();
   LauncherSession(const LauncherSession&) = delete;
   LauncherSession& operator=(const LauncherSession&) = delete;
@@ -104,8 +108,9 @@ class LauncherSession {
   // Writes what the current window shows as a PNG file.
   void save_screenshot(const std::filesystem::path& file);
 
-  // Waits until the page of the current window runs with its bridge.
-  void wait_for_page();
+  // Waits until the page of the current window has loaded: an app page with its bridge, an
+  // outside page from its https address.
+  void wait_for_page(Page page = Page::app);
 
   std::string output() const;
   std::optional<int> exit_code() const;

@@ -45,15 +45,6 @@ void post_task(UiTask task) {
       new UiTask(std::move(task)), [](gpointer data) { delete static_cast<UiTask*>(data); });
 }
 
-std::string describe_origin(const char* uri) {
-  if (uri == nullptr) return "(none)";
-  std::string_view text(uri);
-  const auto scheme_end = text.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(text.substr(0, text.find(':')));
-  const auto host_end = text.find_first_of("/?#", scheme_end + 3);
-  return std::string(text.substr(0, host_end));
-}
-
 // Every frame stays on the app's own pages; new windows are never opened for a page.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
@@ -67,11 +58,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  out::line(fmt::format(
-      "Blocked {} to {}",
-      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "a new window" : "navigation",
-      describe_origin(uri)));
-  webkit_policy_decision_ignore(decision);
+  block_navigation(decision, type, uri);
   return TRUE;
 }
 
@@ -115,7 +102,10 @@ void on_realize(GtkWidget* widget, gpointer data) {
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* entry = static_cast<WindowEntry*>(data);
-  remove_bridge(*entry);
+  if (is_outside(*entry))
+    clear_outside_storage();
+  else
+    remove_bridge(*entry);
   auto& windows = state().windows;
   if (auto it = windows.find(entry->spec.label); it != windows.end() && it->second.get() == entry)
     windows.erase(it);
@@ -140,21 +130,22 @@ void apply_inner_size(WindowEntry& entry, LogicalSize requested) {
   gtk_window_resize(entry.window, size.width, size.height);
 }
 
-WebKitWebView* any_view() {
-  for (auto& [label, entry] : state().windows) return entry->view;
+// A related view would take an outside page's process and temporary storage along.
+WebKitWebView* any_app_view() {
+  for (auto& [label, entry] : state().windows)
+    if (!is_outside(*entry)) return entry->view;
   return nullptr;
 }
 
 // A later window shares the first one's web process, which saves most of its memory.
 GtkWidget* new_web_view(WindowEntry& entry) {
   auto& s = state();
-  WebKitWebView* related = any_view();
-  const gboolean automated = s.automation ? TRUE : FALSE;
+  WebKitWebView* related = any_app_view();
+  const gboolean automated = s.automation == ShellState::Automation::app ? TRUE : FALSE;
   if (related != nullptr)
-    return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
-                                   "user-content-manager", entry.content.get(), "settings",
-                                   s.settings.get(), "is-controlled-by-automation", automated,
-                                   nullptr));
+    return GTK_WIDGET(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager", entry.content.get(),
+        "settings", s.settings.get(), "is-controlled-by-automation", automated, nullptr));
   return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", s.context.get(),
                                  "user-content-manager", entry.content.get(), "settings",
                                  s.settings.get(), "is-controlled-by-automation", automated,
@@ -191,7 +182,10 @@ void shape_window(GtkWindow* window, GtkWidget* view, const WindowSpec& spec) {
 
 void connect_window_signals(WindowEntry* entry) {
   GtkWidget* view = GTK_WIDGET(entry->view);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
+  if (is_outside(*entry))
+    connect_outside_signals(*entry);
+  else
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), entry);
   g_signal_connect(view, "create", G_CALLBACK(on_create_view), entry);
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), entry);
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), entry);
@@ -205,14 +199,21 @@ Status create_window_now(const WindowSpec& spec) {
   auto& s = state();
   if (s.windows.contains(spec.label))
     return fail(fmt::format("a window labelled `{}` already exists", spec.label));
-  if (spec.outside_page) return fail("outside pages cannot be shown yet");
+  if (spec.outside_page) {
+    if (auto usable = check_outside_page(*spec.outside_page); !usable) return usable;
+  }
 
   auto entry = std::make_unique<WindowEntry>();
   entry->spec = spec;
-  entry->content.reset(webkit_user_content_manager_new());
-  install_bridge(*entry);
-
-  GtkWidget* view = new_web_view(*entry);
+  GtkWidget* view = nullptr;
+  if (spec.outside_page) {
+    prepare_outside_content(*entry);
+    view = new_outside_view(*entry);
+  } else {
+    entry->content.reset(webkit_user_content_manager_new());
+    install_bridge(*entry);
+    view = new_web_view(*entry);
+  }
   entry->view = WEBKIT_WEB_VIEW(view);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   entry->window = GTK_WINDOW(window);
@@ -224,7 +225,10 @@ Status create_window_now(const WindowSpec& spec) {
   connect_window_signals(raw);
   s.windows.emplace(spec.label, std::move(entry));
 
-  webkit_web_view_load_uri(raw->view, (std::string(APP_PREFIX) + spec.page).c_str());
+  if (spec.outside_page)
+    load_outside_page(*raw);
+  else
+    webkit_web_view_load_uri(raw->view, (std::string(APP_PREFIX) + spec.page).c_str());
   gtk_widget_show(view);
   if (spec.visible) gtk_widget_show(window);
   if (spec.visible && spec.focused) {
@@ -317,12 +321,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    nullptr);
 }
 
-bool automation_requested() {
+ShellState::Automation automation_requested() {
 #if ZARN_TEST_BUILD
-  return get_env("ZARN_TEST_AUTOMATION") == "1";
-#else
-  return false;
+  const auto asked = get_env("ZARN_TEST_AUTOMATION");
+  if (asked == "1") return ShellState::Automation::app;
+  if (asked == "outside") return ShellState::Automation::outside;
 #endif
+  return ShellState::Automation::none;
 }
 
 void set_default_icon(const WindowIcon& icon) {
@@ -355,11 +360,14 @@ void prepare_web_context(ShellState& s) {
   webkit_settings_set_enable_write_console_messages_to_stdout(s.settings.get(), TRUE);
 #endif
 
+  // Only one context of the process can take an automation client.
   s.automation = automation_requested();
-  if (s.automation) {
-    webkit_web_context_set_automation_allowed(s.context.get(), TRUE);
-    g_signal_connect(s.context.get(), "automation-started", G_CALLBACK(on_automation_started),
-                     nullptr);
+  WebKitWebContext* automated = nullptr;
+  if (s.automation == ShellState::Automation::app) automated = s.context.get();
+  if (s.automation == ShellState::Automation::outside) automated = outside_context();
+  if (automated != nullptr) {
+    webkit_web_context_set_automation_allowed(automated, TRUE);
+    g_signal_connect(automated, "automation-started", G_CALLBACK(on_automation_started), nullptr);
   }
 }
 
@@ -374,6 +382,24 @@ bool on_ui_thread() { return std::this_thread::get_id() == state().ui_thread; }
 
 bool is_app_uri(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(APP_PREFIX);
+}
+
+std::string describe_origin(const char* uri) {
+  if (uri == nullptr) return "(none)";
+  std::string_view text(uri);
+  const auto scheme_end = text.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(text.substr(0, text.find(':')));
+  const auto host_end = text.find_first_of("/?#", scheme_end + 3);
+  return std::string(text.substr(0, host_end));
+}
+
+void block_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                      const char* uri) {
+  out::line(fmt::format(
+      "Blocked {} to {}",
+      type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ? "a new window" : "navigation",
+      describe_origin(uri)));
+  webkit_policy_decision_ignore(decision);
 }
 
 WindowEntry* find_window(std::string_view label) {
@@ -416,6 +442,8 @@ Result<int> run(AppSpec spec) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   s.app = std::move(spec);
   prepare_web_context(s);
+  // Without them the outside pages still open, trusting the system's store alone.
+  if (auto trust = load_outside_trust(s); !trust) out::line(trust.error());
   set_default_icon(s.app.default_icon);
 
   set_ui_thread_poster(post_task);

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -50,20 +51,36 @@ struct WindowEntry {
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
   PointerPress last_press;
+  // Outside pages only: hosts let through once, and a first page held back while the storage
+  // of an earlier one is still being cleared.
+  std::set<std::string, std::less<>> trusted_hosts;
+  bool first_load_held = false;
 };
+
+inline bool is_outside(const WindowEntry& entry) { return entry.spec.outside_page.has_value(); }
 
 // What the shell keeps while its event loop runs; touched on the window thread only.
 struct ShellState {
   AppSpec app;
   std::thread::id ui_thread;
-  bool automation = false;
+  // Test builds: the pages an automation client may drive, the application's or the outside ones.
+  enum class Automation { none, app, outside } automation = Automation::none;
   GObjectPtr<WebKitWebContext> context;
   GObjectPtr<WebKitSettings> settings;
+  GObjectPtr<WebKitWebContext> outside_context;  // made with the first outside page
+  GObjectPtr<GTlsDatabase> outside_trust;        // the outside pages' extra authorities, if any
+  int outside_clears = 0;                        // storage clears still running
   std::map<std::string, std::unique_ptr<WindowEntry>, std::less<>> windows;
 };
 ShellState& state();
 
 WindowEntry* find_window(std::string_view label);
+
+// "scheme://host:port" of `uri`, for log lines that must not carry a path or a query.
+std::string describe_origin(const char* uri);
+// Refuses a navigation or a new window and says so in the log.
+void block_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                      const char* uri);
 
 // The page's background behind the view until its first frame; the view's own context menu cut
 // down to editing in text fields.
@@ -80,6 +97,18 @@ void center_window(WindowEntry& entry);
 void start_bridge(CallHandler handler);
 void install_bridge(WindowEntry& entry);
 void remove_bridge(WindowEntry& entry);
+
+// Outside pages: a view of their own with nothing of the application in it.
+[[nodiscard]] Status check_outside_page(const OutsidePage& page);
+void prepare_outside_content(WindowEntry& entry);
+WebKitWebContext* outside_context();
+GtkWidget* new_outside_view(WindowEntry& entry);
+void connect_outside_signals(WindowEntry& entry);
+// Loads the first page, unless the storage of a closed outside page is still being cleared.
+void load_outside_page(WindowEntry& entry);
+// What an outside page kept goes with its window.
+void clear_outside_storage();
+[[nodiscard]] Status load_outside_trust(ShellState& s);
 
 // Pages served from the program.
 void serve_app_request(WebKitURISchemeRequest* request, gpointer user_data);
