@@ -9,12 +9,9 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "web_api/api_client.hpp"
+#include "web_api/sorted_members.hpp"
 
 namespace zarn::web_api {
-
-// The same value with the members of every object, at every level, in ascending byte order
-// of their names: how the launcher writes the replies it passes on.
-Json with_sorted_members(const Json& value);
 
 // The two orders in which a reply is examined.
 enum class Order {

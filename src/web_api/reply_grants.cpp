@@ -5,7 +5,7 @@
 #include "play_verification/game_access_slot.hpp"
 #include "play_verification/launch_authorization.hpp"
 #include "web_api/api_client.hpp"
-#include "web_api/api_reply.hpp"
+#include "web_api/sorted_members.hpp"
 
 namespace zarn::web_api {
 namespace {

@@ -1,5 +1,6 @@
 # Fuzzing the readers of the web service's replies (error bodies, the game access grant, the SSH
-# tunnel plans), seeded with the replies of the account tests.
+# tunnel plans) and what the account fetch keeps of a reply, seeded with the replies of the
+# account tests.
 zarn_fuzz_test(web_reply_fuzz
   TEST web_api.reply_fuzz
   MAX_LEN 4096
@@ -7,6 +8,11 @@ zarn_fuzz_test(web_reply_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/reply_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/src/web_api/api_error_response.cpp
     ${PROJECT_SOURCE_DIR}/src/web_api/tunnel_plan.cpp
+    ${PROJECT_SOURCE_DIR}/src/web_api/sorted_members.cpp
+    ${PROJECT_SOURCE_DIR}/src/web_api/reply_grants.cpp
+    ${PROJECT_SOURCE_DIR}/src/web_api/account_grants.cpp
+    ${PROJECT_SOURCE_DIR}/src/play_verification/game_access_slot.cpp
+    ${PROJECT_SOURCE_DIR}/src/play_verification/launch_authorization.cpp
     ${PROJECT_SOURCE_DIR}/src/play_verification/game_access.cpp
     ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/ssh_field_checks.cpp
     ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/ssh_credentials.cpp
