@@ -15,6 +15,7 @@
 #include "common/process_state.hpp"
 #include "common/runtime.hpp"
 #include "platform/shell.hpp"
+#include "platform/tunnel_crypto.hpp"
 #include "play_verification/launch_authorization.hpp"
 #include "play_verification/observers.hpp"
 #include "play_verification/play_preparation.hpp"
@@ -98,6 +99,8 @@ class VerifiedPlayTest : public ::testing::Test {
     gateway_lease.lease_nonce.fill(0x4C);
     certificate = make_current_certificate();
     gateway = std::make_unique<TestGateway>(gateway_lease, certificate, 443, GATEWAY_IP);
+    auto identity = platform::Ed25519Key::from_seed(play::installation_identity()->seed.span());
+    provider.trust_installation(identity->public_key());
     provider.on_start([this](const ProviderSessionSeen& session) {
       gateway->expect_launcher_key(session.ed25519_public);
     });

@@ -12,6 +12,8 @@
 namespace zarn::test {
 namespace {
 
+constexpr std::string_view PROOF_CONTEXT = "zarn-launcher-install-v1|";
+
 std::optional<std::string> decoded(const Json& body, const char* key) {
   if (!body.contains(key) || !body[key].is_string()) return std::nullopt;
   auto bytes = play::decode_base64_strict(body[key].get<std::string>());
@@ -65,6 +67,7 @@ struct VerificationProviderStandIn::State {
   std::int64_t session_lifetime = 300;
   bool passed = false;
   std::optional<std::string> nonce_text;
+  std::optional<std::array<std::uint8_t, 32>> installation_key;
   std::map<ProviderOperation, std::uint32_t> failures;
   std::multimap<ProviderOperation, std::uint32_t> one_shot_failures;
   std::map<ProviderOperation, bool> held;
@@ -134,13 +137,17 @@ VerificationProviderStandIn::VerificationProviderStandIn(std::string site_host)
         ProviderSessionSeen session;
         session.x25519_public = *x25519;
         session.ed25519_public = *ed25519;
+        std::string proved = std::string(PROOF_CONTEXT) +
+                             body["x25519PublicKey"].get<std::string>() + "|" +
+                             body["ed25519PublicKey"].get<std::string>();
         std::function<void(const ProviderSessionSeen&)> observer;
         std::function<std::string(const std::string&)> browser_url;
         std::int64_t lifetime = 0;
         {
           std::lock_guard lock(state->mutex);
           session.id = "session-" + std::to_string(state->next_id++);
-          session.installation_proof_bytes = proof->size();
+          if (state->installation_key && !signature_holds(*state->installation_key, proved, *proof))
+            return held(failure_answer(6), hold);
           state->sessions[session.id] = session;
           state->last = session;
           observer = state->start_observer;
@@ -234,6 +241,12 @@ VerificationProviderStandIn::~VerificationProviderStandIn() { release(); }
 void VerificationProviderStandIn::set_lease_maker(LeaseMaker maker) {
   std::lock_guard lock(state_->mutex);
   state_->lease_maker = std::move(maker);
+}
+
+void VerificationProviderStandIn::trust_installation(
+    const std::array<std::uint8_t, 32>& public_key) {
+  std::lock_guard lock(state_->mutex);
+  state_->installation_key = public_key;
 }
 
 void VerificationProviderStandIn::on_start(

@@ -21,7 +21,6 @@ struct ProviderSessionSeen {
   std::string id;
   std::array<std::uint8_t, 32> x25519_public{};
   std::array<std::uint8_t, 32> ed25519_public{};
-  std::size_t installation_proof_bytes = 0;
 };
 
 struct ProviderRefreshSeen {
@@ -55,6 +54,8 @@ class VerificationProviderStandIn {
   HttpServer& server() { return server_; }
 
   void set_lease_maker(LeaseMaker maker);
+  // Starts whose installation proof this Ed25519 key did not sign answer failure code 6.
+  void trust_installation(const std::array<std::uint8_t, 32>& public_key);
   // Runs for each start, before the answer goes out.
   void on_start(std::function<void(const ProviderSessionSeen&)> observer);
   // The session answer's expiry (seconds from now) and browser URL; by default 300 s and
