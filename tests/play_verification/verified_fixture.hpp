@@ -15,6 +15,7 @@
 #include "common/process_state.hpp"
 #include "common/runtime.hpp"
 #include "platform/shell.hpp"
+#include "platform/tcp_socket.hpp"
 #include "platform/tunnel_crypto.hpp"
 #include "play_verification/launch_authorization.hpp"
 #include "play_verification/observers.hpp"
@@ -25,6 +26,7 @@
 #include "stand_in/http_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/user_data_folders.hpp"
+#include "tunnel/fake_game_server.hpp"
 #include "tunnel/manager/transport_registry.hpp"
 #include "tunnel/test_gateway.hpp"
 #include "verification/provider_standin.hpp"
@@ -85,6 +87,20 @@ class RecordingWindows : public platform::shell::Windows {
 
 inline std::string text_of(std::span<const std::uint8_t> bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+// The game's hello through the tunnel's login port.
+inline std::optional<std::vector<std::uint8_t>> hello_through_tunnel() {
+  auto tcp = platform::TcpConnection::connect({127, 0, 0, 1}, 8484);
+  if (!tcp) return std::nullopt;
+  std::vector<std::uint8_t> out(FakeGameServer::hello().size());
+  std::size_t got = 0;
+  while (got < out.size()) {
+    auto n = tcp->read_some(std::span(out).subspan(got));
+    if (!n || *n == 0) return std::nullopt;
+    got += *n;
+  }
+  return out;
 }
 
 inline Json game_ports() { return Json::array({8484, 7575, 7576, 7577, 7578, 7579, 7580, 7581}); }

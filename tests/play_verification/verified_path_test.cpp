@@ -3,7 +3,6 @@
 #include "command/call.hpp"
 #include "common/json.hpp"
 #include "main/call_helpers.hpp"
-#include "platform/tcp_socket.hpp"
 #include "play_verification/play_gate_view.hpp"
 #include "play_verification/verification_window.hpp"
 #include "support/test_commands.hpp"
@@ -16,20 +15,6 @@ namespace {
 using play::PlayState;
 using play::PlayStateKind;
 using tunnel::TunnelStatusState;
-
-// The game's hello through the tunnel's login port.
-std::optional<std::vector<std::uint8_t>> hello_through_tunnel() {
-  auto tcp = platform::TcpConnection::connect({127, 0, 0, 1}, 8484);
-  if (!tcp) return std::nullopt;
-  std::vector<std::uint8_t> out(FakeGameServer::hello().size());
-  std::size_t got = 0;
-  while (got < out.size()) {
-    auto n = tcp->read_some(std::span(out).subspan(got));
-    if (!n || *n == 0) return std::nullopt;
-    got += *n;
-  }
-  return out;
-}
 
 // A game that runs until the test lets it end.
 class HeldGame : public platform::WatchedProcess {
