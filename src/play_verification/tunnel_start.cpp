@@ -252,12 +252,12 @@ Status refresh_gateway_lease(VerifiedAuthorization& authorization, RefreshReason
   auto refreshed = ask_for_refresh(authorization, reason, next_generation, cancel, digest);
   if (!refreshed) return fail(std::string(REFRESH_REJECTED));
   authorization.session->remember_refresh(next_generation, digest);
-  authorization.reported_expiration = refreshed->expires_at;
   auto fresh = parse_gateway_lease_now(refreshed->text.reveal());
   if (!fresh) return fail("Refreshed gateway lease was invalid");
   if (!keeps_authorization(*fresh, old, refreshed->expires_at, transport, next_generation))
     return fail("Refreshed gateway lease changed immutable authorization");
   authorization.lease = std::move(*fresh);
+  authorization.reported_expiration = refreshed->expires_at;
   return {};
 }
 

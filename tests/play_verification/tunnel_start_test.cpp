@@ -122,6 +122,20 @@ TEST_F(TunnelStart, FallbackRefusalsNameTheQuicFailureFirst) {
   }
 }
 
+// A start whose session was cancelled while it ran, after the cancel had already revoked
+// what there was, takes back the selection and the tunnel it made.
+TEST_F(TunnelStart, AStartThatEndsAfterItsCancellationLeavesNothing) {
+  play::store_launch_authorization(authorization_for(quic_lease(0)));
+  auto cancelled = request(1);
+  cancelled.cancel.cancel();
+  auto started = play::start_verified_tunnel(cancelled);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "Verification was cancelled");
+  EXPECT_EQ(gateway->authenticated(), 1) << "the tunnel did come up";
+  EXPECT_FALSE(tunnel::transport_registered());
+  EXPECT_FALSE(play::peek_live_selection());
+}
+
 TEST_F(TunnelStart, QuicLeaseLifetimeIsAtMostTwoMinutes) {
   struct Case {
     std::int64_t expires_in;

@@ -134,12 +134,11 @@ class VerifiedPlayTest : public ::testing::Test {
     services.hosts = {std::string(SITE_HOST), "challenges.cloudflare.com"};
     services.session = {std::string(SITE_HOST), 600, 20ms};
     services.ssh = {ssh_tunnel::built_in_openssh_source(factory), factory, "https://127.0.0.1:9/"};
-    // Timers of earlier tests may still sleep, so the count lives as long as the process.
+    // Timers of earlier tests may still sleep, so their record lives as long as the process.
     play::set_expiry_observer([](std::uint64_t, play::ExpiryEvent event) {
-      if (event == play::ExpiryEvent::Waiting)
-        ++expiry_tasks_asleep;
-      else
-        --expiry_tasks_asleep;
+      if (event != play::ExpiryEvent::Waiting) return;
+      std::lock_guard lock(timers().mutex);
+      timers().started.push_back(std::chrono::steady_clock::now());
     });
   }
 
@@ -209,15 +208,29 @@ class VerifiedPlayTest : public ::testing::Test {
     return std::async(std::launch::async, [this, selection] { return prepare(selection); });
   }
 
-  // Every task of the worker pool has ended but the live selections' expiry timers, which
-  // sleep their 20 seconds out (the pool keeps its threads).
-  bool workers_idle(std::chrono::milliseconds limit = 10s) {
+  struct ExpiryTimers {
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> started;
+  };
+  static ExpiryTimers& timers() {
+    static ExpiryTimers record;
+    return record;
+  }
+  // The live selections' expiry timers still asleep: each sleeps 20 seconds from its start.
+  static std::size_t timers_asleep() {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(timers().mutex);
+    return static_cast<std::size_t>(std::ranges::count_if(
+        timers().started, [&](auto started) { return now < started + 20500ms; }));
+  }
+
+  // Every task of the worker pool has ended but the expiry timers, which sleep their time out
+  // (the pool keeps its threads).
+  static bool workers_idle(std::chrono::milliseconds limit = 10s) {
     const auto until = std::chrono::steady_clock::now() + limit;
     for (;;) {
       auto stats = runtime::worker_stats();
-      if (stats.threads - stats.idle <=
-          static_cast<std::size_t>(std::max(0, expiry_tasks_asleep.load())))
-        return true;
+      if (stats.threads - stats.idle <= timers_asleep()) return true;
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::sleep_for(10ms);
     }
@@ -241,7 +254,6 @@ class VerifiedPlayTest : public ::testing::Test {
   VerificationProviderStandIn provider{std::string(SITE_HOST)};
   RecordingWindows windows;
   play::VerificationServices services;
-  static inline std::atomic<int> expiry_tasks_asleep{0};
   std::mutex mutex;
   std::vector<std::function<Json(std::uint64_t)>> next_leases;
 };
