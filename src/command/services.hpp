@@ -35,6 +35,16 @@ struct WebService {
   std::chrono::milliseconds website_check_limit{5'000};
 };
 
+// The verification provider and the browser check it shows, for a build with the verification
+// switch on. Hosts are lower-case.
+struct VerificationService {
+  std::string provider_origin;  // "https://host" with an optional port
+  std::string site_host;        // the web site's host, where the browser check runs
+  std::string challenge_host;   // the browser check's own host
+  std::chrono::milliseconds poll_interval{1000};
+  std::uint64_t expiry_allowance_seconds = 600;
+};
+
 using GameStarter = std::function<Status(const platform::GameStartRequest&)>;
 using PowerShellRunner = std::function<Result<platform::CapturedRun>(std::string_view script)>;
 using FolderPicker = std::function<std::future<Result<platform::PickedFolder>>(std::string title)>;
@@ -61,6 +71,7 @@ struct Services {
   http::ClientFactory http;
   MirrorBases mirrors;
   WebService web;
+  VerificationService verification;
   GameStarter start_game;
   PowerShellRunner run_powershell;
   FolderPicker pick_folder;

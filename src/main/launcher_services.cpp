@@ -8,6 +8,7 @@
 #include "platform/powershell.hpp"
 #include "platform/processes.hpp"
 #include "platform/shell.hpp"
+#include "play_verification/verified_preparation.hpp"
 #include "self_update/running_launcher.hpp"
 #include "web_api/web_settings.hpp"
 
@@ -24,6 +25,8 @@ void apply_test_overrides(command::Services& services) {
   set("ZARN_TEST_PRIMARY_MIRROR", services.mirrors.primary);
   set("ZARN_TEST_FALLBACK_MIRROR", services.mirrors.fallback);
   set("ZARN_TEST_WEB_ROOT", services.web.site_root);
+  set("ZARN_TEST_VERIFICATION_PROVIDER", services.verification.provider_origin);
+  set("ZARN_TEST_VERIFICATION_SITE_HOST", services.verification.site_host);
   if (auto ca = platform::get_env("ZARN_TEST_CA_FILE"); ca && !ca->empty())
     services.http.trusted_ca_file = *ca;
 }
@@ -36,6 +39,7 @@ std::shared_ptr<const command::Services> launcher_services() {
   if (!build::TRUSTED_CA_FILE.empty()) services->http.trusted_ca_file = build::TRUSTED_CA_FILE;
   services->mirrors = download_manager::built_in_mirror_bases();
   services->web = web_api::built_in_web_service();
+  services->verification = play::built_in_verification_service(services->web.site_root);
   services->start_game = platform::start_game_launch;
   services->run_powershell = platform::run_powershell_command;
   services->pick_folder = platform::pick_folder;

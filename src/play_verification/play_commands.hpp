@@ -16,7 +16,8 @@ struct BeginPlayVerificationArgs {
 };
 
 // Bodies of the play commands in the command table.
-Result<Json> begin_play_verification_command(const command::CommandContext& ctx, const BeginPlayVerificationArgs& args);
+Result<Json> begin_play_verification_command(const command::CommandContext& ctx,
+                                             const BeginPlayVerificationArgs& args);
 Result<Json> get_play_verification_status_command(const command::CommandContext& ctx);
 Result<Json> cancel_play_verification_command(const command::CommandContext& ctx);
 Result<Json> clear_launch_authorization_command(const command::CommandContext& ctx);

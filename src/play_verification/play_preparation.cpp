@@ -87,7 +87,8 @@ Result<PlayGateView> cancelled() {
 }  // namespace
 
 Result<PlayGateView> prepare_play_session(const SecretText& token, std::filesystem::path executable,
-                                          std::uint32_t server_selection) {
+                                          std::uint32_t server_selection,
+                                          const VerificationServices* verified) {
   auto turn = preparation_lock().wait_for_turn();
   std::uint64_t session = begin_play_session();
   reach(PreparationPoint::SessionNumberTaken, session);
@@ -97,7 +98,8 @@ Result<PlayGateView> prepare_play_session(const SecretText& token, std::filesyst
   take_live_selection();
 
   if (PLAY_VERIFICATION_ENABLED) {
-    return run_verified_preparation(token, std::move(executable), server_selection, session);
+    return run_verified_preparation(verified, token, std::move(executable), server_selection,
+                                    session);
   }
 
   // Every state this preparation stores waits for its session to be current, so a cancellation

@@ -5,6 +5,7 @@
 #include "game_folder/game_client.hpp"
 #include "play_verification/live_selection.hpp"
 #include "play_verification/play_state.hpp"
+#include "play_verification/verification_switch.hpp"
 #include "server_catalog/server_selection.hpp"
 
 namespace zarn::play {
@@ -25,8 +26,12 @@ Result<PlaySession> PlaySession::begin(const GameFolder& game_folder,
     return fail(std::move(error));
   };
   std::uint32_t selection = server_selection_of(game_folder);
-  if (auto selected = select_live_server(selection, executable); !selected) {
-    return refuse(selected.error());
+  // With the verification switch on, the selection to pass is the one the verified preparation
+  // left, bound to the tunnel it started; recording a fresh one would tear that tunnel down.
+  if (!PLAY_VERIFICATION_ENABLED) {
+    if (auto selected = select_live_server(selection, executable); !selected) {
+      return refuse(selected.error());
+    }
   }
   auto installation = check_installation(executable);
   if (!installation) return refuse(installation.error());

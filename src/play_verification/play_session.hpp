@@ -27,7 +27,8 @@ std::uint32_t server_selection_of(const GameFolder& game_folder);
 class PlaySession {
  public:
   // The launch claims the play for `executable` and the folder's server: a fresh live
-  // selection, the installation check, then the play gate. A refusal stores
+  // selection (with the verification switch off; on, the one the preparation left), the
+  // installation check, then the play gate. A refusal stores
   // reverificationRequired and is the error; a pass stores launchingGame.
   [[nodiscard]] static Result<PlaySession> begin(const GameFolder& game_folder,
                                                  const std::filesystem::path& executable);

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "main/call_helpers.hpp"
-#include "support/test_commands.hpp"
 #include "play_fixture.hpp"
 #include "play_verification/launch_authorization.hpp"
 #include "play_verification/live_selection.hpp"
@@ -14,6 +13,7 @@
 #include "play_verification/play_state.hpp"
 #include "play_verification/verification_slots.hpp"
 #include "play_verification/verification_switch.hpp"
+#include "support/test_commands.hpp"
 
 namespace zarn::play {
 namespace {
@@ -280,8 +280,9 @@ TEST_F(PlayPreparation, BeginRefusesMissingArguments) {
   EXPECT_FALSE(peek_live_selection());
 }
 
-// With the switch on and no verification session in the build yet, preparing never reports a
-// readiness it did not check, nor leaves a selection a launch could use.
+// With the switch on and a verification provider that cannot be reached (the build's own, in a
+// test), preparing never reports a readiness it did not check, nor leaves a selection a launch
+// could use.
 class SwitchedOnPreparation : public test::PlayTest {
  protected:
   void SetUp() override {

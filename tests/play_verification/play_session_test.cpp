@@ -7,6 +7,7 @@
 #include "play_fixture.hpp"
 #include "play_verification/live_selection.hpp"
 #include "play_verification/play_state.hpp"
+#include "play_verification/verification_switch.hpp"
 #include "tunnel/manager/test_transport.hpp"
 
 namespace zarn::play {
@@ -29,6 +30,8 @@ class PlaySessionSteps : public test::PlayTest {
 
 TEST_F(PlaySessionSteps, StepsMoveThePlayStateFromLaunchToTheGamesEnd) {
   set_play_state(K::ReadyToPlay);
+  // With the switch on the launch passes on the selection the verified preparation left.
+  if (PLAY_VERIFICATION_ENABLED) record_live_selection({}, canonical_executable(), 0);
   auto session = PlaySession::begin(game_folder(), executable());
   ASSERT_TRUE(session) << session.error();
   EXPECT_EQ(current_play_state(), PlayState(K::LaunchingGame));
@@ -53,6 +56,30 @@ TEST_F(PlaySessionSteps, StepsMoveThePlayStateFromLaunchToTheGamesEnd) {
   session->game_ended(tidy);
   EXPECT_EQ(tidied, 1);
   EXPECT_EQ(current_play_state(), PlayState(K::ReadyToPlay));
+}
+
+// The launch of a verified session keeps the tunnel the preparation started; with the switch
+// off it records a selection of its own, which has none.
+TEST_F(PlaySessionSteps, TheLaunchConsumesTheVerifiedSelectionWithItsTransport) {
+  auto registered = test::register_ready_transport();
+  record_live_selection(registered.binding, canonical_executable(), 0);
+  auto session = PlaySession::begin(game_folder(), executable());
+  if (!PLAY_VERIFICATION_ENABLED) {
+    ASSERT_TRUE(session) << session.error();
+    EXPECT_TRUE(registered.probe->was_destroyed());
+    return;
+  }
+  ASSERT_TRUE(session) << session.error();
+  EXPECT_FALSE(registered.probe->was_destroyed());
+  EXPECT_TRUE(tunnel::transport_ready_for(registered.binding.transport_sequence));
+  session->game_ended([] {});
+  EXPECT_TRUE(registered.probe->was_destroyed());
+
+  // Without a verified selection there is nothing to launch on.
+  auto refused = PlaySession::begin(game_folder(), executable());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Verification required before Play");
+  EXPECT_EQ(current_play_state(), PlayState(K::ReverificationRequired));
 }
 
 TEST_F(PlaySessionSteps, EndedGameLosesItsTransportBeforeItsFilesAreTidied) {

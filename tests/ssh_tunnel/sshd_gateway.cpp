@@ -62,7 +62,7 @@ void bring_loopback_up() {
 
 }  // namespace
 
-SshdGateway::SshdGateway() {
+SshdGateway::SshdGateway(std::array<std::uint8_t, 4> address) : address_(address) {
   keygen(dir_ / "host_key");
   keygen(dir_ / "ca");
   keygen(dir_ / "user");
@@ -89,7 +89,7 @@ SshdGateway::SshdGateway() {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in at{};
   at.sin_family = AF_INET;
-  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::memcpy(&at.sin_addr.s_addr, address_.data(), address_.size());
   ::bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at);
   ::listen(listener_, 16);
   socklen_t size = sizeof at;
@@ -154,7 +154,8 @@ ssh_tunnel::SshTunnelGrant SshdGateway::grant(const std::string& validity) const
   run({"/usr/bin/ssh-keygen", "-q", "-s", (dir_ / "ca").string(), "-I", "zarn-test", "-n", "root",
        "-V", validity, (dir_ / "user.pub").string()});
   ssh_tunnel::SshTunnelGrant grant;
-  grant.host = SecretText("127.0.0.1");
+  grant.host = SecretText(std::to_string(address_[0]) + "." + std::to_string(address_[1]) + "." +
+                          std::to_string(address_[2]) + "." + std::to_string(address_[3]));
   grant.port = port_;
   grant.username = SecretText("root");
   grant.host_key = SecretText(first_two_words(read_file(dir_ / "host_key.pub")));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -20,7 +21,8 @@ namespace zarn::test {
 // gateway end of every forward reaches the game and never the client's own listeners.
 class SshdGateway {
  public:
-  SshdGateway();
+  // Listens on `address` (127.0.0.1 unless a test gives one of its network's own).
+  explicit SshdGateway(std::array<std::uint8_t, 4> address = {127, 0, 0, 1});
   ~SshdGateway();
 
   std::uint16_t port() const { return port_; }
@@ -38,6 +40,7 @@ class SshdGateway {
   void accept_loop();
   void spawn_sshd(int connection);
 
+  std::array<std::uint8_t, 4> address_;
   TempDir dir_;
   std::unique_ptr<FakeGameServer> game_;
   int gateway_netns_ = -1;

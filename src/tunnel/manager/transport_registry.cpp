@@ -66,6 +66,8 @@ Result<TransportBinding> await_transport_ready(std::unique_ptr<ActiveTransport> 
   return TransportBinding{sequence, std::nullopt, true};
 }
 
+bool transport_registered() { return tunnel_transport().lock()->transport != nullptr; }
+
 bool transport_ready_for(std::optional<std::uint64_t> sequence) {
   if (!sequence) return false;
   auto registered = tunnel_transport().lock();

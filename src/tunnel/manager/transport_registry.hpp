@@ -45,6 +45,9 @@ TunnelStatusView get_tunnel_status();
 [[nodiscard]] Result<TransportBinding> await_transport_ready(
     std::unique_ptr<ActiveTransport> transport);
 
+// Whether any transport is registered, whatever its state.
+bool transport_registered();
+
 // Whether a transport is registered under exactly `sequence` and reports ready. No number never
 // matches.
 bool transport_ready_for(std::optional<std::uint64_t> sequence);

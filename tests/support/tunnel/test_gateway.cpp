@@ -53,12 +53,14 @@ std::optional<proto::ControlMessage> decode_control(proto::ByteView payload) {
 }
 
 bool signature_holds(const proto::ControlMessage& m) {
-  auto transcript = proto::control_transcript(m.gateway_id, m.ticket, m.client_nonce, m.lease_nonce);
+  auto transcript =
+      proto::control_transcript(m.gateway_id, m.ticket, m.client_nonce, m.lease_nonce);
   if (!transcript) return false;
-  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, m.launcher_public_key.data(),
-                                              m.launcher_public_key.size());
+  EVP_PKEY* key = EVP_PKEY_new_raw_public_key(
+      EVP_PKEY_ED25519, nullptr, m.launcher_public_key.data(), m.launcher_public_key.size());
   EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  const bool ok = key != nullptr && EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
+  const bool ok = key != nullptr &&
+                  EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, key) == 1 &&
                   EVP_DigestVerify(ctx, m.signature.data(), m.signature.size(), transcript->data(),
                                    transcript->size()) == 1;
   EVP_MD_CTX_free(ctx);
@@ -178,7 +180,8 @@ void TestGateway::accept_loop() {
 
 void TestGateway::serve(std::shared_ptr<quic::Connection> connection) {
   std::optional<quic::Stream> control;
-  while (!stopping_ && !connection->closed() && !control) control = connection->accept_stream(in(100ms));
+  while (!stopping_ && !connection->closed() && !control)
+    control = connection->accept_stream(in(100ms));
   if (!control) return;
   const bool accepted = authenticate(*control);
   if (!accepted) {
@@ -194,27 +197,43 @@ void TestGateway::serve(std::shared_ptr<quic::Connection> connection) {
   }
 }
 
+void TestGateway::expect_launcher_key(const std::array<std::uint8_t, 32>& public_key) {
+  std::lock_guard lock(mutex_);
+  launcher_key_ = public_key;
+}
+
 bool TestGateway::authenticate(quic::Stream& control) {
   auto payload = read_frame(control, proto::MAX_CONTROL_PAYLOAD);
   if (!payload) return false;
   auto message = decode_control(*payload);
   if (!message) return false;
+  std::array<std::uint8_t, 32> launcher_key{};
+  {
+    std::lock_guard lock(mutex_);
+    launcher_key = launcher_key_ ? *launcher_key_ : public_key_of(lease_.launcher_seed);
+  }
   const bool valid = message->gateway_id == lease_.gateway_id &&
                      std::string(message->ticket.begin(), message->ticket.end()) == lease_.ticket &&
                      message->lease_nonce == lease_.lease_nonce &&
-                     message->launcher_public_key == public_key_of(lease_.launcher_seed) &&
-                     signature_holds(*message);
+                     message->launcher_public_key == launcher_key && signature_holds(*message);
   proto::Nonce16 echo = message->client_nonce;
   proto::Bytes answer;
   switch (auth_fault_.load()) {
-    case AuthFault::Silent: return false;
-    case AuthFault::Refuse: answer = ack_frame(proto::CONTROL_ACK_MAGIC, echo, 1, 3); break;
+    case AuthFault::Silent:
+      return false;
+    case AuthFault::Refuse:
+      answer = ack_frame(proto::CONTROL_ACK_MAGIC, echo, 1, 3);
+      break;
     case AuthFault::WrongEcho:
       echo[0] ^= 0xFF;
       answer = ack_frame(proto::CONTROL_ACK_MAGIC, echo, 0, 0);
       break;
-    case AuthFault::OversizedAck: answer = proto::encode_frame(proto::Bytes(100, 0x5A)); break;
-    case AuthFault::HugeLength: answer = {0x00, 0x00, 0x0B, 0xB8}; break;
+    case AuthFault::OversizedAck:
+      answer = proto::encode_frame(proto::Bytes(100, 0x5A));
+      break;
+    case AuthFault::HugeLength:
+      answer = {0x00, 0x00, 0x0B, 0xB8};
+      break;
     case AuthFault::None:
       answer = valid ? ack_frame(proto::CONTROL_ACK_MAGIC, echo, 0, 0)
                      : ack_frame(proto::CONTROL_ACK_MAGIC, echo, 1, 1);
@@ -235,7 +254,8 @@ void TestGateway::relay(quic::Stream stream) {
   if (!payload || payload->size() != proto::STREAM_HEADER_SIZE) return;
   proto::MessageReader reader(*payload);
   proto::Nonce16 nonce{};
-  if (!proto::read_message_header(reader, proto::STREAM_HEADER_MAGIC) || !take(reader, nonce)) return;
+  if (!proto::read_message_header(reader, proto::STREAM_HEADER_MAGIC) || !take(reader, nonce))
+    return;
   auto port_bytes = reader.take(2);
   const auto port = static_cast<std::uint16_t>((*port_bytes)[0] << 8 | (*port_bytes)[1]);
   {

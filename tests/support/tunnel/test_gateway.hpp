@@ -39,6 +39,9 @@ class TestGateway {
 
   void set_auth_fault(AuthFault fault) { auth_fault_ = fault; }
   void set_stream_fault(StreamFault fault) { stream_fault_ = fault; }
+  // The launcher key to accept from now on instead of the lease seed's, for a launcher whose
+  // key is made only when its session starts.
+  void expect_launcher_key(const std::array<std::uint8_t, 32>& public_key);
 
   // The connection that last passed or failed authentication.
   std::shared_ptr<platform::quic::Connection> latest(std::chrono::milliseconds wait);
@@ -66,6 +69,7 @@ class TestGateway {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::shared_ptr<platform::quic::Connection> latest_;
+  std::optional<std::array<std::uint8_t, 32>> launcher_key_;
   std::vector<std::shared_ptr<platform::quic::Connection>> connections_;
   std::size_t closes_taken_ = 0;
   std::vector<std::uint16_t> ports_;
