@@ -11,25 +11,16 @@
 #include "platform/environment.hpp"
 #include "platform/shell.hpp"
 #include "platform/ui_thread.hpp"
+#include "play_verification/verification_window.hpp"
 
 namespace zarn {
 namespace {
 
 namespace shell = platform::shell;
 
-// Stands in for the verification session's own script: no pop-ups, no links to new windows, and
-// a mark that shows it ran first.
-constexpr const char* INIT_SCRIPT = R"JS(
-Object.defineProperty(window, 'open', { value: () => null, writable: false, configurable: false });
-document.addEventListener('click', (event) => {
-  const link = event.target && event.target.closest ? event.target.closest('a[target]') : null;
-  if (link && link.target.toLowerCase() !== '_self') {
-    event.preventDefault();
-    event.stopPropagation();
-  }
-}, true);
-window.__outsideInitRan = true;
-)JS";
+// The verification window's own script, and a mark that shows it ran before the page's.
+const std::string INIT_SCRIPT =
+    std::string(play::VERIFICATION_INIT_SCRIPT) + "\nwindow.__outsideInitRan = true;\n";
 
 std::vector<std::string> words(const std::string& text) {
   std::istringstream in(text);
@@ -42,7 +33,7 @@ shell::WindowSpec outside_window(const std::string& label, const std::string& ur
                                  std::function<bool(std::string_view)> filter) {
   shell::WindowSpec spec;
   spec.label = label;
-  spec.title = "Zarn Verification";
+  spec.title = std::string(play::VERIFICATION_WINDOW_TITLE);
   spec.inner = {600, 720};
   spec.min_inner = shell::LogicalSize{440, 560};
   spec.outside_page = shell::OutsidePage{url, INIT_SCRIPT, std::move(filter)};
