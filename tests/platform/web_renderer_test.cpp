@@ -46,16 +46,27 @@ TEST(WebRenderer, GpuBuffersOnlyWithARenderNodeThatOpensAndNoForcedSoftwareGl) {
 
 TEST(WebRenderer, ChoosesForThisMachineAndLeavesTheUsersOwnChoice) {
   constexpr const char* variable = "WEBKIT_DISABLE_DMABUF_RENDERER";
+  constexpr const char* gtk_gl = "GDK_GL";
   ::setenv(variable, "0", 1);
+  ::unsetenv(gtk_gl);
   ASSERT_TRUE(choose_web_renderer());
   EXPECT_EQ(get_env(variable), "0");
+  EXPECT_EQ(get_env(gtk_gl), std::nullopt);
 
   ::unsetenv(variable);
   ASSERT_TRUE(choose_web_renderer());
   const bool light =
       renderer_for("/dev/dri", get_env("LIBGL_ALWAYS_SOFTWARE")) == WebRenderer::SharedMemory;
   EXPECT_EQ(get_env(variable), light ? std::optional<std::string>("1") : std::nullopt);
+  // GTK's GL goes with the GPU buffers, unless the user set it up.
+  EXPECT_EQ(get_env(gtk_gl), light ? std::optional<std::string>("disable") : std::nullopt);
+
   ::unsetenv(variable);
+  ::setenv(gtk_gl, "gles", 1);
+  ASSERT_TRUE(choose_web_renderer());
+  EXPECT_EQ(get_env(gtk_gl), "gles");
+  ::unsetenv(variable);
+  ::unsetenv(gtk_gl);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@ namespace {
 
 // WebKitGTK's switch between its DMA-BUF renderer and the shared-memory one.
 constexpr std::string_view DISABLE_DMABUF = "WEBKIT_DISABLE_DMABUF_RENDERER";
+// GTK's own OpenGL, which only the GPU-buffer renderer draws with.
+constexpr std::string_view GTK_GL = "GDK_GL";
 constexpr const char* DRI_FOLDER = "/dev/dri";
 
 bool opens_for_rendering(const std::filesystem::path& node) {
@@ -45,6 +47,11 @@ Status choose_web_renderer() {
   if (get_env(DISABLE_DMABUF)) return {};
   const auto software_gl = get_env("LIBGL_ALWAYS_SOFTWARE");
   if (renderer_for(DRI_FOLDER, software_gl) == WebRenderer::GpuBuffers) return {};
+  // Without it GTK sets up OpenGL when it opens the display, before the web process can start:
+  // in software that is a fifth of a second the window waits for and never uses.
+  if (!get_env(GTK_GL)) {
+    if (auto off = set_env(GTK_GL, "disable"); !off) return off;
+  }
   return set_env(DISABLE_DMABUF, "1");
 }
 
