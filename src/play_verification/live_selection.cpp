@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/observer_slot.hpp"
 #include "common/process_state.hpp"
 #include "common/runtime.hpp"
 #include "play_verification/observers.hpp"
@@ -32,23 +33,13 @@ std::optional<LiveServerSelection> take_selection_out() {
   return std::exchange(*slot, std::nullopt);
 }
 
-struct ExpiryObserverSlot {
-  std::mutex mutex;
-  ExpiryObserver observer;
-};
-ExpiryObserverSlot& expiry_observer() {
-  static auto* slot = new ExpiryObserverSlot();
+ObserverSlot<std::uint64_t, ExpiryEvent>& expiry_observer() {
+  static auto* slot = new ObserverSlot<std::uint64_t, ExpiryEvent>();
   return *slot;
 }
 
-// The observer runs outside the slot's lock, so it may set another one.
 void report_expiry(std::uint64_t sequence, ExpiryEvent event) {
-  ExpiryObserver observer;
-  {
-    std::lock_guard lock(expiry_observer().mutex);
-    observer = expiry_observer().observer;
-  }
-  if (observer) observer(sequence, event);
+  expiry_observer().notify(sequence, event);
 }
 
 }  // namespace
@@ -167,9 +158,6 @@ std::optional<LiveSelectionSnapshot> peek_live_selection() {
       s.binding.transport_sequence, s.binding.needs_transport};
 }
 
-void set_expiry_observer(ExpiryObserver observer) {
-  std::lock_guard lock(expiry_observer().mutex);
-  expiry_observer().observer = std::move(observer);
-}
+void set_expiry_observer(ExpiryObserver observer) { expiry_observer().set(std::move(observer)); }
 
 }  // namespace zarn::play

@@ -30,7 +30,8 @@ enum class ExpiryEvent {
 };
 
 using ExpiryObserver = std::function<void(std::uint64_t sequence, ExpiryEvent event)>;
-// Replaces the observer; an empty one watches nothing.
+// Replaces the observer; an empty one watches nothing. Returns once no call of the old one is
+// still running (unless called from within an observer).
 void set_expiry_observer(ExpiryObserver observer);
 
 enum class PreparationPoint {
@@ -42,7 +43,8 @@ enum class PreparationPoint {
 // Called by every preparation at each point, on the preparation's thread, with no lock held
 // but the preparation lock.
 using PreparationObserver = std::function<void(PreparationPoint point, std::uint64_t session)>;
-// Replaces the observer; an empty one watches nothing.
+// Replaces the observer; an empty one watches nothing. Returns once no call of the old one is
+// still running (unless called from within an observer).
 void set_preparation_observer(PreparationObserver observer);
 
 }  // namespace zarn::play

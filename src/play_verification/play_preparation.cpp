@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "common/observer_slot.hpp"
 #include "play_verification/launch_authorization.hpp"
 #include "play_verification/live_selection.hpp"
 #include "play_verification/observers.hpp"
@@ -15,24 +16,13 @@
 namespace zarn::play {
 namespace {
 
-struct PreparationObserverSlot {
-  std::mutex mutex;
-  PreparationObserver observer;
-};
-
-PreparationObserverSlot& preparation_observer() {
-  static auto* slot = new PreparationObserverSlot();
+ObserverSlot<PreparationPoint, std::uint64_t>& preparation_observer() {
+  static auto* slot = new ObserverSlot<PreparationPoint, std::uint64_t>();
   return *slot;
 }
 
-// The observer runs outside the slot's lock, so it may set another one.
 void reach(PreparationPoint point, std::uint64_t session) {
-  PreparationObserver observer;
-  {
-    std::lock_guard lock(preparation_observer().mutex);
-    observer = preparation_observer().observer;
-  }
-  if (observer) observer(point, session);
+  preparation_observer().notify(point, session);
 }
 
 // Serialises preparations first come, first served; held across every wait of a preparation.
@@ -130,8 +120,7 @@ void clear_play_authorization() {
 }
 
 void set_preparation_observer(PreparationObserver observer) {
-  std::lock_guard lock(preparation_observer().mutex);
-  preparation_observer().observer = std::move(observer);
+  preparation_observer().set(std::move(observer));
 }
 
 }  // namespace zarn::play
