@@ -29,6 +29,7 @@
 #include "tunnel/fake_game_server.hpp"
 #include "tunnel/manager/transport_registry.hpp"
 #include "tunnel/test_gateway.hpp"
+#include "verification/lease_fixture.hpp"
 #include "verification/provider_standin.hpp"
 #include "verification/strict_base64.hpp"
 
@@ -174,24 +175,20 @@ class VerifiedPlayTest : public ::testing::Test {
   Json ssh_lease(std::uint64_t generation) const {
     std::array<std::uint8_t, 16> nonce{};
     nonce.fill(static_cast<std::uint8_t>(0x20 + generation));
-    return Json{{"leaseId", "lease-1"},
-                {"accountId", 4711},
-                {"gatewayId", "gw-ssh"},
-                {"gatewayIp", "11.0.0.2"},
-                {"transport", "ssh"},
-                {"tier", 0},
-                {"allowedPorts", game_ports()},
-                {"issuedAt", now() - 1},
-                {"expiresAt", now() + 60},
-                {"nonce", play::encode_base64_url(nonce)},
-                {"refreshNonce", play::encode_base64_url(nonce)},
-                {"refreshGeneration", generation},
-                {"sshPort", 2222},
-                {"sshUsername", "zarn_player"},
-                {"sshHostKey", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHostKey"},
-                {"sshPrivateKey",
-                 "-----BEGIN OPENSSH PRIVATE KEY-----\nkey\n-----END OPENSSH PRIVATE KEY-----\n"},
-                {"sshCertificate", "ssh-ed25519-cert-v01@openssh.com AAAAcert"}};
+    Json lease{{"leaseId", "lease-1"},
+               {"accountId", 4711},
+               {"gatewayId", "gw-ssh"},
+               {"gatewayIp", "11.0.0.2"},
+               {"transport", "ssh"},
+               {"tier", 0},
+               {"allowedPorts", game_ports()},
+               {"issuedAt", now() - 1},
+               {"expiresAt", now() + 60},
+               {"nonce", play::encode_base64_url(nonce)},
+               {"refreshNonce", play::encode_base64_url(nonce)},
+               {"refreshGeneration", generation}};
+    lease.update(play::test::ssh_credentials());
+    return lease;
   }
 
   // Leases handed out in this order before the default QUIC lease again.

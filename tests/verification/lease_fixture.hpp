@@ -50,25 +50,31 @@ inline Json direct_lease() {
   return lease;
 }
 
-inline Json ssh_lease() {
-  return Json{{"leaseId", "lease-ssh-1"},
-              {"accountId", 4711},
-              {"gatewayId", "gw-ssh"},
-              {"gatewayIp", "203.0.112.9"},
-              {"transport", "ssh"},
-              {"tier", 100},
-              {"allowedPorts", game_ports()},
-              {"issuedAt", NOW - 10},
-              {"expiresAt", NOW + 60},
-              {"nonce", base64_run(16, 0x10)},
-              {"refreshNonce", base64_run(16, 0x40)},
-              {"refreshGeneration", 0},
-              {"sshPort", 2222},
+// The SSH fields every SSH lease fixture carries, in their record's order, after the others.
+inline Json ssh_credentials() {
+  return Json{{"sshPort", 2222},
               {"sshUsername", "zarn_player"},
               {"sshHostKey", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIHostKey"},
               {"sshPrivateKey",
                "-----BEGIN OPENSSH PRIVATE KEY-----\nkey\n-----END OPENSSH PRIVATE KEY-----\n"},
               {"sshCertificate", "ssh-ed25519-cert-v01@openssh.com AAAAcert"}};
+}
+
+inline Json ssh_lease() {
+  Json lease{{"leaseId", "lease-ssh-1"},
+             {"accountId", 4711},
+             {"gatewayId", "gw-ssh"},
+             {"gatewayIp", "203.0.112.9"},
+             {"transport", "ssh"},
+             {"tier", 100},
+             {"allowedPorts", game_ports()},
+             {"issuedAt", NOW - 10},
+             {"expiresAt", NOW + 60},
+             {"nonce", base64_run(16, 0x10)},
+             {"refreshNonce", base64_run(16, 0x40)},
+             {"refreshGeneration", 0}};
+  lease.update(ssh_credentials());
+  return lease;
 }
 
 inline std::string text_of(const Json& lease) { return lease.dump(); }
