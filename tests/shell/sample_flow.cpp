@@ -103,8 +103,18 @@ void choose_folder(LauncherSession& s, const fs::path& folder) {
 }
 
 void sign_in_to_sample_account(LauncherSession& s) {
-  ASSERT_TRUE(s.set_value("#login-username", "sample"));
-  ASSERT_TRUE(s.set_value("#login-password", "sample"));
+  // Typed again until both fields show the text: on a heavily loaded machine the form has been
+  // seen empty at the click.
+  const auto typed = [&] {
+    return s.script(
+               "return document.querySelector('#login-username')?.value === 'sample' && "
+               "document.querySelector('#login-password')?.value === 'sample';") == true;
+  };
+  ASSERT_TRUE(eventually([&] {
+    return s.set_value("#login-username", "sample") && s.set_value("#login-password", "sample") &&
+           eventually(typed, 2s);
+  })) << "the login fields do not keep the text: "
+      << s.text(".login-panel");
   s.click(".login-form .login-btn");
   ASSERT_TRUE(eventually([&] { return s.text("#login-title").starts_with("Welcome, "); }))
       << "not signed in: " << s.text(".login-panel") << "\n"
