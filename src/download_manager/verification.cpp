@@ -128,6 +128,9 @@ class LookAhead {
         shared_->changed.wait(lock, [&] { return place.done; });
         place.index = NONE;
         found = std::move(place.look);
+      } else {
+        // The walk looks itself; no read is to take this entry after it.
+        shared_->next = std::max(shared_->next, index + 1);
       }
     }
     start(shared_->walk_to(index + 1));
@@ -152,6 +155,14 @@ class LookAhead {
     std::size_t index = NONE;  // the entry whose look goes here
     bool done = false;
     std::optional<Look> look;  // none: the read could not look, the walk looks itself
+
+    // A place holds only the look of its own entry: one the walk went past may have handed
+    // the place on to a later entry by the time its read ends.
+    void fill(std::size_t of, std::optional<Look> taken) {
+      if (index != of) return;
+      look = std::move(taken);
+      done = true;
+    }
   };
   struct File {
     std::size_t index;
@@ -251,8 +262,7 @@ runtime::Task LookAhead::read_task(std::shared_ptr<Shared> shared, Read read) {
       }
       std::lock_guard lock(shared->mutex);
       Place& place = shared->ring[file.index % WINDOW];
-      place.look = std::move(look);
-      place.done = true;
+      place.fill(file.index, std::move(look));
       if (++handed == HAND_OVER || i + 1 == read.size()) {
         handed = 0;
         shared->changed.notify_all();
@@ -273,11 +283,7 @@ runtime::Task LookAhead::read_task(std::shared_ptr<Shared> shared, Read read) {
 void LookAhead::give_up(Shared& shared, const Read& read) {
   {
     std::lock_guard lock(shared.mutex);
-    for (const File& file : read) {
-      Place& place = shared.ring[file.index % WINDOW];
-      place.done = true;
-      place.look.reset();
-    }
+    for (const File& file : read) shared.ring[file.index % WINDOW].fill(file.index, std::nullopt);
     --shared.reads_running;
   }
   shared.changed.notify_all();
