@@ -64,6 +64,7 @@ void keep_blocks(std::vector<std::string>& blocks) {
   auto spare = ProcessWide<SpareBlocks>::instance().lock();
   for (auto& block : blocks) {
     if (spare->blocks.size() == SpareBlocks::KEPT) break;
+    if (block.capacity() < HAND_OVER) continue;
     block.clear();
     spare->blocks.push_back(std::move(block));
   }
@@ -201,7 +202,8 @@ void StreamedSha1::hand_over() {
     }
   }
   s.changed.notify_all();
-  filling_ = block.capacity() != 0 ? std::move(block) : take_block();
+  // An empty string still has room for a few bytes: only a hashed block is kept.
+  filling_ = block.capacity() >= HAND_OVER ? std::move(block) : take_block();
   filling_.clear();
   start_thread();
 }

@@ -127,8 +127,9 @@ struct Client::State {
     spare_buffers.pop_back();
     return buffer;
   }
-  // `buffer` holds nothing any more.
+  // `buffer` holds nothing any more. One that never grew is not worth a place.
   void give_back_buffer(std::string buffer) {
+    if (buffer.capacity() < CURL_MAX_WRITE_SIZE) return;
     std::lock_guard lock(mutex);
     if (spare_buffers.size() < 2 * IDLE_CONNECTION_SETS) spare_buffers.push_back(std::move(buffer));
   }
