@@ -108,7 +108,12 @@ std::string outcome_of_text(const std::string& text, std::string_view key = {}) 
   auto read = Codec<T>::read(parse_strict(text).value(), key);
   EXPECT_EQ(streamed.has_value(), read.has_value()) << text;
   if constexpr (std::equality_comparable<T>) {
-    if (streamed && read) EXPECT_EQ(*streamed, *read) << text;
+    if (streamed && read) {
+      EXPECT_EQ(*streamed, *read) << text;
+    }
+  }
+  if (!streamed && !read) {
+    EXPECT_EQ(streamed.error(), read.error()) << text;
   }
   return streamed ? std::string("ok") : streamed.error();
 }

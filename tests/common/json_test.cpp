@@ -134,7 +134,9 @@ TEST(StrictJson, AMemberOfTheTopLevelObjectIsReadAloneFromTheText) {
     ASSERT_TRUE(checked) << c.text;
     auto args = checked->member("args").document();
     ASSERT_EQ(args.has_value(), c.args.has_value()) << c.text;
-    if (c.args) EXPECT_EQ(args->dump(), Json::parse(*c.args).dump()) << c.text;
+    if (c.args) {
+      EXPECT_EQ(args->dump(), Json::parse(*c.args).dump()) << c.text;
+    }
   }
   EXPECT_FALSE(json::CheckedText().document().has_value());
   EXPECT_FALSE(json::CheckedText().member("args").document().has_value());
