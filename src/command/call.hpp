@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_events.hpp"
 #include "common/result.hpp"
 
 namespace zarn::command {
@@ -46,7 +47,8 @@ using BinaryPayload = std::vector<std::uint8_t>;
 struct CommandCall {
   std::string name;
   std::string webview_label;  // bound by the shell to the webview that made the call
-  std::variant<Json, BinaryPayload> payload = Json::object();
+  // The arguments: a document, bytes, or the text of a call as it came.
+  std::variant<Json, BinaryPayload, json::CheckedText> payload = Json::object();
   Reply reply;
 };
 

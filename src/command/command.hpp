@@ -24,7 +24,7 @@ struct CommandContext {
   const Services& services;
 };
 
-using Payload = std::variant<Json, BinaryPayload>;
+using Payload = decltype(CommandCall::payload);
 
 struct CommandSpec {
   std::string_view name;
@@ -55,6 +55,8 @@ Result<Args> decode_payload(std::string_view name, const Payload& payload) {
     else
       return fail(binary_payload_error(name, ARG_INFO<Args>.front().key));
   }
+  if (const auto* text = std::get_if<json::CheckedText>(&payload))
+    return decode_args<Args>(name, *text);
   return decode_args<Args>(name, std::get<Json>(payload));
 }
 

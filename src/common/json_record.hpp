@@ -80,7 +80,9 @@ template <class E>
 struct EnumText;
 
 template <class E>
-concept TextEnum = std::is_enum_v<E> && requires { EnumText<E>::TEXTS; };
+concept TextEnum = std::is_enum_v<E> && requires {
+  EnumText<E>::TEXTS;
+};
 
 // Absent from an object, the member keeps its initial value. std::optional members are
 // defaulted without saying so.
@@ -205,7 +207,8 @@ template <Record R, class Visit>
 bool each_field(Visit&& visit) {
   return [&]<std::size_t... I>(std::index_sequence<I...>) {
     return (visit(std::get<I>(FIELDS<R>), I) && ...);
-  }(std::make_index_sequence<FIELD_COUNT<R>>{});
+  }
+  (std::make_index_sequence<FIELD_COUNT<R>>{});
 }
 
 // A record may check its fields in an order of its own, a permutation of its keys.
@@ -482,8 +485,9 @@ struct Codec<std::vector<T>> {
 };
 
 template <class R>
-  requires Record<R>
+requires Record<R>
 struct Codec<R> {
+  static constexpr bool FROM_FIELDS = true;  // read from the field table alone
   static Result<R> read(const Json& value, std::string_view) { return read_record<R>(value); }
   static Json write(const R& record) { return write_record(record); }
   static std::string typescript(TypeScript& types) {
@@ -505,7 +509,7 @@ struct Codec<R> {
 };
 
 template <class E>
-  requires TextEnum<E>
+requires TextEnum<E>
 struct Codec<E> {
   static constexpr auto TEXTS = [] {
     std::array<std::string_view, EnumText<E>::TEXTS.size()> texts{};

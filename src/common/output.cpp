@@ -1,5 +1,6 @@
 #include "common/output.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -62,13 +63,18 @@ void flush_soon(Sink& s) {
 
 // Control characters as escapes, so a name from outside that holds a line break or a
 // terminal sequence stays on its one line and shows what it holds.
+bool is_control(char ch) {
+  auto c = static_cast<unsigned char>(ch);
+  return c < 0x20 || c == 0x7F;
+}
+
 std::string escaped(std::string_view text) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
     auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x20 && c != 0x7F) {
+    if (!is_control(ch)) {
       out.push_back(ch);
       continue;
     }
@@ -94,11 +100,14 @@ std::string escaped(std::string_view text) {
 }  // namespace
 
 void line(std::string_view raw) {
-  std::string text = escaped(raw);
+  // Most lines hold nothing to escape and are written as they are.
+  std::string escapes;
+  std::string_view text = raw;
+  if (std::any_of(raw.begin(), raw.end(), is_control)) text = escapes = escaped(raw);
   auto& s = sink();
   std::lock_guard lock(s.mutex);
   if (s.captured != nullptr) {
-    s.captured->push_back(std::move(text));
+    s.captured->emplace_back(text);
     return;
   }
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -40,8 +40,10 @@ void wipe_string(std::string& text) {
 }
 
 void wipe_bytes(void* data, std::size_t size) {
-  volatile unsigned char* p = static_cast<volatile unsigned char*>(data);
-  for (std::size_t i = 0; i < size; ++i) p[i] = 0;
+  // Called through a pointer the compiler cannot see through, so the stores are never left
+  // out as dead, and at memset's own speed: receive buffers of a mebibyte are wiped per reply.
+  static void* (*const volatile zero)(void*, int, std::size_t) = std::memset;
+  zero(data, 0, size);
 }
 
 SecretText::SecretText(std::string_view text) { append(text); }

@@ -33,23 +33,18 @@ Result<Json> resume_download_command(const command::CommandContext& ctx);
 Result<Json> cancel_download_command(const command::CommandContext& ctx);
 Result<Json> get_download_state_command(const command::CommandContext& ctx);
 Result<Json> reset_download_command(const command::CommandContext& ctx);
-Result<Json> download_files_command(const command::CommandContext& ctx, const DownloadFilesArgs& args);
-Result<Json> download_zarn_exe_command(const command::CommandContext& ctx, const command::GamePathArgs& args);
+Result<Json> download_files_command(const command::CommandContext& ctx,
+                                    const DownloadFilesArgs& args);
+Result<Json> download_zarn_exe_command(const command::CommandContext& ctx,
+                                       const command::GamePathArgs& args);
 
 }  // namespace zarn::download_manager
 
 template <>
-struct zarn::command::ArgCodec<zarn::download_manager::Manifest> {
-  static constexpr ArgType TYPE = ArgType::Record;
-  static constexpr std::string_view RECORD = "Manifest";
-  static Result<download_manager::Manifest> decode(const Json& value) { return download_manager::read_manifest(value); }
-};
+struct zarn::command::ArgCodec<zarn::download_manager::Manifest>
+    : zarn::command::RecordArg<zarn::download_manager::Manifest, "Manifest"> {};
 
 template <>
-struct zarn::command::ArgCodec<std::vector<zarn::download_manager::GameFile>> {
-  static constexpr ArgType TYPE = ArgType::Record;
-  static constexpr std::string_view RECORD = "GameFile[]";
-  static Result<std::vector<download_manager::GameFile>> decode(const Json& value) {
-    return download_manager::read_game_file_list(value);
-  }
-};
+struct zarn::command::ArgCodec<std::vector<zarn::download_manager::GameFile>>
+    : zarn::command::RecordArg<std::vector<zarn::download_manager::GameFile>, "GameFile[]",
+                               "files"> {};

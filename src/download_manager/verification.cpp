@@ -5,12 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include "common/output.hpp"
 #include "common/runtime.hpp"
@@ -77,177 +78,223 @@ class BlockBuffer {
   std::unique_ptr<char[]> block_;
 };
 
-// Reads the files the walk will hash next on the blocking pool, a few reads at a time, so that
-// the walk mostly finds its digest ready. It only reads: every message, event and decision
-// stays with the walk, which takes the digests in manifest order and hashes a file itself when
-// none was read ahead, or when the file was not as listed at the time.
-class HashAhead {
+// Entries the walk may hash; the others it never hashes whatever the folder holds.
+bool may_hash(const GameFile& entry) { return !entry.optional && !is_size_only(entry); }
+
+// What the folder holds at an entry's place: its facts and, when the walk is to hash the file
+// (an entry it may hash, a regular file of the listed length), its digest.
+struct Look {
+  platform::PathFacts facts;
+  std::optional<Result<std::string>> sha1;
+};
+
+Look look_at(const fs::path& location, const GameFile& entry, BlockBuffer& buffer,
+             const std::atomic<bool>& stop) {
+  Look look{platform::path_facts(location), std::nullopt};
+  if (may_hash(entry) && look.facts.kind == platform::PathFacts::Kind::RegularFile &&
+      look.facts.size == entry.size)
+    look.sha1 = sha1_of_entry_file(location, buffer.get(), stop);
+  return look;
+}
+
+// Looks at the places of the entries the walk comes to next on the blocking pool, a few reads
+// at a time within a window of entries ahead of the walk, so that the walk mostly finds the
+// facts and digest of its entry ready. A read that ends starts the next one, so the reads go on
+// while the walk waits for an entry that takes long. It only looks: every message, event and
+// decision stays with the walk, which takes the looks in manifest order and looks itself at
+// any entry not looked at ahead.
+class LookAhead {
  public:
-  HashAhead(const GameFolder& game_folder, const Manifest& manifest)
-      : game_folder_(game_folder), manifest_(manifest) {}
-  HashAhead(const HashAhead&) = delete;
-  HashAhead& operator=(const HashAhead&) = delete;
+  LookAhead(const GameFolder& game_folder, const Manifest& manifest)
+      : shared_(std::make_shared<Shared>(game_folder, manifest)) {}
+  LookAhead(const LookAhead&) = delete;
+  LookAhead& operator=(const LookAhead&) = delete;
   // No file stays open once the walk has answered: reads in progress stop at their next block.
-  ~HashAhead() {
-    shared_->stop.store(true);
+  ~LookAhead() {
     std::unique_lock lock(shared_->mutex);
+    shared_->stop = true;
     shared_->changed.wait(lock, [&] { return shared_->reads_running == 0; });
   }
 
-  // The digest of the entry at `index` of the manifest, whose file is at `location`.
-  Result<std::string> sha1(std::size_t index, const fs::path& location) {
-    top_up(index);
-    std::unique_lock lock(shared_->mutex);
-    if (auto it = shared_->started.find(index); it != shared_->started.end()) {
-      shared_->changed.wait(lock, [&] { return it->second.done; });
-      Digest digest = std::move(it->second);
-      shared_->started.erase(it);
-      lock.unlock();
-      top_up(index + 1);
-      if (digest.as_listed) return std::move(digest.sha1);
-    } else {
-      lock.unlock();
+  // What the folder holds for the entry at `index` of the manifest, whose file is at
+  // `location`.
+  Look look(std::size_t index, const fs::path& location) {
+    std::optional<Look> found;
+    start(shared_->walk_to(index));
+    {
+      std::unique_lock lock(shared_->mutex);
+      Place& place = shared_->ring[index % WINDOW];
+      if (place.index == index) {
+        shared_->changed.wait(lock, [&] { return place.done; });
+        place.index = NONE;
+        found = std::move(place.look);
+      } else {
+        // The walk looks itself; no read is to take this entry after it.
+        shared_->next = std::max(shared_->next, index + 1);
+      }
     }
-    return sha1_of_entry_file(location, own_buffer_.get(), NEVER_STOP);
+    start(shared_->walk_to(index + 1));
+    if (found) return std::move(*found);
+    return look_at(location, shared_->manifest.files[index], own_buffer_, NEVER_STOP);
   }
 
  private:
-  // Reads running at once, each through its own buffer; a read takes consecutive files up to
+  // Reads running at once, each through its own buffer; a read takes consecutive entries up to
   // these bounds, so that many small files cost the walk little hand-over.
   static constexpr std::size_t IN_FLIGHT = 4;
   static constexpr std::size_t READ_FILES = 64;
   static constexpr std::uint64_t READ_BYTES = digest::LARGE_BLOCK;
+  // How far ahead of the walk entries are looked at, and where their looks wait.
+  static constexpr std::size_t WINDOW = 2 * IN_FLIGHT * READ_FILES;
+  // A read hands its looks over in groups this large, or fewer at its end.
+  static constexpr std::size_t HAND_OVER = 16;
+  static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
   static inline const std::atomic<bool> NEVER_STOP{false};
 
-  struct Digest {
+  struct Place {
+    std::size_t index = NONE;  // the entry whose look goes here
     bool done = false;
-    bool as_listed = false;  // the file had the listed length when it was read
-    Result<std::string> sha1 = std::string();
-  };
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::map<std::size_t, Digest> started;
-    std::size_t reads_running = 0;
-    std::atomic<bool> stop{false};
+    std::optional<Look> look;  // none: the read could not look, the walk looks itself
+
+    // A place holds only the look of its own entry: one the walk went past may have handed
+    // the place on to a later entry by the time its read ends.
+    void fill(std::size_t of, std::optional<Look> taken) {
+      if (index != of) return;
+      look = std::move(taken);
+      done = true;
+    }
   };
   struct File {
     std::size_t index;
     fs::path location;
-    std::uint64_t size;
   };
   using Read = std::vector<File>;
 
-  // Entries the walk may hash; the others it never hashes whatever the folder holds.
-  static bool read_ahead(const GameFile& entry) {
-    return !entry.optional && !is_size_only(entry) && !is_launcher_entry(entry);
-  }
+  // Everything the reads share with the walk; the folder and manifest outlive every read, as
+  // the walk waits for the reads before it ends.
+  struct Shared {
+    Shared(const GameFolder& g, const Manifest& m) : game_folder(g), manifest(m) {}
 
-  static Digest read_if_as_listed(const File& file, BlockBuffer& buffer,
-                                  const std::atomic<bool>& stop) {
-    if (stop.load()) return {};
-    auto facts = platform::path_facts(file.location);
-    if (facts.kind != platform::PathFacts::Kind::RegularFile || facts.size != file.size) return {};
-    return {false, true, sha1_of_entry_file(file.location, buffer.get(), stop)};
-  }
+    // The walk has come to `index`: the reads to start now.
+    std::vector<Read> walk_to(std::size_t index) {
+      std::lock_guard lock(mutex);
+      walk = index;
+      return plan();
+    }
+    // With the lock held: reads of the entries after the last one taken, within the window,
+    // while fewer than IN_FLIGHT run. A place takes a new entry only once the walk has gone
+    // past the one before it.
+    std::vector<Read> plan() {
+      std::vector<Read> reads;
+      if (stop) return reads;
+      next = std::max(next, walk);
+      while (reads_running + reads.size() < IN_FLIGHT) {
+        Read read = next_read();
+        if (read.empty()) break;
+        for (const File& f : read) ring[f.index % WINDOW] = Place{f.index, false, {}};
+        reads.push_back(std::move(read));
+      }
+      reads_running += reads.size();
+      return reads;
+    }
+    Read next_read();
 
-  void top_up(std::size_t from);
-  Read next_read();
-  runtime::Task read_task(Read read) const;
-  void give_up(const Read& read);
+    const GameFolder& game_folder;
+    const Manifest& manifest;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Place> ring = std::vector<Place>(WINDOW);
+    std::size_t walk = 0;  // the entry the walk is at
+    std::size_t next = 0;  // the first entry no read has taken
+    std::size_t reads_running = 0;
+    std::atomic<bool> stop{false};
+  };
 
-  const GameFolder& game_folder_;
-  const Manifest& manifest_;
-  std::size_t next_ = 0;
+  static void start(std::shared_ptr<Shared> shared, std::vector<Read> reads);
+  void start(std::vector<Read> reads) { start(shared_, std::move(reads)); }
+  static runtime::Task read_task(std::shared_ptr<Shared> shared, Read read);
+  static void give_up(Shared& shared, const Read& read);
+
+  std::shared_ptr<Shared> shared_;
   BlockBuffer own_buffer_;
-  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
-// Forgets digests the walk went past without asking, then starts reads from `from` on while
-// fewer than IN_FLIGHT run and the walk has not too many digests ahead of it. Only the walk
-// starts reads, so what it counts can only shrink while the reads are made up unlocked.
-void HashAhead::top_up(std::size_t from) {
-  std::size_t free_reads = 0;
-  {
-    std::lock_guard lock(shared_->mutex);
-    auto& started = shared_->started;
-    for (auto it = started.begin(); it != started.end() && it->first < from;)
-      it = it->second.done ? started.erase(it) : std::next(it);
-    if (started.size() < IN_FLIGHT * READ_FILES) free_reads = IN_FLIGHT - shared_->reads_running;
-  }
-  next_ = std::max(next_, from);
-  std::vector<Read> reads;
-  while (reads.size() < free_reads) {
-    Read read = next_read();
-    if (read.empty()) break;
-    reads.push_back(std::move(read));
-  }
-  if (reads.empty()) return;
-  {
-    std::lock_guard lock(shared_->mutex);
-    for (const Read& read : reads)
-      for (const File& f : read) shared_->started.emplace(f.index, Digest{});
-    shared_->reads_running += reads.size();
-  }
-  for (auto& read : reads) {
-    try {
-      runtime::spawn_blocking(read_task(read));
-    } catch (...) {
-      give_up(read);
-    }
-  }
-}
-
-// The next files to read together, in manifest order.
-HashAhead::Read HashAhead::next_read() {
+// The next entries to look at together, in manifest order.
+LookAhead::Read LookAhead::Shared::next_read() {
   Read read;
   std::uint64_t bytes = 0;
-  for (; next_ < manifest_.files.size() && read.size() < READ_FILES; ++next_) {
-    const GameFile& entry = manifest_.files[next_];
-    if (!read_ahead(entry)) continue;
-    if (!read.empty() && bytes + entry.size > READ_BYTES) break;
-    auto location = game_file_location(game_folder_, entry.path);
+  const std::size_t end = std::min(walk + WINDOW, manifest.files.size());
+  for (; next < end && read.size() < READ_FILES; ++next) {
+    const GameFile& entry = manifest.files[next];
+    if (is_launcher_entry(entry)) continue;
+    std::uint64_t hashed = may_hash(entry) ? entry.size : 0;
+    if (!read.empty() && bytes + hashed > READ_BYTES) break;
+    auto location = game_file_location(game_folder, entry.path);
     if (!location) continue;
-    read.push_back({next_, std::move(*location), entry.size});
-    bytes += entry.size;
+    read.push_back({next, std::move(*location)});
+    bytes += hashed;
   }
   return read;
 }
 
-runtime::Task HashAhead::read_task(Read read) const {
-  return [shared = shared_, read = std::move(read)] {
-    BlockBuffer buffer;
-    for (const File& file : read) {
-      Digest digest;
-      try {
-        digest = read_if_as_listed(file, buffer, shared->stop);
-      } catch (...) {
-        digest = {};  // the walk reads the file itself and meets the fault there
-      }
-      digest.done = true;
-      std::lock_guard lock(shared->mutex);
-      shared->started[file.index] = std::move(digest);
-      shared->changed.notify_all();
+void LookAhead::start(std::shared_ptr<Shared> shared, std::vector<Read> reads) {
+  for (auto& read : reads) {
+    try {
+      runtime::spawn_blocking(read_task(shared, read));
+    } catch (...) {
+      give_up(*shared, read);
     }
-    std::lock_guard lock(shared->mutex);
-    --shared->reads_running;
+  }
+}
+
+runtime::Task LookAhead::read_task(std::shared_ptr<Shared> shared, Read read) {
+  return [shared = std::move(shared), read = std::move(read)] {
+    BlockBuffer buffer;
+    std::size_t handed = 0;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      const File& file = read[i];
+      std::optional<Look> look;
+      try {
+        if (!shared->stop.load())
+          look = look_at(file.location, shared->manifest.files[file.index], buffer, shared->stop);
+      } catch (...) {
+        look.reset();  // the walk meets the fault again when it looks itself
+      }
+      std::lock_guard lock(shared->mutex);
+      Place& place = shared->ring[file.index % WINDOW];
+      place.fill(file.index, std::move(look));
+      if (++handed == HAND_OVER || i + 1 == read.size()) {
+        handed = 0;
+        shared->changed.notify_all();
+      }
+    }
+    std::vector<Read> next;
+    {
+      std::lock_guard lock(shared->mutex);
+      --shared->reads_running;
+      next = shared->plan();
+    }
     shared->changed.notify_all();
+    start(shared, std::move(next));
   };
 }
 
-// A read that could not be started leaves its files to the walk.
-void HashAhead::give_up(const Read& read) {
-  std::lock_guard lock(shared_->mutex);
-  for (const File& file : read) shared_->started[file.index].done = true;
-  --shared_->reads_running;
-  shared_->changed.notify_all();
+// A read that could not be started leaves its entries to the walk.
+void LookAhead::give_up(Shared& shared, const Read& read) {
+  {
+    std::lock_guard lock(shared.mutex);
+    for (const File& file : read) shared.ring[file.index % WINDOW].fill(file.index, std::nullopt);
+    --shared.reads_running;
+  }
+  shared.changed.notify_all();
 }
 
 // What the folder holds for the entry at `index`, whose file is at `location`.
 Result<EntryState> check_entry(const GameFile& entry, std::size_t index, const fs::path& location,
-                               HashAhead& hashes) {
+                               LookAhead& places) {
   using Kind = platform::PathFacts::Kind;
-  const auto facts = platform::path_facts(location);
+  Look look = places.look(index, location);
+  const auto& facts = look.facts;
   if (facts.kind == Kind::Absent) {
     if (entry.optional && !entry.required) return EntryState::Skipped;
     out::line("File missing: " + entry.path);
@@ -267,7 +314,7 @@ Result<EntryState> check_entry(const GameFile& entry, std::size_t index, const f
     return EntryState::Found;
   }
   out::line(fmt::format("Verifying hash for: {} (size OK: {} bytes)", entry.path, length));
-  auto sha1 = ZARN_TRY(hashes.sha1(index, location));
+  auto sha1 = ZARN_TRY(std::move(*look.sha1));
   if (sha1 == entry.sha1) {
     out::line("Hash OK for: " + entry.path);
     return EntryState::Found;
@@ -296,7 +343,8 @@ void clean_up_obsolete_files(const GameFolder& game_folder, const Manifest& mani
     // Links and junctions are judged by themselves, never by what they point at.
     if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
     std::string name = it->path().filename().string();
-    if (!text::is_valid_utf8(name) || !is_obsolete_extension(name) || listed.contains(name)) continue;
+    if (!text::is_valid_utf8(name) || !is_obsolete_extension(name) || listed.contains(name))
+      continue;
     std::error_code rm_ec;
     if (fs::remove(it->path(), rm_ec)) {
       out::line("Cleaned up obsolete file: " + name);
@@ -321,7 +369,7 @@ Result<std::vector<GameFile>> verify_game_folder(const events::Sink& sink,
   std::vector<GameFile> to_download;
   VerificationProgress progress;
   progress.total_files = total;
-  HashAhead hashes(game_folder, manifest);
+  LookAhead places(game_folder, manifest);
   for (std::uint64_t i = 1; i <= total; ++i) {
     const GameFile& entry = manifest.files[i - 1];
     if (is_launcher_entry(entry)) continue;
@@ -336,7 +384,7 @@ Result<std::vector<GameFile>> verify_game_folder(const events::Sink& sink,
     progress.current_file = i;
     if (sink) sink(VERIFICATION_PROGRESS_EVENT, to_json(progress));
 
-    switch (ZARN_TRY(check_entry(entry, i - 1, *location, hashes))) {
+    switch (ZARN_TRY(check_entry(entry, i - 1, *location, places))) {
       case EntryState::Found:
         ++progress.files_found;
         break;

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "command/dispatcher.hpp"
 #include "common/clock.hpp"
 #include "common/events.hpp"
 #include "common/json.hpp"
-#include "command/dispatcher.hpp"
+#include "common/json_events.hpp"
 #include "main/command_table.hpp"
 #include "main/launcher_services.hpp"
 #include "main/record_types.hpp"
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
     events::set_sink([](std::string_view name, const Json& payload) {
       auto text = json::dump(payload);
       event_log << zarn::clock().unix_millis() << ' ' << name << ' '
-                << (text ? *text : std::string("null")) << '\n' << std::flush;
+                << (text ? *text : std::string("null")) << '\n'
+                << std::flush;
     });
   }
   command::CommandCall call;
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
       }
       text = std::move(*content);
     }
-    auto args = json::parse_strict(text);
+    auto args = json::CheckedText::check(std::move(text));
     if (!args) {
       std::fprintf(stderr, "zarn-invoke: arguments are not valid JSON: %s\n", args.error().c_str());
       return 2;

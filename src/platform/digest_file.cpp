@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/process_state.hpp"
 #include "platform/digest.hpp"
 #include "platform/files.hpp"
 
@@ -36,7 +37,39 @@ namespace {
 // thread wakes once per block, not once per network read.
 constexpr std::size_t HAND_OVER = 1 << 20;
 // The most bytes handed over and not hashed yet; beyond it the writer helps with the hash.
-constexpr std::size_t MOST_QUEUED = 8 << 20;
+constexpr std::size_t MOST_QUEUED = 4 << 20;
+
+// Blocks of digests that have ended, kept for the next ones: a block of fresh memory costs its
+// page faults again each time it is filled, and a download hashes file after file.
+struct SpareBlocks {
+  static constexpr std::size_t KEPT = 6;  // as many as one digest has in flight
+  std::vector<std::string> blocks;
+};
+
+std::string take_block() {
+  {
+    auto spare = ProcessWide<SpareBlocks>::instance().lock();
+    if (!spare->blocks.empty()) {
+      std::string block = std::move(spare->blocks.back());
+      spare->blocks.pop_back();
+      return block;
+    }
+  }
+  std::string block;
+  block.reserve(HAND_OVER);
+  return block;
+}
+
+void keep_blocks(std::vector<std::string>& blocks) {
+  auto spare = ProcessWide<SpareBlocks>::instance().lock();
+  for (auto& block : blocks) {
+    if (spare->blocks.size() == SpareBlocks::KEPT) break;
+    if (block.capacity() < HAND_OVER) continue;
+    block.clear();
+    spare->blocks.push_back(std::move(block));
+  }
+  blocks.clear();
+}
 
 }  // namespace
 
@@ -110,7 +143,8 @@ struct StreamedSha1::State {
   }
 };
 
-StreamedSha1::StreamedSha1(std::shared_ptr<State> state) : state_(std::move(state)) {}
+StreamedSha1::StreamedSha1(std::shared_ptr<State> state)
+    : state_(std::move(state)), filling_(take_block()) {}
 StreamedSha1::StreamedSha1(StreamedSha1&&) noexcept = default;
 StreamedSha1& StreamedSha1::operator=(StreamedSha1&&) noexcept = default;
 
@@ -143,8 +177,14 @@ void StreamedSha1::start_thread() {
 }
 
 void StreamedSha1::add(std::string_view bytes) {
-  filling_.append(bytes);
-  if (filling_.size() >= HAND_OVER) hand_over();
+  // Blocks are filled to their room and never grow, so each is memory touched once.
+  while (!bytes.empty()) {
+    std::size_t room = std::max(filling_.capacity(), HAND_OVER) - filling_.size();
+    std::string_view piece = bytes.substr(0, room);
+    filling_.append(piece);
+    bytes.remove_prefix(piece.size());
+    if (filling_.size() >= HAND_OVER) hand_over();
+  }
 }
 
 void StreamedSha1::hand_over() {
@@ -162,7 +202,8 @@ void StreamedSha1::hand_over() {
     }
   }
   s.changed.notify_all();
-  filling_ = std::move(block);
+  // An empty string still has room for a few bytes: only a hashed block is kept.
+  filling_ = block.capacity() >= HAND_OVER ? std::move(block) : take_block();
   filling_.clear();
   start_thread();
 }
@@ -179,6 +220,7 @@ std::optional<std::string> StreamedSha1::finish() {
   s.changed.notify_all();
   while (s.busy || s.pending())
     if (!s.step(lock)) s.changed.wait(lock);
+  keep_blocks(s.spare);
   if (!s.prefix_whole) return std::nullopt;
   return s.sha1.finish_hex();
 }

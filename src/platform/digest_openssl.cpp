@@ -8,7 +8,13 @@
 namespace zarn::digest {
 namespace {
 
+// Fetched once: a digest set up from the legacy constants looks its implementation up again
+// each time, which costs more than hashing a small file.
 const EVP_MD* method(Algorithm algorithm) {
+  static EVP_MD* const SHA1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  static EVP_MD* const SHA256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  const EVP_MD* fetched = algorithm == Algorithm::Sha1 ? SHA1 : SHA256;
+  if (fetched != nullptr) return fetched;
   return algorithm == Algorithm::Sha1 ? EVP_sha1() : EVP_sha256();
 }
 
@@ -24,14 +30,17 @@ const EVP_MD* method(Algorithm algorithm) {
 struct Hasher::Impl {
   Algorithm algorithm;
   EVP_MD_CTX* ctx = nullptr;
+  bool started = false;  // a finished digest starts over only when it is used again
 
   explicit Impl(Algorithm a) : algorithm(a), ctx(EVP_MD_CTX_new()) {
     if (ctx == nullptr) broken("EVP_MD_CTX_new");
-    restart();
+    start();
   }
   ~Impl() { EVP_MD_CTX_free(ctx); }
-  void restart() {
+  void start() {
+    if (started) return;
     if (EVP_DigestInit_ex(ctx, method(algorithm), nullptr) != 1) broken("EVP_DigestInit_ex");
+    started = true;
   }
 };
 
@@ -42,15 +51,17 @@ Hasher& Hasher::operator=(Hasher&&) noexcept = default;
 
 void Hasher::update(const void* data, std::size_t size) {
   if (size == 0) return;
+  impl_->start();
   if (EVP_DigestUpdate(impl_->ctx, data, size) != 1) broken("EVP_DigestUpdate");
 }
 
 std::vector<std::uint8_t> Hasher::finish() {
+  impl_->start();
   std::vector<std::uint8_t> out(EVP_MAX_MD_SIZE);
   unsigned int length = 0;
   if (EVP_DigestFinal_ex(impl_->ctx, out.data(), &length) != 1) broken("EVP_DigestFinal_ex");
   out.resize(length);
-  impl_->restart();
+  impl_->started = false;
   return out;
 }
 

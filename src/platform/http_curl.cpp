@@ -113,9 +113,25 @@ struct Client::State {
   std::optional<std::string> ca_file;
   std::mutex mutex;
   std::vector<CURLM*> idle;  // each keeps the open connections of the requests it ran
+  // Wiped body buffers of ended exchanges, kept with their room: the next exchange fills them
+  // without growing a buffer of fresh memory again.
+  std::vector<std::string> spare_buffers;
 
   ~State() {
     for (auto* m : idle) curl_multi_cleanup(m);
+  }
+  std::string take_buffer() {
+    std::lock_guard lock(mutex);
+    if (spare_buffers.empty()) return {};
+    std::string buffer = std::move(spare_buffers.back());
+    spare_buffers.pop_back();
+    return buffer;
+  }
+  // `buffer` holds nothing any more. One that never grew is not worth a place.
+  void give_back_buffer(std::string buffer) {
+    if (buffer.capacity() < CURL_MAX_WRITE_SIZE) return;
+    std::lock_guard lock(mutex);
+    if (spare_buffers.size() < 2 * IDLE_CONNECTION_SETS) spare_buffers.push_back(std::move(buffer));
   }
   CURLM* take() {
     {
@@ -176,6 +192,8 @@ struct Exchange::Impl {
     wipe_string(request_body);
     wipe_string(pending);
     wipe_string(handed);
+    client->give_back_buffer(std::move(pending));
+    client->give_back_buffer(std::move(handed));
     // The list may carry a token; its copies are wiped before they are freed.
     for (curl_slist* node = header_list; node != nullptr; node = node->next)
       wipe_bytes(node->data, std::strlen(node->data));
@@ -471,6 +489,8 @@ Result<Client> ClientFactory::create(ClientOptions options) const {
 HttpResult<Exchange> Client::start(const Request& request) const {
   auto impl = std::make_unique<Exchange::Impl>();
   impl->client = state_;
+  impl->pending = state_->take_buffer();
+  impl->handed = state_->take_buffer();
   impl->easy = curl_easy_init();
   if (impl->easy == nullptr)
     return std::unexpected(Error{FailureStage::Request, "could not start a request"});

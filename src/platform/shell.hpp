@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "common/json_events.hpp"
 #include "common/result.hpp"
 
 // The desktop webview shell: windows with one webview each, pages served from the program, a
@@ -85,7 +86,7 @@ struct Call {
   using Answer = std::function<void(bool ok, std::string text)>;
   std::string name;
   std::string webview_label;
-  Json args = Json::object();
+  json::CheckedText args;  // the call's arguments as the page sent them; absent: none
   Answer answer;  // ok: the JSON text of the value; otherwise the error text. Exactly once.
 };
 // Receives every call that is not one of the shell's built-ins, on the shell's delivery thread

@@ -1,11 +1,14 @@
 #include "common/json_record.hpp"
 
+#include <gtest/gtest.h>
+
 #include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "common/json_events.hpp"
+#include "common/json_stream.hpp"
 
 namespace zarn::json::test_records {
 
@@ -79,6 +82,8 @@ struct Reading {
   double speed = 0;
   std::vector<std::optional<std::string>> labels;
 
+  bool operator==(const Reading&) const = default;
+
   static constexpr std::string_view RECORD = "Reading";
   static constexpr auto fields() {
     return std::tuple{field("progress", &Reading::progress), field("per-second", &Reading::speed),
@@ -90,6 +95,27 @@ template <class R>
 std::string outcome(const Json& value) {
   auto read = read_record<R>(value);
   return read ? std::string("ok") : read.error();
+}
+
+// Read straight from its text, a value is what its document reads as: the same value, or the
+// same error.
+template <class T>
+std::string outcome_of_text(const std::string& text, std::string_view key = {}) {
+  auto checked = CheckedText::check(text);
+  EXPECT_TRUE(checked) << text;
+  if (!checked) return "not JSON";
+  auto streamed = stream::read_value<T>(*checked, key);
+  auto read = Codec<T>::read(parse_strict(text).value(), key);
+  EXPECT_EQ(streamed.has_value(), read.has_value()) << text;
+  if constexpr (std::equality_comparable<T>) {
+    if (streamed && read) {
+      EXPECT_EQ(*streamed, *read) << text;
+    }
+  }
+  if (!streamed && !read) {
+    EXPECT_EQ(streamed.error(), read.error()) << text;
+  }
+  return streamed ? std::string("ok") : streamed.error();
 }
 
 TEST(JsonRecordReader, EachRuleSetReportsItsFault) {
@@ -145,6 +171,74 @@ TEST(JsonRecordReader, EachRuleSetReportsItsFault) {
     EXPECT_EQ(outcome<ByFields>(value), c.by_fields) << c.text;
     EXPECT_EQ(outcome<ByDocument>(value), c.by_document) << c.text;
     EXPECT_EQ(outcome<Strict>(value), c.strict) << c.text;
+    EXPECT_EQ(outcome_of_text<ByFields>(c.text), c.by_fields) << c.text;
+    EXPECT_EQ(outcome_of_text<ByDocument>(c.text), c.by_document) << c.text;
+    EXPECT_EQ(outcome_of_text<Strict>(c.text), c.strict) << c.text;
+  }
+}
+
+// What only reading from the text can get wrong: which fault of several comes first, what is
+// passed over after it, and lists of lists.
+TEST(JsonRecordReader, ReadFromTheTextTheFirstFaultIsTheDocumentsFirstFault) {
+  struct Case {
+    std::string text;
+    std::string by_fields;
+    std::string by_document;
+    std::string strict;
+  };
+  const std::string part_error = "invalid type: string \"1\", expected u32 for field `number`";
+  const Case cases[] = {
+      {R"({"colour":"green","parts":[{"number":"1"}],"title":5})",
+       "invalid type: integer `5`, expected a string for field `title`",
+       "unknown variant `green`, expected `red` or `dark_blue` for field `colour`",
+       "invalid type: integer `5`, expected a string for field `title`"},
+      {R"({"parts":[{"number":"1"},{"name":7}],"extra":{"parts":1},"title":"t"})",
+       part_error + " in `parts[0]` for field `parts`",
+       part_error + " in `parts[0]` for field `parts`", "unknown field `extra`"},
+      {R"({"title":"t","parts":[[1,"a"],{"name":"b","number":2,"x":[{}]}],"note":"n"})",
+       "invalid type: sequence, expected struct Part in `parts[0]` for field `parts`",
+       "invalid type: sequence, expected struct Part in `parts[0]` for field `parts`",
+       "invalid type: sequence, expected struct Part in `parts[0]` for field `parts`"},
+      {R"({"title":"t","parts":[{"number":1,"name":"a"}],"note":{"a":[1]},"build":7})",
+       "invalid type: map, expected a string for field `note`",
+       "invalid type: map, expected a string for field `note`",
+       "invalid type: map, expected a string for field `note`"},
+      {R"({"build":-1,"title":"t","parts":[]})",
+       "invalid value: integer `-1`, expected u64 for field `build`",
+       "invalid value: integer `-1`, expected u64 for field `build`",
+       "invalid value: integer `-1`, expected u64 for field `build`"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(outcome_of_text<ByFields>(c.text), c.by_fields) << c.text;
+    EXPECT_EQ(outcome_of_text<ByDocument>(c.text), c.by_document) << c.text;
+    EXPECT_EQ(outcome_of_text<Strict>(c.text), c.strict) << c.text;
+  }
+  EXPECT_EQ(outcome_of_text<std::vector<std::vector<std::int32_t>>>(R"([[1],[],[2,"3"]])", "l"),
+            "invalid type: string \"3\", expected i32 in `l[1]` in `l[2]`");
+  EXPECT_EQ(outcome_of_text<std::vector<Reading>>(
+                R"([{"progress":0.5,"per-second":1e3,"labels":["a",null]}])", "r"),
+            "ok");
+  EXPECT_EQ(outcome_of_text<std::optional<Part>>("null"), "ok");
+  EXPECT_EQ(outcome_of_text<std::optional<Part>>("[]"),
+            "invalid type: sequence, expected struct Part");
+}
+
+TEST(JsonRecordReader, ListsReadFromTheTextGetTheirRoomAtOnce) {
+  std::string text = "[";
+  for (int i = 0; i < 70; ++i) {
+    text += i > 0 ? ",[" : "[";
+    for (int j = 0; j < 65 + i; ++j) text += (j > 0 ? "," : "") + std::to_string(j);
+    text += "]";
+  }
+  text += "]";
+  auto lists = stream::read_value<std::vector<std::vector<std::int32_t>>>(
+      CheckedText::check(text).value(), "lists");
+  ASSERT_TRUE(lists) << lists.error();
+  ASSERT_EQ(lists->size(), 70u);
+  EXPECT_EQ(lists->capacity(), 70u);
+  for (std::size_t i = 0; i < lists->size(); ++i) {
+    EXPECT_EQ((*lists)[i].size(), 65 + i);
+    EXPECT_EQ((*lists)[i].capacity(), 65 + i);
   }
 }
 
@@ -162,6 +256,9 @@ TEST(JsonRecordReader, ARecordMayCheckItsFieldsInItsOwnOrder) {
   EXPECT_EQ(outcome<Checked>(parse_strict(R"({"a":"x"})").value()), "missing field `b`");
   EXPECT_EQ(outcome<Checked>(parse_strict(R"({"a":"x","b":"y"})").value()),
             "invalid type: string \"x\", expected u32 for field `a`");
+  EXPECT_EQ(outcome_of_text<Checked>(R"({"a":"x"})"), "missing field `b`");
+  EXPECT_EQ(outcome_of_text<Checked>(R"({"a":"x","b":5})"),
+            "invalid type: integer `5`, expected a string for field `b`");
 }
 
 TEST(JsonRecordWriter, DeclaredOrderNullForNoneAndOmittedOnlyWhereTheFieldSaysSo) {
@@ -172,9 +269,8 @@ TEST(JsonRecordWriter, DeclaredOrderNullForNoneAndOmittedOnlyWhereTheFieldSaysSo
   sample.note = "n";
   sample.build = 18446744073709551615ull;
   const Json written = write_record(sample);
-  EXPECT_EQ(written.dump(),
-            R"({"title":"t","offset":-1,"note":"n","build":18446744073709551615,)"
-            R"("parts":[{"number":1,"name":"a"}],"colour":"dark_blue"})");
+  EXPECT_EQ(written.dump(), R"({"title":"t","offset":-1,"note":"n","build":18446744073709551615,)"
+                            R"("parts":[{"number":1,"name":"a"}],"colour":"dark_blue"})");
   EXPECT_EQ(read_record<ByFields>(written), sample);
 }
 

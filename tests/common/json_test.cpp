@@ -1,10 +1,13 @@
-#include <limits>
-#include <string>
-#include <utility>
+#include "common/json.hpp"
 
 #include <gtest/gtest.h>
 
-#include "common/json.hpp"
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "common/json_events.hpp"
 
 namespace zarn {
 namespace {
@@ -69,7 +72,21 @@ TEST(StrictJson, ErrorTextsAreTheReadersOwnWhicheverRuleFails) {
     auto r = json::parse_strict(text);
     ASSERT_FALSE(r.has_value()) << text;
     EXPECT_EQ(r.error(), error) << text;
+    auto checked = json::CheckedText::check(text);
+    ASSERT_FALSE(checked.has_value()) << text;
+    EXPECT_EQ(checked.error(), error) << text;
   }
+}
+
+// Lists long enough that a first reading keeps their lengths, inside and around each other.
+std::string long_lists() {
+  std::string inner = "[";
+  for (int i = 0; i < 70; ++i) inner += (i > 0 ? "," : "") + std::to_string(i);
+  inner += "]";
+  std::string outer = "[";
+  for (int i = 0; i < 65; ++i) outer += (i > 0 ? "," : "") + (i % 8 == 0 ? inner : "{}");
+  outer += "]";
+  return R"({"short":[1,2],"long":)" + outer + R"(,"after":)" + inner + "}";
 }
 
 TEST(StrictJson, ReadsEveryKindOfValueAsThePermissiveParserDoes) {
@@ -81,14 +98,48 @@ TEST(StrictJson, ReadsEveryKindOfValueAsThePermissiveParserDoes) {
       wide_object(40, "last"),
       " \"top\" ",
       "7",
+      long_lists(),
   };
   for (const auto& text : texts) {
     auto r = json::parse_strict(text);
     ASSERT_TRUE(r) << text << " -> " << r.error();
     EXPECT_EQ(r->dump(), Json::parse(text).dump()) << text;
+    // Kept as text and read again, it is the same document.
+    auto checked = json::CheckedText::check(text);
+    ASSERT_TRUE(checked) << text << " -> " << checked.error();
+    EXPECT_EQ(checked->document().value().dump(), r->dump()) << text;
   }
   EXPECT_TRUE(json::parse_strict("-9223372036854775809")->is_number_float());
   EXPECT_TRUE(json::parse_strict("18446744073709551615")->is_number_unsigned());
+}
+
+TEST(StrictJson, AMemberOfTheTopLevelObjectIsReadAloneFromTheText) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> args;  // none: absent
+  };
+  const Case cases[] = {
+      {R"({"name":"x","args":{"a":[1,{"args":2}],"b":null}})", R"({"a":[1,{"args":2}],"b":null})"},
+      {R"({"args":[{"args":3}],"name":"x","args2":4})", R"([{"args":3}])"},
+      {R"({"args":5})", "5"},
+      {R"({"args":null,"x":{"args":6}})", "null"},
+      {R"({"name":"x"})", std::nullopt},
+      {R"({"name":{"args":7}})", std::nullopt},
+      {R"([{"args":8}])", std::nullopt},
+      {R"("args")", std::nullopt},
+      {R"({"a":)" + long_lists() + R"(,"args":)" + long_lists() + "}", long_lists()},
+  };
+  for (const auto& c : cases) {
+    auto checked = json::CheckedText::check(c.text);
+    ASSERT_TRUE(checked) << c.text;
+    auto args = checked->member("args").document();
+    ASSERT_EQ(args.has_value(), c.args.has_value()) << c.text;
+    if (c.args) {
+      EXPECT_EQ(args->dump(), Json::parse(*c.args).dump()) << c.text;
+    }
+  }
+  EXPECT_FALSE(json::CheckedText().document().has_value());
+  EXPECT_FALSE(json::CheckedText().member("args").document().has_value());
 }
 
 TEST(StrictJson, KeepsMemberOrder) {
@@ -104,10 +155,17 @@ TEST(StrictJson, IntegerConversionsCheckRangeAndFraction) {
     bool i32_ok;
   };
   const Case cases[] = {
-      {"0", true, true},          {"4294967295", true, false}, {"4294967296", false, false},
-      {"-1", false, true},        {"-2147483648", false, true}, {"-2147483649", false, false},
-      {"5.0", false, false},      {"1e3", false, false},        {"\"5\"", false, false},
-      {"true", false, false},     {"18446744073709551616", false, false},
+      {"0", true, true},
+      {"4294967295", true, false},
+      {"4294967296", false, false},
+      {"-1", false, true},
+      {"-2147483648", false, true},
+      {"-2147483649", false, false},
+      {"5.0", false, false},
+      {"1e3", false, false},
+      {"\"5\"", false, false},
+      {"true", false, false},
+      {"18446744073709551616", false, false},
   };
   for (const auto& c : cases) {
     auto v = json::parse_strict(c.text);
@@ -118,7 +176,8 @@ TEST(StrictJson, IntegerConversionsCheckRangeAndFraction) {
   EXPECT_EQ(json::as_u32(Json(-1)).error(), "invalid value: integer `-1`, expected u32");
   EXPECT_EQ(json::as_u32(Json(5.0)).error(), "invalid type: floating point `5.0`, expected u32");
   EXPECT_EQ(json::as_string(Json(7)).error(), "invalid type: integer `7`, expected a string");
-  EXPECT_EQ(json::as_u64(*json::parse_strict("18446744073709551615")).value(), 18446744073709551615ull);
+  EXPECT_EQ(json::as_u64(*json::parse_strict("18446744073709551615")).value(),
+            18446744073709551615ull);
 }
 
 TEST(StrictJson, DumpReportsInvalidUtf8InsteadOfThrowing) {

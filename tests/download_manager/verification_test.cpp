@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "common/output.hpp"
 #include "main/call_helpers.hpp"
 #include "platform/digest.hpp"
+#include "support/file_events.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_commands.hpp"
 
@@ -224,17 +228,17 @@ std::vector<Listed> mixed_entries(test::TempDir& dir) {
   auto add = [&](const std::string& path, const std::string& listed_content,
                  const std::string& on_disk, std::vector<std::string> lines) {
     if (!on_disk.empty()) dir.write(path, on_disk);
-    listed.push_back({{path, listed_content.size(), digest::sha1_hex(listed_content), true},
-                      std::move(lines)});
+    listed.push_back(
+        {{path, listed_content.size(), digest::sha1_hex(listed_content), true}, std::move(lines)});
   };
   add("big.dat", big, big,
       {"Verifying hash for: big.dat (size OK: 6291456 bytes)", "Hash OK for: big.dat"});
   add("a.dat", "alpha", "alpha",
       {"Verifying hash for: a.dat (size OK: 5 bytes)", "Hash OK for: a.dat"});
   add("bad.dat", "BRAVO", "bravo",
-      {"Verifying hash for: bad.dat (size OK: 5 bytes)",
-       "Hash mismatch for bad.dat: expected " + digest::sha1_hex("BRAVO") + ", got " +
-           digest::sha1_hex("bravo")});
+      {"Verifying hash for: bad.dat (size OK: 5 bytes)", "Hash mismatch for bad.dat: expected " +
+                                                             digest::sha1_hex("BRAVO") + ", got " +
+                                                             digest::sha1_hex("bravo")});
   add("gone.dat", "charlie", "", {"File missing: gone.dat"});
   add("short.dat", "delta", "delt", {});
   add("big2.dat", big.substr(1), big.substr(1),
@@ -342,6 +346,47 @@ TEST_F(GameFolder, AFailureAtEntryKPrintsNothingOfTheEntriesAfterIt) {
     // The reads ahead of the failure are over before the answer.
     EXPECT_FALSE(holds_file_in(dir.path())) << c.name;
   }
+}
+
+TEST_F(GameFolder, EntriesReadAheadOfAFailureArePrintedNothingOf) {
+  // The entry before the failing one starts the reads; the failing entry's progress event is
+  // held until every file behind it has been read, so the walk meets the failure with their
+  // digests taken.
+  GameFile first = file("first.dat", "first");
+  fs::create_symlink("/proc/self/mem", dir / "fails.dat");
+  Manifest m{"1", {first, {"fails.dat", 0, std::string(40, '0'), true}}};
+  for (int i = 0; i < 8; ++i)
+    m.files.push_back(file(fmt::format("after-{}.dat", i), "content " + std::to_string(i)));
+  test::FileEvents files(dir.path());
+  ASSERT_TRUE(files.watching());
+  std::set<std::string> read_ahead;
+  int progress_events = 0;
+  events::Sink held = [&](std::string_view, const Json& payload) {
+    ++progress_events;
+    if (payload["file"] != "fails.dat") return;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (read_ahead.size() < 8 && std::chrono::steady_clock::now() < deadline) {
+      for (const auto& e : files.take())
+        if (e.name.starts_with("after-") && (e.mask & IN_ACCESS) != 0) read_ahead.insert(e.name);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+
+  out::Capture lines;
+  auto r = verify_game_folder(held, folder(), m);
+  ASSERT_EQ(read_ahead.size(), 8u) << "the files behind the failing entry were not read ahead";
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Failed to read file: ")) << r.error();
+  EXPECT_EQ(walk_lines(lines), (std::vector<std::string>{
+                                   "Starting verification of 10 files",
+                                   "Verifying file 1/10: first.dat",
+                                   "Verifying hash for: first.dat (size OK: 5 bytes)",
+                                   "Hash OK for: first.dat",
+                                   "Verifying file 2/10: fails.dat",
+                                   "Verifying hash for: fails.dat (size OK: 0 bytes)",
+                               }));
+  EXPECT_EQ(progress_events, 2);
+  EXPECT_FALSE(holds_file_in(dir.path()));
 }
 
 TEST_F(GameFolder, PathsOutsideTheFolderAreNeverTouched) {

@@ -1,9 +1,11 @@
-#include <string>
+#include "command/args.hpp"
 
 #include <gtest/gtest.h>
 
-#include "command/args.hpp"
+#include <string>
+
 #include "command/command.hpp"
+#include "common/json_events.hpp"
 #include "crash_upload/upload_run.hpp"
 #include "download_manager/commands.hpp"
 #include "game_folder/game_folder_commands.hpp"
@@ -15,20 +17,30 @@
 namespace zarn::command {
 namespace {
 
+// Decodes from the document, and from the text as a call brings it: both ways give the same
+// outcome.
 template <class Args>
-Status decode_status(std::string_view name, const Json& args) {
-  auto decoded = decode_args<Args>(name, args);
-  if (!decoded) return fail(decoded.error());
+Status decode_status(std::string_view name, const std::string& args) {
+  auto decoded = decode_args<Args>(name, Json::parse(args));
+  auto from_text = decode_args<Args>(name, json::CheckedText::check(args).value());
+  EXPECT_EQ(from_text.has_value(), decoded.has_value()) << args;
+  if (!decoded) {
+    if (!from_text) {
+      EXPECT_EQ(from_text.error(), decoded.error()) << args;
+    }
+    return fail(decoded.error());
+  }
   return {};
 }
 
 // The argument structs of the commands these cases call, by name.
 Status decode(std::string_view name, const std::string& args_json) {
-  using Decoder = Status (*)(std::string_view, const Json&);
+  using Decoder = Status (*)(std::string_view, const std::string&);
   const std::pair<std::string_view, Decoder> decoders[] = {
       {"set_server_selection", decode_status<server_catalog::ServerArgs>},
       {"launch_game", decode_status<GamePathArgs>},
       {"verify_files", decode_status<download_manager::VerifyFilesArgs>},
+      {"download_files", decode_status<download_manager::DownloadFilesArgs>},
       {"launch_game_with_login", decode_status<game_launch::LaunchGameWithLoginArgs>},
       {"get_game_client", decode_status<game_folder::GetGameClientArgs>},
       {"api_reorder_characters", decode_status<web_api::commands::ReorderCharactersArgs>},
@@ -36,7 +48,7 @@ Status decode(std::string_view name, const std::string& args_json) {
       {"api_get_announcements", decode_status<web_api::commands::AnnouncementsArgs>},
   };
   for (const auto& [command, decoder] : decoders)
-    if (command == name) return decoder(name, Json::parse(args_json));
+    if (command == name) return decoder(name, args_json);
   throw std::runtime_error("no decoder for " + std::string(name));
 }
 
@@ -82,6 +94,29 @@ TEST(ArgumentDecoding, ErrorsNameTheCommandTheKeyAndTheCause) {
       {"verify_files", R"({"gamePath":"g"})",
        "invalid args `manifest` for command `verify_files`: command verify_files missing required "
        "key manifest"},
+      // A record argument read straight from the text fails where its document would.
+      {"verify_files", R"({"manifest":{"version":"1","files":[{"path":5}]},"gamePath":7})",
+       "invalid args `gamePath` for command `verify_files`: invalid type: integer `7`, expected a "
+       "string"},
+      {"verify_files",
+       R"({"gamePath":"g","manifest":{"files":[{"path":"a","size":1,"sha1":"s","required":true},)"
+       R"({"path":"b","size":-2,"sha1":"s","required":true}],"version":"1"}})",
+       "invalid args `manifest` for command `verify_files`: invalid value: integer `-2`, expected "
+       "u64 for field `size` in `files[1]` for field `files`"},
+      {"verify_files", R"({"gamePath":"g","manifest":["1",[["a",1,"s",true]]]})", ""},
+      {"verify_files", R"({"gamePath":"g","manifest":null})",
+       "invalid args `manifest` for command `verify_files`: command verify_files missing required "
+       "key manifest"},
+      {"verify_files", R"({"gamePath":"g","manifest":[]})",
+       "invalid args `manifest` for command `verify_files`: invalid length 0, expected struct "
+       "Manifest with 2 elements"},
+      {"download_files", R"({"gamePath":"g","files":{"path":"a"}})",
+       "invalid args `files` for command `download_files`: invalid type: map, expected a sequence"},
+      {"download_files",
+       R"({"gamePath":"g","files":[{"path":"a","size":1,"sha1":"s","required":true,)"
+       R"("split_parts":[{"part_number":1,"size":1}]}]})",
+       "invalid args `files` for command `download_files`: missing field `sha1` in "
+       "`split_parts[0]` for field `split_parts` in `files[0]`"},
       {"launch_game_with_login", R"({"gamePath":"g","characterId":null,"channel":null})", ""},
       {"launch_game_with_login", R"({"gamePath":"g","remember":"yes"})",
        "invalid args `remember` for command `launch_game_with_login`: invalid type: string "
@@ -99,11 +134,14 @@ TEST(ArgumentDecoding, ErrorsNameTheCommandTheKeyAndTheCause) {
       {"upload_pending_crash_reports", R"({"userId":-5})", ""},
       {"upload_pending_crash_reports", R"({"userId":9223372036854775807})", ""},
       {"upload_pending_crash_reports", R"({"userId":9223372036854775808})",
-       "invalid args `userId` for command `upload_pending_crash_reports`: invalid value: integer `9223372036854775808`, expected i64"},
+       "invalid args `userId` for command `upload_pending_crash_reports`: invalid value: integer "
+       "`9223372036854775808`, expected i64"},
       {"upload_pending_crash_reports", R"({"userId":1.5})",
-       "invalid args `userId` for command `upload_pending_crash_reports`: invalid type: floating point `1.5`, expected i64"},
+       "invalid args `userId` for command `upload_pending_crash_reports`: invalid type: floating "
+       "point `1.5`, expected i64"},
       {"upload_pending_crash_reports", R"({"token":5})",
-       "invalid args `token` for command `upload_pending_crash_reports`: invalid type: integer `5`, expected a string"},
+       "invalid args `token` for command `upload_pending_crash_reports`: invalid type: integer "
+       "`5`, expected a string"},
       {"api_get_announcements", R"({"limit":null})", ""},
   };
   for (const auto& c : cases) {
@@ -120,7 +158,8 @@ TEST(ArgumentDecoding, ErrorsNameTheCommandTheKeyAndTheCause) {
 TEST(ArgumentDecoding, DecodedValuesAndAbsentOptionals) {
   auto r = decode_args<game_launch::LaunchGameWithLoginArgs>(
       "launch_game_with_login",
-      Json::parse(R"({"gamePath":"C:/Zarn","username":"u","remember":true,"characterId":-7,"channel":null})"));
+      Json::parse(
+          R"({"gamePath":"C:/Zarn","username":"u","remember":true,"characterId":-7,"channel":null})"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->game_path.text(), "C:/Zarn");
   EXPECT_EQ(r->username, "u");
@@ -133,6 +172,24 @@ TEST(ArgumentDecoding, DecodedValuesAndAbsentOptionals) {
   ASSERT_TRUE(list);
   EXPECT_EQ(list->token.reveal(), "t");
   EXPECT_EQ(list->character_ids, (std::vector<std::int32_t>{3, 1, 2}));
+
+  // The arguments member of a bridge call, read from the call's text.
+  const std::string args =
+      R"({"gamePath":"g","manifest":{"version":"7","files":[{"path":"a\\b","size":3,)"
+      R"("sha1":"s","required":true,"optional":false,"split_parts":[{"part_number":1,)"
+      R"("size":3,"sha1":"t"}],"verify_mode":null,"build":9}]}})";
+  auto call = json::CheckedText::check(R"({"name":"verify_files","args":)" + args + "}");
+  ASSERT_TRUE(call) << call.error();
+  auto from_text =
+      decode_args<download_manager::VerifyFilesArgs>("verify_files", call->member("args"));
+  auto from_document =
+      decode_args<download_manager::VerifyFilesArgs>("verify_files", Json::parse(args));
+  ASSERT_TRUE(from_text) << from_text.error();
+  ASSERT_TRUE(from_document) << from_document.error();
+  EXPECT_EQ(from_text->game_path, from_document->game_path);
+  EXPECT_EQ(from_text->manifest, from_document->manifest);
+  EXPECT_EQ(from_text->manifest.files.at(0).path, "a\\b");
+  EXPECT_EQ(from_text->manifest.files.at(0).build, 9u);
 }
 
 TEST(ArgumentDecoding, BinaryPayloadFailsOnlyForCommandsWithArguments) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/digest_file.hpp"
 #include "support/temp_dir.hpp"
@@ -83,6 +87,45 @@ TEST_F(DigestFile, FailuresAreFileErrorsWithTheCallersOwnWords) {
   EXPECT_EQ(folder.error(), "Failed to read dinput8.dll: Is a directory");
   EXPECT_TRUE(missing.error().is(ErrorKind::Io));
   EXPECT_TRUE(folder.error().is(ErrorKind::Io));
+}
+
+// However a body is cut into the pieces handed over, and whatever was on disk before it, the
+// digest is of the bytes in order; one digest after another reuses the blocks of the last.
+TEST_F(DigestFile, DigestTakenWhileWritingIsOfTheBytesInOrder) {
+  constexpr std::size_t MIB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::size_t prefix;
+    std::vector<std::size_t> pieces;
+  };
+  const Case cases[] = {
+      {"nothing", 0, {}},
+      {"small pieces", 0, {1, 0, 4096, 17}},
+      {"a piece longer than a block", 0, {MIB + MIB / 4, 3}},
+      {"pieces straddling blocks", 0, {MIB - 1, 2, MIB, 3 * MIB + 5}},
+      {"more than the writer may run ahead", 0, {5 * MIB, MIB / 2}},
+      {"after bytes already on disk", 3 * MIB + 7, {MIB + 1, 100}},
+  };
+  std::string all;
+  for (std::size_t i = 0; i < 6 * MIB; ++i) all.push_back(static_cast<char>((i * 7919) >> 5));
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      dir.write("partial", all.substr(0, c.prefix));
+      auto digest = StreamedSha1::start(dir / "partial", c.prefix);
+      std::size_t at = c.prefix;
+      for (std::size_t piece : c.pieces) {
+        digest.add(std::string_view(all).substr(at, piece));
+        at += piece;
+      }
+      EXPECT_EQ(digest.finish(), sha1_hex(std::string_view(all).substr(0, at)));
+    }
+  }
+  // A part on disk shorter than said cannot be the file's beginning.
+  dir.write("partial", "short");
+  auto digest = StreamedSha1::start(dir / "partial", 6);
+  digest.add("x");
+  EXPECT_EQ(digest.finish(), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "common/clock.hpp"
 #include "platform/digest.hpp"
 #include "stand_in/http_server.hpp"
+#include "support/file_events.hpp"
 #include "support/file_size_limit.hpp"
 #include "support/instant_clock.hpp"
 #include "support/temp_dir.hpp"
@@ -286,6 +288,26 @@ TEST_F(Transfer, DigestTakenOnTheWayIsTheDigestOfTheFileOnDisk) {
   ASSERT_TRUE(transfer.receive(exchange, {}));
   dir.write("file.tmp", before + body + "!");
   EXPECT_EQ(transfer.sha1(digest::FILE_HASHING), digest::sha1_hex(before + body + "!"));
+}
+
+TEST_F(Transfer, ThePartOnDiskIsReadDuringTheTransferAndNothingIsReadBackAfterIt) {
+  const std::string before = pattern(3 << 20);
+  const std::string body = pattern(2 << 20).substr(3);
+  dir.write("file.tmp", before);
+  answer(ServerResponse::text(200, body));
+  test::FileEvents files(dir.path());
+  ASSERT_TRUE(files.watching());
+  auto exchange = start();
+  auto transfer = open(dir / "file.tmp", before.size());
+  ASSERT_TRUE(transfer.receive(exchange, {}));
+  auto read = [](const std::vector<test::FileEvents::Event>& events) {
+    return std::ranges::count_if(events, [](const auto& e) {
+      return e.name == "file.tmp" && (e.mask & (IN_OPEN | IN_ACCESS)) != 0;
+    });
+  };
+  EXPECT_GT(read(files.take()), 0) << "the part on disk was not read while the body came";
+  EXPECT_EQ(transfer.sha1(digest::FILE_HASHING), digest::sha1_hex(before + body));
+  EXPECT_EQ(read(files.take()), 0) << "the file was read again for its digest";
 }
 
 TEST_F(Transfer, BodySlowerThanTheLeastRateOverItsWindowIsStalled) {

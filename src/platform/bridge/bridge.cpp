@@ -78,8 +78,8 @@ struct Builtin {
 
 // The bodies in the order the shell lists its built-ins, so each name is written once.
 constexpr std::array<Result<Json> (*)(const BuiltinCall&), BUILTIN_COMMANDS.size()> BODIES{
-    emit_event,    listen_to_event, set_webview_zoom, center_window,
-    close_window,  minimize_window, start_dragging,
+    emit_event,   listen_to_event, set_webview_zoom, center_window,
+    close_window, minimize_window, start_dragging,
 };
 
 constexpr auto BUILTINS = [] {
@@ -120,13 +120,14 @@ void Bridge::receive(PageMessage message, std::unique_ptr<ReplySink> reply) {
     pending->finish(false, "Calls are accepted only from the launcher's own pages");
     return;
   }
-  auto parsed = parse_page_call(message.text);
+  auto parsed = parse_page_call(std::move(message.text));
   if (!parsed) {
     pending->finish(false, parsed.error());
     return;
   }
   if (parsed->name.starts_with("plugin:")) {
-    auto result = run_builtin(page->first, page->second, parsed->name, parsed->args);
+    auto result = run_builtin(page->first, page->second, parsed->name,
+                              parsed->args.document().value_or(Json::object()));
     if (result) {
       auto text = json::dump(*result);
       pending->finish(text.has_value(), text ? *text : text.error());

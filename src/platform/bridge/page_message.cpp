@@ -2,17 +2,59 @@
 
 namespace zarn::platform::shell {
 
-Result<PageCall> parse_page_call(const std::optional<std::string>& text) {
+namespace {
+
+// What the bridge reads of a call itself: whether it is an object, and its `name`.
+class CallHead final : public json::Events {
+ public:
+  void null() override { value(nullptr); }
+  void boolean(bool) override { value(nullptr); }
+  void integer(std::int64_t) override { value(nullptr); }
+  void unsigned_integer(std::uint64_t) override { value(nullptr); }
+  void floating(double) override { value(nullptr); }
+  void string(const std::string& text) override { value(&text); }
+  void start_object() override {
+    if (depth_ == 0) object_ = true;
+    open();
+  }
+  void start_array(std::optional<std::size_t>) override { open(); }
+  void end_object() override { --depth_; }
+  void end_array() override { --depth_; }
+  void key(const std::string& key) override {
+    if (depth_ == 1) naming_ = key == "name";
+  }
+
+  bool object() const { return object_; }
+  const std::optional<std::string>& name() const { return name_; }
+
+ private:
+  // A value begins: the name when it is the top-level `name` and a text.
+  void value(const std::string* text) {
+    if (depth_ != 1 || !naming_) return;
+    naming_ = false;
+    if (text != nullptr) name_ = *text;
+  }
+  void open() {
+    value(nullptr);
+    ++depth_;
+  }
+
+  std::size_t depth_ = 0;
+  bool object_ = false;
+  bool naming_ = false;
+  std::optional<std::string> name_;
+};
+
+}  // namespace
+
+Result<PageCall> parse_page_call(std::optional<std::string> text) {
   if (!text) return fail("the bridge sent a call that is not a text");
-  auto parsed = json::parse_strict(*text);
-  if (!parsed) return fail("the bridge sent a call that is not valid JSON: " + parsed.error());
-  if (!parsed->is_object()) return fail("the bridge sent a call that is not an object");
-  const auto name = parsed->find("name");
-  if (name == parsed->end() || !name->is_string())
-    return fail("the bridge sent a call without a name");
-  PageCall call{name->get<std::string>(), Json::object()};
-  if (const auto args = parsed->find("args"); args != parsed->end()) call.args = std::move(*args);
-  return call;
+  CallHead head;
+  auto checked = json::CheckedText::check(std::move(*text), &head);
+  if (!checked) return fail("the bridge sent a call that is not valid JSON: " + checked.error());
+  if (!head.object()) return fail("the bridge sent a call that is not an object");
+  if (!head.name()) return fail("the bridge sent a call without a name");
+  return PageCall{*head.name(), checked->member("args")};
 }
 
 bool valid_event_name(std::string_view name) {

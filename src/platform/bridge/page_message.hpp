@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "common/json_events.hpp"
 #include "common/result.hpp"
 
 // Reading what a page posts to the native side.
@@ -12,12 +13,13 @@ namespace zarn::platform::shell {
 
 struct PageCall {
   std::string name;
-  Json args = Json::object();
+  json::CheckedText args;  // the message's `args`, absent when it has none
 };
 
-// Reads one posted message, the {name, args} JSON text the page script sends. `text` is empty
-// when the page posted something other than a text.
-[[nodiscard]] Result<PageCall> parse_page_call(const std::optional<std::string>& text);
+// Reads one posted message, the {name, args} JSON text the page script sends, under the strict
+// rules; the arguments stay in the text for their command to read. `text` is empty when the
+// page posted something other than a text.
+[[nodiscard]] Result<PageCall> parse_page_call(std::optional<std::string> text);
 
 // Letters, digits and - / : _, at most 128 of them.
 bool valid_event_name(std::string_view name);

@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to argument decoding as a bridge call arrives: the page's posted
 // {name, args} text is read, then its arguments decoded into a struct with a field of every
-// argument type. Whatever decodes is what the JSON said.
+// argument type, straight from the text and from their document alike. Whatever decodes is what
+// the JSON said, and both ways give the same arguments or the same error.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -32,6 +34,7 @@ struct EveryArg {
   std::optional<std::int32_t> opt_i32;
   std::optional<std::uint64_t> opt_u64;
   std::optional<bool> opt_flag;
+  bool operator==(const EveryArg&) const = default;
   static constexpr auto fields() {
     return std::tuple{field("optText", &EveryArg::opt_text),
                       field("optI32", &EveryArg::opt_i32),
@@ -53,19 +56,32 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+template <class Args, class Same>
+Result<Args> decode_alike(std::string_view command, const json::CheckedText& text,
+                          const Json& document, Same same) {
+  auto streamed = command::decode_args<Args>(command, text);
+  auto decoded = command::decode_args<Args>(command, document);
+  require(streamed.has_value() == decoded.has_value());
+  require(streamed ? same(*streamed, *decoded) : streamed.error() == decoded.error());
+  return streamed;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   auto call = platform::shell::parse_page_call(text);
   if (!call) return 0;
+  const Json args = call->args.document().value_or(Json::object());
   (void)platform::shell::valid_event_name(call->name);
-  (void)platform::shell::event_argument(call->args);
-  (void)command::decode_args<command::GamePathArgs>(call->name, call->args);
-  auto args = command::decode_args<EveryArg>(call->name, call->args);
-  if (!args) return 0;
-  require(call->args.at("i32").get<std::int64_t>() == args->i32);
-  require(call->args.at("list").size() == args->list.size());
-  require(!args->game_path.empty());
+  (void)platform::shell::event_argument(args);
+  (void)decode_alike<command::GamePathArgs>(
+      call->name, call->args, args,
+      [](const auto& a, const auto& b) { return a.game_path == b.game_path; });
+  auto decoded = decode_alike<EveryArg>(call->name, call->args, args, std::equal_to<>());
+  if (!decoded) return 0;
+  require(args.at("i32").get<std::int64_t>() == decoded->i32);
+  require(args.at("list").size() == decoded->list.size());
+  require(!decoded->game_path.empty());
   return 0;
 }

@@ -1,21 +1,43 @@
 // Feeds arbitrary bytes to the manifest and file-list readers, first as a manifest.json body,
-// then as each of the records a manifest holds.
+// then as each of the records a manifest holds. Each record read straight from the text is
+// what its document reads as, value or error.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "common/json.hpp"
+#include "common/json_events.hpp"
+#include "common/json_stream.hpp"
 #include "download_manager/manifest.hpp"
 
+namespace {
+
+using namespace zarn;
+
+template <class T>
+void read_alike(const json::CheckedText& text, const Result<T>& from_document,
+                std::string_view key = {}) {
+  auto streamed = json::stream::read_value<T>(text, key);
+  if (streamed.has_value() != from_document.has_value()) std::abort();
+  if (streamed ? *streamed != *from_document : streamed.error() != from_document.error())
+    std::abort();
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace zarn;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)download_manager::parse_manifest_text(text);
   auto value = json::parse_strict(text);
   if (!value) return 0;
-  (void)download_manager::read_game_file(*value);
-  (void)download_manager::read_game_file_list(*value);
-  (void)download_manager::read_split_part(*value);
+  auto checked = json::CheckedText::check(std::string(text));
+  if (!checked) std::abort();
+  read_alike(*checked, download_manager::read_manifest(*value));
+  read_alike(*checked, download_manager::read_game_file(*value));
+  read_alike(*checked, download_manager::read_game_file_list(*value), "files");
+  read_alike(*checked, download_manager::read_split_part(*value));
   return 0;
 }

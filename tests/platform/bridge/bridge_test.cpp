@@ -51,7 +51,8 @@ TEST_F(BridgeTest, MessagesAreCheckedThenRunHereOrHandedOnAsCalls) {
   on_call = [&](Call call) {
     {
       std::lock_guard lock(mutex);
-      seen.push_back({call.name, call.webview_label, call.args});
+      seen.push_back(
+          {call.name, call.webview_label, call.args.document().value_or(Json::object())});
     }
     call.answer(true, R"("handled")");
   };
