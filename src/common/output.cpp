@@ -61,13 +61,13 @@ void flush_soon(Sink& s) {
   s.flush_due_changed.notify_one();
 }
 
-// Control characters as escapes, so a name from outside that holds a line break or a
-// terminal sequence stays on its one line and shows what it holds.
 bool is_control(char ch) {
   auto c = static_cast<unsigned char>(ch);
   return c < 0x20 || c == 0x7F;
 }
 
+// Control characters as escapes, so a name from outside that holds a line break or a
+// terminal sequence stays on its one line and shows what it holds.
 std::string escaped(std::string_view text) {
   static constexpr char DIGITS[] = "0123456789abcdef";
   std::string out;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/process_state.hpp"
+#include "common/spare_strings.hpp"
 #include "platform/digest.hpp"
 #include "platform/files.hpp"
 
@@ -42,32 +43,18 @@ constexpr std::size_t MOST_QUEUED = 4 << 20;
 // Blocks of digests that have ended, kept for the next ones: a block of fresh memory costs its
 // page faults again each time it is filled, and a download hashes file after file.
 struct SpareBlocks {
-  static constexpr std::size_t KEPT = 6;  // as many as one digest has in flight
-  std::vector<std::string> blocks;
+  SpareStrings blocks{HAND_OVER, 6};  // as many as one digest has in flight
 };
 
 std::string take_block() {
-  {
-    auto spare = ProcessWide<SpareBlocks>::instance().lock();
-    if (!spare->blocks.empty()) {
-      std::string block = std::move(spare->blocks.back());
-      spare->blocks.pop_back();
-      return block;
-    }
-  }
-  std::string block;
-  block.reserve(HAND_OVER);
+  std::string block = ProcessWide<SpareBlocks>::instance().lock()->blocks.take();
+  if (block.capacity() < HAND_OVER) block.reserve(HAND_OVER);
   return block;
 }
 
 void keep_blocks(std::vector<std::string>& blocks) {
   auto spare = ProcessWide<SpareBlocks>::instance().lock();
-  for (auto& block : blocks) {
-    if (spare->blocks.size() == SpareBlocks::KEPT) break;
-    if (block.capacity() < HAND_OVER) continue;
-    block.clear();
-    spare->blocks.push_back(std::move(block));
-  }
+  for (auto& block : blocks) spare->blocks.keep(std::move(block));
   blocks.clear();
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/clock.hpp"
+#include "common/spare_strings.hpp"
 #include "platform/http.hpp"
 
 namespace zarn::http {
@@ -115,23 +116,19 @@ struct Client::State {
   std::vector<CURLM*> idle;  // each keeps the open connections of the requests it ran
   // Wiped body buffers of ended exchanges, kept with their room: the next exchange fills them
   // without growing a buffer of fresh memory again.
-  std::vector<std::string> spare_buffers;
+  SpareStrings spare_buffers{CURL_MAX_WRITE_SIZE, 2 * IDLE_CONNECTION_SETS};
 
   ~State() {
     for (auto* m : idle) curl_multi_cleanup(m);
   }
   std::string take_buffer() {
     std::lock_guard lock(mutex);
-    if (spare_buffers.empty()) return {};
-    std::string buffer = std::move(spare_buffers.back());
-    spare_buffers.pop_back();
-    return buffer;
+    return spare_buffers.take();
   }
-  // `buffer` holds nothing any more. One that never grew is not worth a place.
+  // `buffer` holds nothing any more.
   void give_back_buffer(std::string buffer) {
-    if (buffer.capacity() < CURL_MAX_WRITE_SIZE) return;
     std::lock_guard lock(mutex);
-    if (spare_buffers.size() < 2 * IDLE_CONNECTION_SETS) spare_buffers.push_back(std::move(buffer));
+    spare_buffers.keep(std::move(buffer));
   }
   CURLM* take() {
     {

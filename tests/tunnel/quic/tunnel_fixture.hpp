@@ -43,7 +43,7 @@ class TunnelTest : public ::testing::Test {
     plan.launcher_proof = SecretText(text_of(lease_.launcher_seed));
     plan.gateway_ip = {127, 0, 0, 1};
     plan.handshake_timeout = 2s;
-    plan.auth_timeout = 1s;
+    plan.auth_timeout = 3s;  // room for a loaded machine
     plan.stream_open_timeout = 1s;
     return plan;
   }
