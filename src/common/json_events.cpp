@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/json_scan.hpp"
+
 namespace zarn::json {
 namespace {
 
@@ -23,9 +25,12 @@ bool has_bom(std::string_view text) {
 // each value is handled once whatever the size of the containers around it.
 class StrictRules {
  public:
+  static constexpr bool BUILDS = true;  // the quick reader builds the strings it hands on
   // Counts the long arrays into `learn`, or tells their lengths from `known`.
+  // A text read again (`known` given) passed the rules the first time: its keys are not
+  // compared again.
   StrictRules(Events& events, ArrayLengths* learn, const ArrayLengths* known)
-      : events_(events), learn_(learn), known_(known) {}
+      : events_(events), learn_(learn), known_(known), keys_checked_(known != nullptr) {}
 
   bool null() {
     return value([&] { events_.null(); });
@@ -79,7 +84,7 @@ class StrictRules {
   }
 
   bool key(Json::string_t& name) {
-    if (is_duplicate(levels_[depth_ - 1].keys, name))
+    if (!keys_checked_ && is_duplicate(levels_[depth_ - 1].keys, name))
       return refuse("duplicate field `" + name + "`");
     events_.key(name);
     return true;
@@ -164,13 +169,11 @@ class StrictRules {
   std::vector<Level> levels_;
   std::size_t arrays_ = 0;      // arrays begun so far
   std::size_t next_known_ = 0;  // the first of the known lengths not passed yet
+  bool keys_checked_;
   std::string error_;
 };
 
-Status read_counting(std::string_view text, Events& events, ArrayLengths* learn,
-                     const ArrayLengths* known) {
-  if (has_bom(text)) return fail("unexpected byte-order mark at line 1 column 1");
-  StrictRules rules(events, learn, known);
+Status read_by_parser(std::string_view text, StrictRules& rules) {
   try {
     if (!Json::sax_parse(text.begin(), text.end(), &rules, Json::input_format_t::json,
                          /*strict=*/true, /*ignore_comments=*/false))
@@ -181,7 +184,42 @@ Status read_counting(std::string_view text, Events& events, ArrayLengths* learn,
   return {};
 }
 
+// Whether a text has already been read, and by which reader.
+enum class Reading { First, AgainQuick, AgainParser };
+
+// Reads under the strict rules: the quick reader for the texts it is sure of, nlohmann's parser
+// for the rest and for every error but the rules' own. `quick` tells whether the quick reader
+// took the text.
+Status read_counting(std::string_view text, Events& events, ArrayLengths* learn,
+                     const ArrayLengths* known, Reading reading = Reading::First,
+                     bool* quick = nullptr) {
+  if (quick != nullptr) *quick = false;
+  if (has_bom(text)) return fail("unexpected byte-order mark at line 1 column 1");
+  StrictRules rules(events, learn, known);
+  if (reading != Reading::AgainParser) {
+    // A text read quickly once reads the same again without being looked over first.
+    auto outcome = reading == Reading::AgainQuick ? scan::Scanner<StrictRules>(text, rules).run()
+                                                  : scan::read_checked(text, rules);
+    if (outcome != scan::Outcome::Unsure) {
+      if (quick != nullptr) *quick = true;
+      if (outcome == scan::Outcome::Refused) return fail(rules.error());
+      return {};
+    }
+  }
+  return read_by_parser(text, rules);
+}
+
 }  // namespace
+
+namespace detail {
+
+Status read_strict_by_parser(std::string_view text, Events& events) {
+  if (has_bom(text)) return fail("unexpected byte-order mark at line 1 column 1");
+  StrictRules rules(events, nullptr, nullptr);
+  return read_by_parser(text, rules);
+}
+
+}  // namespace detail
 
 Status read_strict(std::string_view text, Events& events) {
   return read_counting(text, events, nullptr, nullptr);
@@ -347,14 +385,17 @@ Json DocumentBuilder::take() { return std::move(root_); }
 struct CheckedText::Source {
   std::string text;
   ArrayLengths lengths;
+  bool quick = false;  // the quick reader took the text
+
+  Reading again() const { return quick ? Reading::AgainQuick : Reading::AgainParser; }
 };
 
 Result<CheckedText> CheckedText::check(std::string text, Events* also) {
   auto source = std::make_shared<Source>();
   source->text = std::move(text);
   NoEvents none;
-  ZARN_TRY_VOID(
-      read_counting(source->text, also != nullptr ? *also : none, &source->lengths, nullptr));
+  ZARN_TRY_VOID(read_counting(source->text, also != nullptr ? *also : none, &source->lengths,
+                              nullptr, Reading::First, &source->quick));
   // Arrays end inner ones first; the later readings meet them in the order they begin.
   std::ranges::sort(source->lengths.long_arrays);
   return CheckedText(std::move(source), std::nullopt);
@@ -366,11 +407,11 @@ void CheckedText::read(Events& events) const {
   if (!source_) return;
   // The text was read without an error once; it reads the same again.
   if (!member_) {
-    (void)read_counting(source_->text, events, nullptr, &source_->lengths);
+    (void)read_counting(source_->text, events, nullptr, &source_->lengths, source_->again());
     return;
   }
   MemberEvents only(*member_, events);
-  (void)read_counting(source_->text, only, nullptr, &source_->lengths);
+  (void)read_counting(source_->text, only, nullptr, &source_->lengths, source_->again());
 }
 
 std::optional<Json> CheckedText::document() const {

@@ -35,6 +35,12 @@ class Events {
 // The error is parse_strict's; the values before it have been handed on.
 [[nodiscard]] Status read_strict(std::string_view text, Events& events);
 
+namespace detail {
+// The same reading through nlohmann's parser alone: what the quicker reader must always agree
+// with, events and error text alike.
+[[nodiscard]] Status read_strict_by_parser(std::string_view text, Events& events);
+}  // namespace detail
+
 // Builds one value from its events: the document, or a part of one.
 class DocumentBuilder final : public Events {
  public:

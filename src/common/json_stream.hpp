@@ -19,6 +19,7 @@
 #include "common/json.hpp"
 #include "common/json_events.hpp"
 #include "common/json_record.hpp"
+#include "common/large_blocks.hpp"
 #include "common/result.hpp"
 
 namespace zarn::json::stream {
@@ -221,7 +222,10 @@ class ListSlot final : public Slot, public Frame {
   void value(Json&& v) override { result_ = read_list<T>(v, key_); }
   Frame* array(std::optional<std::size_t> items) override {
     items_.clear();
-    if (items) items_.reserve(*items);
+    if (items) {
+      items_.reserve(*items);
+      large_blocks::hint(items_.data(), items_.capacity() * sizeof(T));
+    }
     failure_.reset();
     return this;
   }

@@ -26,8 +26,17 @@ struct Sink {
   bool writer_started = false;
 };
 
+// Room for a burst of lines between two flushes: stdout's own buffer is a few KiB when it is
+// a file or a pipe, and filling it wrote on the line writer's thread every few dozen lines.
+constexpr std::size_t STDOUT_BUFFER = 64 * 1024;
+
 Sink& sink() {
-  static Sink* s = new Sink();
+  static Sink* s = [] {
+    // Given no buffer of its own, the C library keeps the size it chose.
+    static char* buffer = new char[STDOUT_BUFFER];
+    std::setvbuf(stdout, buffer, _IOFBF, STDOUT_BUFFER);
+    return new Sink();
+  }();
   return *s;
 }
 

@@ -16,18 +16,18 @@ bool only_dots_and_blanks(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == '.' || c == ' '; });
 }
 
-// The names of a path between its separators, empty and "." ones dropped.
-std::vector<std::string_view> names_of(std::string_view path) {
-  std::vector<std::string_view> names;
+// Calls `visit` with each name of a path between its separators, empty and "." ones dropped,
+// until it answers false.
+template <class Visit>
+void each_name(std::string_view path, Visit&& visit) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = start;
     while (end < path.size() && !is_separator(path[end])) ++end;
     std::string_view name = path.substr(start, end - start);
-    if (!name.empty() && name != ".") names.push_back(name);
+    if (!name.empty() && name != "." && !visit(name)) return;
     start = end + 1;
   }
-  return names;
 }
 
 }  // namespace
@@ -38,14 +38,21 @@ std::optional<std::string_view> path_refusal(std::string_view path) {
   if (is_separator(path.front())) return "the path is absolute";
   if (path.find(':') != std::string_view::npos) return "the path holds \":\"";
   if (is_separator(path.back())) return "the path ends in a separator";
-  auto names = names_of(path);
-  if (names.empty()) return "the path names no file";
-  for (auto name : names) {
-    if (name == "..") return "the path leaves the game folder";
-    if (only_dots_and_blanks(name)) return "the path has a name of dots and blanks only";
-  }
+  std::optional<std::string_view> first;
+  std::optional<std::string_view> refusal;
+  each_name(path, [&](std::string_view name) {
+    if (!first) first = name;
+    if (name == "..") {
+      refusal = "the path leaves the game folder";
+    } else if (only_dots_and_blanks(name)) {
+      refusal = "the path has a name of dots and blanks only";
+    }
+    return !refusal;
+  });
+  if (!first) return "the path names no file";
+  if (refusal) return refusal;
   // Windows folder names ignore letter case, so any spelling of the staging folder is it.
-  if (text::ascii_iequals(names.front(), STAGING_FOLDER))
+  if (text::ascii_iequals(*first, STAGING_FOLDER))
     return "the path lies in the launcher's download folder";
   return std::nullopt;
 }
@@ -53,7 +60,10 @@ std::optional<std::string_view> path_refusal(std::string_view path) {
 std::optional<std::vector<std::string>> game_path_segments(std::string_view path) {
   if (path_refusal(path)) return std::nullopt;
   std::vector<std::string> segments;
-  for (auto name : names_of(path)) segments.emplace_back(name);
+  each_name(path, [&](std::string_view name) {
+    segments.emplace_back(name);
+    return true;
+  });
   return segments;
 }
 
@@ -61,18 +71,26 @@ bool names_file_in_game_folder(std::string_view manifest_path) {
   return !path_refusal(manifest_path).has_value();
 }
 
-std::optional<std::filesystem::path> game_file_location(const GameFolder& game_folder,
-                                                        std::string_view manifest_path) {
+std::optional<std::string> game_file_native_path(const GameFolder& game_folder,
+                                                 std::string_view manifest_path) {
   if (path_refusal(manifest_path)) return std::nullopt;
-  // The text is joined first and parsed once: a path extended name by name parses itself
-  // again at every step, which a check of many thousand entries feels.
   constexpr auto NATIVE = static_cast<char>(std::filesystem::path::preferred_separator);
   std::string joined = game_folder.text();
-  for (auto name : names_of(manifest_path)) {
+  each_name(manifest_path, [&](std::string_view name) {
     if (!joined.empty() && joined.back() != '/' && joined.back() != NATIVE) joined += NATIVE;
     joined.append(name);
-  }
-  return std::filesystem::path(std::move(joined));
+    return true;
+  });
+  return joined;
+}
+
+std::optional<std::filesystem::path> game_file_location(const GameFolder& game_folder,
+                                                        std::string_view manifest_path) {
+  // The text is joined first and parsed once: a path extended name by name parses itself
+  // again at every step, which a check of many thousand entries feels.
+  auto joined = game_file_native_path(game_folder, manifest_path);
+  if (!joined) return std::nullopt;
+  return std::filesystem::path(std::move(*joined));
 }
 
 std::string refused_entry(std::string_view manifest_path, std::string_view reason) {

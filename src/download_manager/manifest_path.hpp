@@ -27,6 +27,11 @@ std::optional<std::vector<std::string>> game_path_segments(std::string_view mani
 bool names_file_in_game_folder(std::string_view manifest_path);
 std::optional<std::filesystem::path> game_file_location(const GameFolder& game_folder,
                                                         std::string_view manifest_path);
+// The same place as the system's text of a path, for callers that hand it straight to the
+// system: making a path object splits it into names, which a look at many thousand small
+// files feels.
+std::optional<std::string> game_file_native_path(const GameFolder& game_folder,
+                                                 std::string_view manifest_path);
 
 // "Refused manifest entry <path>: <reason>", for an entry whose path names no file of the
 // game folder.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,11 +52,26 @@ std::string quoted_list(const std::vector<std::string>& names) {
 
 enum class EntryState { Found, Missing, Skipped };
 
+// Lines of the walk, formatted in one buffer that keeps its room: a check of many thousand
+// files writes three lines for each.
+class Lines {
+ public:
+  template <class... Args>
+  void write(fmt::format_string<Args...> format, Args&&... args) {
+    buffer_.clear();
+    fmt::format_to(std::back_inserter(buffer_), format, std::forward<Args>(args)...);
+    out::line(std::string_view(buffer_.data(), buffer_.size()));
+  }
+
+ private:
+  fmt::memory_buffer buffer_;
+};
+
 // The digest of an entry's file, read through `buffer`. A read given up once `stop` is set
 // answers an error nobody looks at.
-Result<std::string> sha1_of_entry_file(const fs::path& location, std::span<char> buffer,
+Result<std::string> sha1_of_entry_file(const std::string& location, std::span<char> buffer,
                                        const std::atomic<bool>& stop) {
-  auto in = platform::InputFile::open(location);
+  auto in = platform::InputFile::open(fs::path(location));
   if (!in) return fail(ErrorKind::Io, "Failed to open file: " + in.error());
   digest::Hasher sha1(digest::Algorithm::Sha1);
   while (!stop.load(std::memory_order_relaxed)) {
@@ -88,65 +105,110 @@ struct Look {
   std::optional<Result<std::string>> sha1;
 };
 
-Look look_at(const fs::path& location, const GameFile& entry, BlockBuffer& buffer,
+// The digest of no bytes at all, worked out once.
+const std::string& empty_sha1() {
+  static const std::string digest = digest::Hasher(digest::Algorithm::Sha1).finish_hex();
+  return digest;
+}
+
+// `location`: the entry's place in the folder, as the system's text.
+Look look_at(const std::string& location, const GameFile& entry, BlockBuffer& buffer,
              const std::atomic<bool>& stop) {
-  Look look{platform::path_facts(location), std::nullopt};
+  Look look{platform::native_path_facts(location), std::nullopt};
   if (may_hash(entry) && look.facts.kind == platform::PathFacts::Kind::RegularFile &&
       look.facts.size == entry.size)
-    look.sha1 = sha1_of_entry_file(location, buffer.get(), stop);
+    // A regular file of no bytes has nothing to read: opening it would only cost system calls.
+    look.sha1 = entry.size == 0 ? Result<std::string>(empty_sha1())
+                                : sha1_of_entry_file(location, buffer.get(), stop);
   return look;
 }
 
-// Looks at the places of the entries the walk comes to next on the blocking pool, a few reads
-// at a time within a window of entries ahead of the walk, so that the walk mostly finds the
-// facts and digest of its entry ready. A read that ends starts the next one, so the reads go on
-// while the walk waits for an entry that takes long. It only looks: every message, event and
-// decision stays with the walk, which takes the looks in manifest order and looks itself at
-// any entry not looked at ahead.
+// Looks at the places of the entries the walk comes to next on the blocking pool: a few readers,
+// each taking the next few consecutive entries within a window ahead of the walk, so that the
+// walk mostly finds the facts and digest of its entry ready. It only looks: every message,
+// event and decision stays with the walk, which takes the looks in manifest order and looks
+// itself at any entry no reader has taken.
 class LookAhead {
  public:
   LookAhead(const GameFolder& game_folder, const Manifest& manifest)
-      : shared_(std::make_shared<Shared>(game_folder, manifest)) {}
+      : shared_(std::make_shared<Shared>(game_folder, manifest)) {
+    for (std::size_t i = 0; i < READERS; ++i) {
+      {
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->readers;
+      }
+      try {
+        runtime::spawn_blocking(reader(shared_));
+      } catch (...) {
+        std::lock_guard lock(shared_->mutex);
+        --shared_->readers;  // fewer readers; the walk looks at what none takes
+        break;
+      }
+    }
+  }
   LookAhead(const LookAhead&) = delete;
   LookAhead& operator=(const LookAhead&) = delete;
-  // No file stays open once the walk has answered: reads in progress stop at their next block.
+  // No file stays open once the walk has answered: readers stop at their next block.
   ~LookAhead() {
     std::unique_lock lock(shared_->mutex);
     shared_->stop = true;
-    shared_->changed.wait(lock, [&] { return shared_->reads_running == 0; });
+    shared_->stopping = true;
+    shared_->room.notify_all();
+    shared_->changed.wait(lock, [&] { return shared_->readers == 0; });
   }
 
-  // What the folder holds for the entry at `index` of the manifest, whose file is at
-  // `location`.
-  Look look(std::size_t index, const fs::path& location) {
+  // What the folder holds for the entry at `index` of the manifest, whose path the folder
+  // takes.
+  Look look(std::size_t index) {
+    // Looks taken with an earlier one come first; those of entries the walk passed over are
+    // dropped.
+    while (!taken_.empty() && taken_.front().first < index) taken_.pop_front();
+    if (!taken_.empty() && taken_.front().first == index) {
+      std::optional<Look> found = std::move(taken_.front().second);
+      taken_.pop_front();
+      if (found) return std::move(*found);
+      return look_itself(index);
+    }
+    taken_.clear();
     std::optional<Look> found;
-    start(shared_->walk_to(index));
     {
-      std::unique_lock lock(shared_->mutex);
-      Place& place = shared_->ring[index % WINDOW];
+      Shared& s = *shared_;
+      std::unique_lock lock(s.mutex);
+      Place& place = s.ring[index % WINDOW];
       if (place.index == index) {
-        shared_->changed.wait(lock, [&] { return place.done; });
+        s.walk = index;
+        s.walk_waiting = true;
+        s.changed.wait(lock, [&] { return place.done; });
+        s.walk_waiting = false;
         place.index = NONE;
         found = std::move(place.look);
+        // The looks ready right after it are taken now too, which spares the lock for them.
+        for (std::size_t next = index + 1; next < s.next && taken_.size() < HAND_OVER; ++next) {
+          Place& after = s.ring[next % WINDOW];
+          if (after.index != next || !after.done) break;
+          after.index = NONE;
+          taken_.emplace_back(next, std::move(after.look));
+        }
       } else {
-        // The walk looks itself; no read is to take this entry after it.
-        shared_->next = std::max(shared_->next, index + 1);
+        // The walk looks itself; no reader is to take this entry after it.
+        s.next = std::max(s.next, index + 1);
       }
+      s.walk = index + 1 + taken_.size();
+      if (s.readers_waiting > 0 && s.claimable()) s.room.notify_all();
     }
-    start(shared_->walk_to(index + 1));
     if (found) return std::move(*found);
-    return look_at(location, shared_->manifest.files[index], own_buffer_, NEVER_STOP);
+    return look_itself(index);
   }
 
  private:
-  // Reads running at once, each through its own buffer; a read takes consecutive entries up to
+  // Readers at once, each through its own buffer; a reader takes consecutive entries up to
   // these bounds, so that many small files cost the walk little hand-over.
-  static constexpr std::size_t IN_FLIGHT = 4;
+  static constexpr std::size_t READERS = 4;
   static constexpr std::size_t READ_FILES = 64;
   static constexpr std::uint64_t READ_BYTES = digest::LARGE_BLOCK;
   // How far ahead of the walk entries are looked at, and where their looks wait.
-  static constexpr std::size_t WINDOW = 2 * IN_FLIGHT * READ_FILES;
-  // A read hands its looks over in groups this large, or fewer at its end.
+  static constexpr std::size_t WINDOW = 2 * READERS * READ_FILES;
+  // A reader hands its looks over in groups this large, or fewer at the end of what it took.
   static constexpr std::size_t HAND_OVER = 16;
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
   static inline const std::atomic<bool> NEVER_STOP{false};
@@ -154,146 +216,154 @@ class LookAhead {
   struct Place {
     std::size_t index = NONE;  // the entry whose look goes here
     bool done = false;
-    std::optional<Look> look;  // none: the read could not look, the walk looks itself
+    std::optional<Look> look;  // none: the reader could not look, the walk looks itself
 
     // A place holds only the look of its own entry: one the walk went past may have handed
-    // the place on to a later entry by the time its read ends.
+    // the place on to a later entry by the time its reader gets to it.
     void fill(std::size_t of, std::optional<Look> taken) {
       if (index != of) return;
       look = std::move(taken);
       done = true;
     }
   };
-  struct File {
-    std::size_t index;
-    fs::path location;
-  };
-  using Read = std::vector<File>;
 
-  // Everything the reads share with the walk; the folder and manifest outlive every read, as
-  // the walk waits for the reads before it ends.
+  // Everything the readers share with the walk; the folder and manifest outlive every reader,
+  // as the walk waits for the readers before it ends.
   struct Shared {
     Shared(const GameFolder& g, const Manifest& m) : game_folder(g), manifest(m) {}
 
-    // The walk has come to `index`: the reads to start now.
-    std::vector<Read> walk_to(std::size_t index) {
-      std::lock_guard lock(mutex);
-      walk = index;
-      return plan();
+    // With the lock held: whether a reader may take entries now. It waits until the walk has
+    // freed a whole read's room, unless the manifest ends within the window: when the readers
+    // run ahead of the walk, a read for each single entry freed would cost more in hand-over
+    // than it saves.
+    bool claimable() const {
+      const std::size_t size = manifest.files.size();
+      const std::size_t end = std::min(walk + WINDOW, size);
+      if (next >= end) return false;
+      return end == size || end - next >= READ_FILES;
     }
-    // With the lock held: reads of the entries after the last one taken, within the window,
-    // while fewer than IN_FLIGHT run. A place takes a new entry only once the walk has gone
-    // past the one before it.
-    std::vector<Read> plan() {
-      std::vector<Read> reads;
-      if (stop) return reads;
-      next = std::max(next, walk);
-      while (reads_running + reads.size() < IN_FLIGHT) {
-        Read read = next_read();
-        if (read.empty()) break;
-        for (const File& f : read) ring[f.index % WINDOW] = Place{f.index, false, {}};
-        reads.push_back(std::move(read));
-      }
-      reads_running += reads.size();
-      return reads;
-    }
-    Read next_read();
+    // With the lock held: the next entries to look at together, in manifest order, each given
+    // its place, into `taken`, which has room for READ_FILES.
+    void claim(std::vector<std::size_t>& taken);
 
     const GameFolder& game_folder;
     const Manifest& manifest;
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable changed;  // a look is ready, or a reader has ended
+    std::condition_variable room;     // the walk has freed room, or the readers are to stop
     std::vector<Place> ring = std::vector<Place>(WINDOW);
-    std::size_t walk = 0;  // the entry the walk is at
-    std::size_t next = 0;  // the first entry no read has taken
-    std::size_t reads_running = 0;
-    std::atomic<bool> stop{false};
+    std::size_t walk = 0;  // the first entry the walk has not taken
+    std::size_t next = 0;  // the first entry no reader has taken
+    std::size_t readers = 0;
+    std::size_t readers_waiting = 0;
+    bool walk_waiting = false;
+    bool stop = false;
+    std::atomic<bool> stopping{false};  // `stop`, for reads between blocks
   };
 
-  static void start(std::shared_ptr<Shared> shared, std::vector<Read> reads);
-  void start(std::vector<Read> reads) { start(shared_, std::move(reads)); }
-  static runtime::Task read_task(std::shared_ptr<Shared> shared, Read read);
-  static void give_up(Shared& shared, const Read& read);
+  static runtime::Task reader(std::shared_ptr<Shared> shared);
+  static void hand_over(Shared& shared, const std::vector<std::size_t>& taken, std::size_t first,
+                        std::vector<std::optional<Look>>& looks);
+
+  Look look_itself(std::size_t index) {
+    const GameFile& entry = shared_->manifest.files[index];
+    return look_at(*game_file_native_path(shared_->game_folder, entry.path), entry, own_buffer_,
+                   NEVER_STOP);
+  }
 
   std::shared_ptr<Shared> shared_;
+  // Looks of the entries after the last one the walk took, taken with it, by entry.
+  std::deque<std::pair<std::size_t, std::optional<Look>>> taken_;
   BlockBuffer own_buffer_;
 };
 
-// The next entries to look at together, in manifest order.
-LookAhead::Read LookAhead::Shared::next_read() {
-  Read read;
+void LookAhead::Shared::claim(std::vector<std::size_t>& taken) {
+  taken.clear();
   std::uint64_t bytes = 0;
   const std::size_t end = std::min(walk + WINDOW, manifest.files.size());
-  for (; next < end && read.size() < READ_FILES; ++next) {
+  for (; next < end && taken.size() < READ_FILES; ++next) {
     const GameFile& entry = manifest.files[next];
     if (is_launcher_entry(entry)) continue;
     std::uint64_t hashed = may_hash(entry) ? entry.size : 0;
-    if (!read.empty() && bytes + hashed > READ_BYTES) break;
-    auto location = game_file_location(game_folder, entry.path);
-    if (!location) continue;
-    read.push_back({next, std::move(*location)});
+    if (!taken.empty() && bytes + hashed > READ_BYTES) break;
+    ring[next % WINDOW] = Place{next, false, {}};
+    taken.push_back(next);
     bytes += hashed;
   }
-  return read;
 }
 
-void LookAhead::start(std::shared_ptr<Shared> shared, std::vector<Read> reads) {
-  for (auto& read : reads) {
-    try {
-      runtime::spawn_blocking(read_task(shared, read));
-    } catch (...) {
-      give_up(*shared, read);
-    }
-  }
-}
-
-runtime::Task LookAhead::read_task(std::shared_ptr<Shared> shared, Read read) {
-  return [shared = std::move(shared), read = std::move(read)] {
+runtime::Task LookAhead::reader(std::shared_ptr<Shared> shared) {
+  return [shared = std::move(shared)] {
+    Shared& s = *shared;
     BlockBuffer buffer;
-    std::size_t handed = 0;
-    for (std::size_t i = 0; i < read.size(); ++i) {
-      const File& file = read[i];
-      std::optional<Look> look;
-      try {
-        if (!shared->stop.load())
-          look = look_at(file.location, shared->manifest.files[file.index], buffer, shared->stop);
-      } catch (...) {
-        look.reset();  // the walk meets the fault again when it looks itself
+    std::vector<std::size_t> taken;
+    std::vector<std::optional<Look>> looks;
+    // Room made first: a reader that has given an entry its place never fails to fill it.
+    try {
+      taken.reserve(READ_FILES);
+      looks.reserve(HAND_OVER);
+    } catch (...) {
+      std::lock_guard lock(s.mutex);
+      --s.readers;
+      s.changed.notify_all();
+      return;
+    }
+    for (;;) {
+      {
+        std::unique_lock lock(s.mutex);
+        ++s.readers_waiting;
+        s.room.wait(lock,
+                    [&] { return s.stop || s.next >= s.manifest.files.size() || s.claimable(); });
+        --s.readers_waiting;
+        if (s.stop || s.next >= s.manifest.files.size()) {
+          --s.readers;
+          s.changed.notify_all();
+          return;
+        }
+        s.claim(taken);
       }
-      std::lock_guard lock(shared->mutex);
-      Place& place = shared->ring[file.index % WINDOW];
-      place.fill(file.index, std::move(look));
-      if (++handed == HAND_OVER || i + 1 == read.size()) {
-        handed = 0;
-        shared->changed.notify_all();
+      std::size_t first = 0;  // the place in `taken` of the first look in `looks`
+      for (std::size_t i = 0; i < taken.size(); ++i) {
+        const GameFile& entry = s.manifest.files[taken[i]];
+        std::optional<Look> look;
+        try {
+          if (!s.stopping.load()) {
+            // An entry refused a place in the folder is never asked for.
+            if (auto location = game_file_native_path(s.game_folder, entry.path))
+              look = look_at(*location, entry, buffer, s.stopping);
+          }
+        } catch (...) {
+          look.reset();  // the walk meets the fault again when it looks itself
+        }
+        looks.push_back(std::move(look));
+        if (looks.size() == HAND_OVER || i + 1 == taken.size()) {
+          hand_over(s, taken, first, looks);
+          first = i + 1;
+        }
       }
     }
-    std::vector<Read> next;
-    {
-      std::lock_guard lock(shared->mutex);
-      --shared->reads_running;
-      next = shared->plan();
-    }
-    shared->changed.notify_all();
-    start(shared, std::move(next));
   };
 }
 
-// A read that could not be started leaves its entries to the walk.
-void LookAhead::give_up(Shared& shared, const Read& read) {
+// Gives the walk the looks of the entries `taken[first ...]`, in one go.
+void LookAhead::hand_over(Shared& s, const std::vector<std::size_t>& taken, std::size_t first,
+                          std::vector<std::optional<Look>>& looks) {
+  bool wake = false;
   {
-    std::lock_guard lock(shared.mutex);
-    for (const File& file : read) shared.ring[file.index % WINDOW].fill(file.index, std::nullopt);
-    --shared.reads_running;
+    std::lock_guard lock(s.mutex);
+    for (std::size_t k = 0; k < looks.size(); ++k)
+      s.ring[taken[first + k] % WINDOW].fill(taken[first + k], std::move(looks[k]));
+    wake = s.walk_waiting;
   }
-  shared.changed.notify_all();
+  if (wake) s.changed.notify_all();
+  looks.clear();
 }
 
-// What the folder holds for the entry at `index`, whose file is at `location`.
-Result<EntryState> check_entry(const GameFile& entry, std::size_t index, const fs::path& location,
-                               LookAhead& places) {
+// What the folder holds for the entry at `index`, whose path the folder takes.
+Result<EntryState> check_entry(const GameFile& entry, std::size_t index, LookAhead& places,
+                               Lines& lines) {
   using Kind = platform::PathFacts::Kind;
-  Look look = places.look(index, location);
+  Look look = places.look(index);
   const auto& facts = look.facts;
   if (facts.kind == Kind::Absent) {
     if (entry.optional && !entry.required) return EntryState::Skipped;
@@ -313,10 +383,10 @@ Result<EntryState> check_entry(const GameFile& entry, std::size_t index, const f
         fmt::format("Size-only verification for: {} (size OK: {} bytes)", entry.path, length));
     return EntryState::Found;
   }
-  out::line(fmt::format("Verifying hash for: {} (size OK: {} bytes)", entry.path, length));
+  lines.write("Verifying hash for: {} (size OK: {} bytes)", entry.path, length);
   auto sha1 = ZARN_TRY(std::move(*look.sha1));
   if (sha1 == entry.sha1) {
-    out::line("Hash OK for: " + entry.path);
+    lines.write("Hash OK for: {}", entry.path);
     return EntryState::Found;
   }
   out::line(fmt::format("Hash mismatch for {}: expected {}, got {}", entry.path, entry.sha1, sha1));
@@ -370,21 +440,21 @@ Result<std::vector<GameFile>> verify_game_folder(const events::Sink& sink,
   VerificationProgress progress;
   progress.total_files = total;
   LookAhead places(game_folder, manifest);
+  Lines lines;
   for (std::uint64_t i = 1; i <= total; ++i) {
     const GameFile& entry = manifest.files[i - 1];
     if (is_launcher_entry(entry)) continue;
-    auto location = game_file_location(game_folder, entry.path);
-    if (!location) {
-      out::line(refused_entry(entry.path, *path_refusal(entry.path)));
+    if (auto refusal = path_refusal(entry.path)) {
+      out::line(refused_entry(entry.path, *refusal));
       continue;
     }
 
-    out::line(fmt::format("Verifying file {}/{}: {}", i, total, entry.path));
+    lines.write("Verifying file {}/{}: {}", i, total, entry.path);
     progress.file = entry.path;
     progress.current_file = i;
     if (sink) sink(VERIFICATION_PROGRESS_EVENT, to_json(progress));
 
-    switch (ZARN_TRY(check_entry(entry, i - 1, *location, places))) {
+    switch (ZARN_TRY(check_entry(entry, i - 1, places, lines))) {
       case EntryState::Found:
         ++progress.files_found;
         break;

@@ -3,12 +3,14 @@
 #include <optional>
 #include <string>
 
+#include "common/large_blocks.hpp"
 #include "main/app_context.hpp"
 #include "main/command_table.hpp"
 #include "main/launcher.hpp"
 #include "main/launcher_services.hpp"
 #include "main/startup.hpp"
 #include "platform/environment.hpp"
+#include "platform/memory.hpp"
 #include "platform/shell.hpp"
 #include "platform/thread.hpp"
 #include "platform/web_renderer.hpp"
@@ -65,6 +67,7 @@ platform::shell::AppSpec shell_spec(AppContext context) {
 }  // namespace
 
 int launcher_main(const assets::AssetStore& assets) {
+  large_blocks::set_hint(platform::prefer_large_pages);
   auto restart = read_self_update_restart();
   if (!restart) fatal(restart.error());
   set_self_update_restart(*restart);

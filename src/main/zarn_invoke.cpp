@@ -12,10 +12,12 @@
 #include "common/events.hpp"
 #include "common/json.hpp"
 #include "common/json_events.hpp"
+#include "common/large_blocks.hpp"
 #include "main/command_table.hpp"
 #include "main/launcher_services.hpp"
 #include "main/record_types.hpp"
 #include "platform/files.hpp"
+#include "platform/memory.hpp"
 
 namespace {
 
@@ -45,6 +47,7 @@ int usage() {
 
 int main(int argc, char** argv) {
   using namespace zarn;
+  large_blocks::set_hint(platform::prefer_large_pages);
   std::string label = "main";
   auto services = std::make_shared<command::Services>(*launcher_services());
   int i = 1;

@@ -30,6 +30,8 @@ struct PathFacts {
   std::uint64_t size = 0;
 };
 PathFacts path_facts(const std::filesystem::path& path);
+// The same for a path given as the system's own text.
+PathFacts native_path_facts(const std::string& path);
 
 // Which file a path names, as the file system tells files apart: the same device and inode is
 // the same file, whatever name reached it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -111,6 +112,126 @@ TEST(StrictJson, ReadsEveryKindOfValueAsThePermissiveParserDoes) {
   }
   EXPECT_TRUE(json::parse_strict("-9223372036854775809")->is_number_float());
   EXPECT_TRUE(json::parse_strict("18446744073709551615")->is_number_unsigned());
+}
+
+// Every event as a line, the way a reader of the events would meet them.
+class Trace final : public json::Events {
+ public:
+  void null() override { text += "null\n"; }
+  void boolean(bool v) override { text += v ? "true\n" : "false\n"; }
+  void integer(std::int64_t v) override { text += "i " + std::to_string(v) + "\n"; }
+  void unsigned_integer(std::uint64_t v) override { text += "u " + std::to_string(v) + "\n"; }
+  void floating(double v) override { text += "f " + std::to_string(v) + "\n"; }
+  void string(const std::string& v) override { text += "s " + v + "|\n"; }
+  void start_object() override { text += "{\n"; }
+  void key(const std::string& name) override { text += "k " + name + "|\n"; }
+  void end_object() override { text += "}\n"; }
+  void start_array(std::optional<std::size_t>) override { text += "[\n"; }
+  void end_array() override { text += "]\n"; }
+  std::string text;
+};
+
+// Texts at the edges of what a quick reading of plain documents may take: each is read with
+// the same events, up to the same error, as nlohmann's parser reads it.
+TEST(StrictJson, EveryTextReadsAsTheParserReadsIt) {
+  const std::string texts[] = {
+      "{}",
+      "[]",
+      " [ 1 , 2 ]\r\n\t",
+      "{\"a\" : [ ] , \"b\":{ }}",
+      "[[[]],[{}]]",
+      "true",
+      "false",
+      "null",
+      "tru",
+      "nul",
+      "truex",
+      "[true false]",
+      "[nullx]",
+      "0",
+      "-0",
+      "007",
+      "-",
+      "-a",
+      "01",
+      "1.",
+      "1.0",
+      "1e5",
+      "1E-5",
+      "-1e+2",
+      "0.5",
+      "18446744073709551615",
+      "18446744073709551616",
+      "184467440737095516150",
+      "9223372036854775807",
+      "-9223372036854775808",
+      "-9223372036854775809",
+      "[1,]",
+      "[,1]",
+      "{\"a\":1,}",
+      "{,}",
+      "{\"a\"}",
+      "{\"a\":}",
+      "{1:2}",
+      "{\"a\" 1}",
+      "[1 2]",
+      "[1}",
+      "{\"a\":1]",
+      "\"plain\"",
+      "\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"",
+      "\"\\x\"",
+      "\"\\u00e9\\u20AC\\u0000\"",
+      "\"\\ud83d\\ude00\"",
+      "\"\\ud83d\"",
+      "\"\\ud83dx\"",
+      "\"\\ud83d\\u0041\"",
+      "\"\\ude00\"",
+      "\"\\u12\"",
+      "\"\\u12G4\"",
+      "\"tab\there\"",
+      std::string("\"nul\0\"", 6),
+      "\"\x7F\"",
+      "\"\xC2\x80\xDF\xBF\"",
+      "\"\xC0\x80\"",
+      "\"\xC1\xBF\"",
+      "\"\xE0\xA0\x80\"",
+      "\"\xE0\x9F\xBF\"",
+      "\"\xED\x9F\xBF\"",
+      "\"\xED\xA0\x80\"",
+      "\"\xEF\xBF\xBF\"",
+      "\"\xF0\x90\x80\x80\"",
+      "\"\xF0\x8F\xBF\xBF\"",
+      "\"\xF4\x8F\xBF\xBF\"",
+      "\"\xF4\x90\x80\x80\"",
+      "\"\xF5\x80\x80\x80\"",
+      "\"\xE2\x82\"",
+      "\"\xE2\x82\xAC",
+      "\"unended",
+      "\"\xC3\xA9\"",
+      "[\"a\"]\f",
+      "\v[]",
+      "[] []",
+      "",
+      " ",
+      std::string("[1]\0", 4),
+      R"({"a":1,"b":{"a":2},"a":3})",
+      R"({"a":1,"a":)",
+      R"([{"x":1},{"x":2,"x":3}])",
+      nested(128),
+      nested(129),
+      "[" + nested(128) + ",1.5]",
+      std::string(200, '[') + "1",
+      wide_object(20, "k7"),
+      wide_object(20, "new"),
+  };
+  for (const auto& text : texts) {
+    Trace quick, parser;
+    auto by_quick = json::read_strict(text, quick);
+    auto by_parser = json::detail::read_strict_by_parser(text, parser);
+    ASSERT_EQ(by_quick.has_value(), by_parser.has_value()) << text;
+    if (!by_quick) EXPECT_EQ(by_quick.error(), by_parser.error()) << text;
+    EXPECT_EQ(quick.text, parser.text) << text;
+  }
 }
 
 TEST(StrictJson, AMemberOfTheTopLevelObjectIsReadAloneFromTheText) {

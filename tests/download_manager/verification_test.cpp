@@ -308,16 +308,14 @@ TEST_F(GameFolder, AFailureAtEntryKPrintsNothingOfTheEntriesAfterIt) {
     std::size_t k;    // its 1-based position
     std::string error_prefix;
   };
-  // /proc/self/mem opens but fails its first read. The files behind the failing one are read
-  // ahead while the walk waits for its digest.
-  const std::string read_failed = "Failed to read file: ";
-  std::vector<Case> cases{{"read fails, first", "/proc/self/mem", 1, read_failed},
-                          {"read fails, after a long file", "/proc/self/mem", 2, read_failed},
-                          {"read fails, in the middle", "/proc/self/mem", 5, read_failed}};
-  if (unopenable) {
-    cases.push_back({"open fails, read ahead", *unopenable, 2, "Failed to open file: "});
-    cases.push_back({"open fails, last", *unopenable, 8, "Failed to open file: "});
-  }
+  // The files behind the failing one are read ahead while the walk waits for its digest. A
+  // file of no bytes is never read, so the failing file has bytes: one that cannot be opened.
+  if (!unopenable) GTEST_SKIP() << "no file here refuses to be opened";
+  const std::string open_failed = "Failed to open file: ";
+  std::vector<Case> cases{{"first", *unopenable, 1, open_failed},
+                          {"after a long file", *unopenable, 2, open_failed},
+                          {"in the middle", *unopenable, 5, open_failed},
+                          {"last", *unopenable, 8, open_failed}};
   for (const auto& c : cases) {
     fs::remove(dir / "fails.dat");
     fs::create_symlink(c.target, dir / "fails.dat");
@@ -352,9 +350,12 @@ TEST_F(GameFolder, EntriesReadAheadOfAFailureArePrintedNothingOf) {
   // The entry before the failing one starts the reads; the failing entry's progress event is
   // held until every file behind it has been read, so the walk meets the failure with their
   // digests taken.
+  auto unopenable = unopenable_file(dir);
+  if (!unopenable) GTEST_SKIP() << "no file here refuses to be opened";
   GameFile first = file("first.dat", "first");
-  fs::create_symlink("/proc/self/mem", dir / "fails.dat");
-  Manifest m{"1", {first, {"fails.dat", 0, std::string(40, '0'), true}}};
+  fs::create_symlink(*unopenable, dir / "fails.dat");
+  const std::uint64_t failing_size = fs::file_size(dir / "fails.dat");
+  Manifest m{"1", {first, {"fails.dat", failing_size, std::string(40, '0'), true}}};
   for (int i = 0; i < 8; ++i)
     m.files.push_back(file(fmt::format("after-{}.dat", i), "content " + std::to_string(i)));
   test::FileEvents files(dir.path());
@@ -376,17 +377,44 @@ TEST_F(GameFolder, EntriesReadAheadOfAFailureArePrintedNothingOf) {
   auto r = verify_game_folder(held, folder(), m);
   ASSERT_EQ(read_ahead.size(), 8u) << "the files behind the failing entry were not read ahead";
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().starts_with("Failed to read file: ")) << r.error();
-  EXPECT_EQ(walk_lines(lines), (std::vector<std::string>{
-                                   "Starting verification of 10 files",
-                                   "Verifying file 1/10: first.dat",
-                                   "Verifying hash for: first.dat (size OK: 5 bytes)",
-                                   "Hash OK for: first.dat",
-                                   "Verifying file 2/10: fails.dat",
-                                   "Verifying hash for: fails.dat (size OK: 0 bytes)",
-                               }));
+  EXPECT_TRUE(r.error().starts_with("Failed to open file: ")) << r.error();
+  EXPECT_EQ(walk_lines(lines),
+            (std::vector<std::string>{
+                "Starting verification of 10 files",
+                "Verifying file 1/10: first.dat",
+                "Verifying hash for: first.dat (size OK: 5 bytes)",
+                "Hash OK for: first.dat",
+                "Verifying file 2/10: fails.dat",
+                fmt::format("Verifying hash for: fails.dat (size OK: {} bytes)", failing_size),
+            }));
   EXPECT_EQ(progress_events, 2);
   EXPECT_FALSE(holds_file_in(dir.path()));
+}
+
+TEST_F(GameFolder, AFileOfNoBytesHasTheDigestOfNothing) {
+  GameFile empty = file("empty.dat", "");
+  GameFile claims = file("claims.dat", "");
+  claims.sha1 = digest::sha1_hex("x");
+  GameFile grown = file("grown.dat", "", /*write=*/false);
+  dir.write("grown.dat", "x");
+
+  out::Capture lines;
+  auto r = verify(Manifest{"1", {empty, claims, grown}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"claims.dat", "grown.dat"}));
+  EXPECT_EQ(walk_lines(lines),
+            (std::vector<std::string>{
+                "Starting verification of 3 files",
+                "Verifying file 1/3: empty.dat",
+                "Verifying hash for: empty.dat (size OK: 0 bytes)",
+                "Hash OK for: empty.dat",
+                "Verifying file 2/3: claims.dat",
+                "Verifying hash for: claims.dat (size OK: 0 bytes)",
+                "Hash mismatch for claims.dat: expected " + digest::sha1_hex("x") +
+                    ", got da39a3ee5e6b4b0d3255bfef95601890afd80709",
+                "Verifying file 3/3: grown.dat",
+                "Verification complete. Files to download: 2",
+            }));
 }
 
 TEST_F(GameFolder, PathsOutsideTheFolderAreNeverTouched) {

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/memory.hpp"
+
 namespace zarn::platform {
 namespace {
 
@@ -115,9 +117,11 @@ std::expected<void, int> commit(const std::filesystem::path& path,
 Result<std::string> read_to_end(int fd, std::uint64_t max_bytes) {
   std::string content;
   // One allocation of the length the file has now, instead of one per doubling.
-  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (struct stat st{}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     content.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), max_bytes)));
+    prefer_large_pages(content.data(), content.capacity());
+  }
   char buffer[64 * 1024];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -144,7 +148,9 @@ Result<std::string> read_whole_file(const std::filesystem::path& path) {
   return read_to_end(fd.get(), std::numeric_limits<std::uint64_t>::max());
 }
 
-PathFacts path_facts(const std::filesystem::path& path) {
+PathFacts path_facts(const std::filesystem::path& path) { return native_path_facts(path.native()); }
+
+PathFacts native_path_facts(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
   if (!S_ISREG(st.st_mode)) return {PathFacts::Kind::Other};
