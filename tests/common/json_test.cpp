@@ -229,7 +229,9 @@ TEST(StrictJson, EveryTextReadsAsTheParserReadsIt) {
     auto by_quick = json::read_strict(text, quick);
     auto by_parser = json::detail::read_strict_by_parser(text, parser);
     ASSERT_EQ(by_quick.has_value(), by_parser.has_value()) << text;
-    if (!by_quick) EXPECT_EQ(by_quick.error(), by_parser.error()) << text;
+    if (!by_quick) {
+      EXPECT_EQ(by_quick.error(), by_parser.error()) << text;
+    }
     EXPECT_EQ(quick.text, parser.text) << text;
   }
 }
