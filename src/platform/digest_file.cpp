@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -34,21 +35,34 @@ Result<std::string> sha1_of_file(const std::filesystem::path& file, const FileHa
 
 namespace {
 
-// The writer gathers bytes into blocks of this size before it hands one over, so the hashing
-// thread wakes once per block, not once per network read.
-constexpr std::size_t HAND_OVER = 1 << 20;
+// The writer gathers bytes into blocks before it hands one over. The first blocks of a body are
+// small, so the hashing thread starts on a small file while the rest of it still arrives and
+// little is left to hash at its end; later ones grow to the most, so a large file wakes the
+// thread once per mebibyte, not once per network read.
+constexpr std::size_t LEAST_HAND_OVER = 64 * 1024;
+constexpr std::size_t MOST_HAND_OVER = 1 << 20;
 // The most bytes handed over and not hashed yet; beyond it the writer helps with the hash.
 constexpr std::size_t MOST_QUEUED = 4 << 20;
+// How long a writer that wants the digest waits for the piece the thread is at before it
+// sleeps: such a piece ends within tens of microseconds, sooner than a sleeping thread wakes.
+// A steady bound of its own, not the injectable clock: a test clock that stands still must not
+// keep the writer spinning.
+constexpr auto SPIN_FOR_PIECE = std::chrono::microseconds(100);
+
+std::size_t hand_over_size(std::uint64_t added) {
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(added / 4, LEAST_HAND_OVER, MOST_HAND_OVER));
+}
 
 // Blocks of digests that have ended, kept for the next ones: a block of fresh memory costs its
 // page faults again each time it is filled, and a download hashes file after file.
 struct SpareBlocks {
-  SpareStrings blocks{HAND_OVER, 6};  // as many as one digest has in flight
+  SpareStrings blocks{MOST_HAND_OVER, 6};  // as many as one digest has in flight
 };
 
 std::string take_block() {
   std::string block = ProcessWide<SpareBlocks>::instance().lock()->blocks.take();
-  if (block.capacity() < HAND_OVER) block.reserve(HAND_OVER);
+  if (block.capacity() < MOST_HAND_OVER) block.reserve(MOST_HAND_OVER);
   return block;
 }
 
@@ -60,7 +74,7 @@ void keep_blocks(std::vector<std::string>& blocks) {
 
 }  // namespace
 
-// The work is shared: a thread of its own hashes whatever waits, and the writer takes a piece
+// The work is shared: the hashing thread hashes whatever waits, and the writer takes a piece
 // itself when it runs too far ahead or wants the digest, so nobody waits for a thread the
 // system has not scheduled yet. Whoever sets `busy` owns the hasher until it clears it.
 struct StreamedSha1::State {
@@ -71,8 +85,9 @@ struct StreamedSha1::State {
   std::deque<std::string> queue;   // blocks handed over, oldest first
   std::vector<std::string> spare;  // hashed blocks, kept to be filled again
   std::size_t queued = 0;          // bytes in `queue`
-  bool busy = false;
-  bool closed = false;  // no block follows
+  std::atomic<bool> busy{false};
+  bool posted = false;  // waiting for the hashing thread or being worked on by it
+  bool closing = false;  // the writer wants the digest and hashes what is left itself
   std::atomic<bool> abandoned{false};
   bool prefix_whole = true;
   Hasher sha1{Algorithm::Sha1};
@@ -119,16 +134,85 @@ struct StreamedSha1::State {
     return true;
   }
 
-  void background() {
+  // On the hashing thread: everything that waits, until the writer takes over. Once it wants
+  // the digest it is handed the rest after the current piece, instead of being woken for
+  // each piece the thread hashes.
+  void work() {
     std::unique_lock lock(mutex);
-    for (;;) {
-      if (abandoned) return;
-      if (step(lock)) continue;
-      if (closed) return;
-      changed.wait(lock);
+    while (!abandoned && !closing && step(lock)) {
     }
+    posted = false;
   }
 };
+
+namespace {
+
+// One thread hashes for every digest, started with the first and kept: a run hashes file
+// after file, and starting a thread for each would cost more than hashing a small file.
+class HashingThread {
+ public:
+  static HashingThread& instance() {
+    static auto* thread = new HashingThread();
+    return *thread;
+  }
+
+  // Queues work on `state`; without a thread the writer does all of it.
+  void post(std::shared_ptr<StreamedSha1::State> state) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!started_ && !start()) return;
+      waiting_.push_back(std::move(state));
+    }
+    // A waiting thread sleeps on the counter itself: waking it is one system call, and none
+    // when it is awake.
+    posts_.fetch_add(1);
+    posts_.notify_one();
+  }
+
+ private:
+  // With the lock held.
+  bool start() {
+    if (failed_) return false;
+    try {
+      std::thread([this] { run(); }).detach();
+      started_ = true;
+    } catch (const std::system_error&) {
+      failed_ = true;
+    }
+    return started_;
+  }
+
+  std::shared_ptr<StreamedSha1::State> next() {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty()) return nullptr;
+    auto state = std::move(waiting_.front());
+    waiting_.pop_front();
+    return state;
+  }
+
+  [[noreturn]] void run() {
+    for (;;) {
+      std::uint32_t seen = posts_.load();
+      while (auto state = next()) state->work();
+      posts_.wait(seen);
+    }
+  }
+
+  std::mutex mutex_;
+  std::atomic<std::uint32_t> posts_{0};
+  std::deque<std::shared_ptr<StreamedSha1::State>> waiting_;
+  bool started_ = false;
+  bool failed_ = false;
+};
+
+// With the state's lock held: true when the caller is to post it to the hashing thread.
+bool needs_posting(StreamedSha1::State& s) {
+  if (s.posted || !s.pending()) return false;
+  s.posted = true;
+  return true;
+}
+
+}  // namespace
 
 StreamedSha1::StreamedSha1(std::shared_ptr<State> state)
     : state_(std::move(state)), filling_(take_block()) {}
@@ -137,10 +221,8 @@ StreamedSha1& StreamedSha1::operator=(StreamedSha1&&) noexcept = default;
 
 StreamedSha1::~StreamedSha1() {
   if (!state_) return;
-  // The thread may still be at a piece; it keeps the state alive and stops after it.
-  std::lock_guard lock(state_->mutex);
+  // The hashing thread may still be at a piece; it keeps the state alive and stops after it.
   state_->abandoned = true;
-  state_->changed.notify_all();
 }
 
 StreamedSha1 StreamedSha1::start(std::filesystem::path file, std::uint64_t prefix) {
@@ -148,35 +230,35 @@ StreamedSha1 StreamedSha1::start(std::filesystem::path file, std::uint64_t prefi
   state->file = std::move(file);
   state->prefix_left = prefix;
   StreamedSha1 digest(std::move(state));
-  // A body shorter than one block is hashed by the writer at its end, without a thread.
-  if (prefix != 0) digest.start_thread();
+  if (prefix != 0) digest.post();
   return digest;
 }
 
-void StreamedSha1::start_thread() {
-  if (thread_started_) return;
-  thread_started_ = true;
-  try {
-    std::thread([state = state_] { state->background(); }).detach();
-  } catch (const std::system_error&) {
-    // Without a thread of its own the writer does all the work.
+void StreamedSha1::post() {
+  bool due = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    due = needs_posting(*state_);
   }
+  if (due) HashingThread::instance().post(state_);
 }
 
 void StreamedSha1::add(std::string_view bytes) {
-  // Blocks are filled to their room and never grow, so each is memory touched once.
+  // Blocks never grow past the room they were given, so each is memory touched once.
   while (!bytes.empty()) {
-    std::size_t room = std::max(filling_.capacity(), HAND_OVER) - filling_.size();
-    std::string_view piece = bytes.substr(0, room);
+    std::size_t size = std::min(hand_over_size(added_), filling_.capacity());
+    std::string_view piece = bytes.substr(0, size - std::min(size, filling_.size()));
     filling_.append(piece);
     bytes.remove_prefix(piece.size());
-    if (filling_.size() >= HAND_OVER) hand_over();
+    added_ += piece.size();
+    if (filling_.size() >= size) hand_over();
   }
 }
 
 void StreamedSha1::hand_over() {
   State& s = *state_;
   std::string block;
+  bool due = false;
   {
     std::unique_lock lock(s.mutex);
     while (s.queued >= MOST_QUEUED)
@@ -187,12 +269,12 @@ void StreamedSha1::hand_over() {
       block = std::move(s.spare.back());
       s.spare.pop_back();
     }
+    due = needs_posting(s);
   }
-  s.changed.notify_all();
+  if (due) HashingThread::instance().post(state_);
   // An empty string still has room for a few bytes: only a hashed block is kept.
-  filling_ = block.capacity() >= HAND_OVER ? std::move(block) : take_block();
+  filling_ = block.capacity() >= MOST_HAND_OVER ? std::move(block) : take_block();
   filling_.clear();
-  start_thread();
 }
 
 std::optional<std::string> StreamedSha1::finish() {
@@ -203,10 +285,19 @@ std::optional<std::string> StreamedSha1::finish() {
     s.queue.push_back(std::move(filling_));
     filling_.clear();
   }
-  s.closed = true;
-  s.changed.notify_all();
-  while (s.busy || s.pending())
-    if (!s.step(lock)) s.changed.wait(lock);
+  s.closing = true;
+  auto spin_until = std::chrono::steady_clock::now() + SPIN_FOR_PIECE;
+  while (s.busy || s.pending()) {
+    if (s.step(lock)) continue;
+    if (std::chrono::steady_clock::now() < spin_until) {
+      lock.unlock();
+      while (s.busy && std::chrono::steady_clock::now() < spin_until) {
+      }
+      lock.lock();
+      continue;
+    }
+    s.changed.wait(lock);
+  }
   keep_blocks(s.spare);
   if (!s.prefix_whole) return std::nullopt;
   return s.sha1.finish_hex();

@@ -41,9 +41,9 @@ inline constexpr FileHashing CHECKED_HASHING{
   return sha1_of_file(file, CHECKED_HASHING);
 }
 
-// SHA-1 of a file taken while it is written, on a thread beside the writer: the bytes the
-// file held before are read from the disk once, then every block the writer hands over is
-// hashed behind it. Memory stays bounded: a writer that runs more than a few MiB ahead hashes
+// SHA-1 of a file taken while it is written, on a thread beside the writer (one thread serves
+// every digest): the bytes the file held before are read from the disk once, then every block
+// the writer hands over is hashed behind it. Memory stays bounded: a writer that runs more than a few MiB ahead hashes
 // a block itself.
 class StreamedSha1 {
  public:
@@ -63,12 +63,12 @@ class StreamedSha1 {
 
  private:
   explicit StreamedSha1(std::shared_ptr<State> state);
-  void start_thread();
+  void post();
   void hand_over();
 
   std::shared_ptr<State> state_;
-  std::string filling_;  // bytes gathered for the next block
-  bool thread_started_ = false;
+  std::string filling_;     // bytes gathered for the next block
+  std::uint64_t added_ = 0;  // bytes given to add()
 };
 
 }  // namespace zarn::digest

@@ -107,6 +107,14 @@ std::string describe(CURLcode code, const char* detail, bool redirected) {
   return fmt::format("{}: {}", kind, trim(text));
 }
 
+// Zeroes the first `held` bytes of the buffer's room, then empties it. Bytes past them never
+// held a body, so the room a reused buffer brings is wiped once, not on every reply.
+void wipe_held(std::string& buffer, std::size_t held) {
+  buffer.resize(std::max(buffer.size(), std::min(held, buffer.capacity())));
+  wipe_bytes(buffer.data(), buffer.size());
+  buffer.clear();
+}
+
 }  // namespace
 
 struct Client::State {
@@ -169,6 +177,7 @@ struct Exchange::Impl {
 
   std::string pending;
   std::string handed;
+  std::size_t most_held = 0;  // the longest `pending` has been; neither buffer holds bytes past it
   bool paused = false;
   bool got_bytes = false;
   bool done = false;
@@ -187,8 +196,8 @@ struct Exchange::Impl {
     curl_mime_free(mime);
     // The request body may carry a password and the reply a token or keys.
     wipe_string(request_body);
-    wipe_string(pending);
-    wipe_string(handed);
+    wipe_held(pending, most_held);
+    wipe_held(handed, most_held);
     client->give_back_buffer(std::move(pending));
     client->give_back_buffer(std::move(handed));
     // The list may carry a token; its copies are wiped before they are freed.
@@ -215,6 +224,7 @@ struct Exchange::Impl {
       return CURL_WRITEFUNC_PAUSE;
     }
     self->pending.append(data, total);
+    self->most_held = std::max(self->most_held, self->pending.size());
     return total;
   }
 

@@ -121,8 +121,9 @@ Status FileTransfer::stream(http::Exchange& exchange, const ReceiveHooks& hooks)
     if (hooks.limit && bytes.size() > *hooks.limit - std::min(length_, *hooks.limit))
       return fail(ErrorKind::Refused,
                   fmt::format("the body is longer than {} bytes", *hooks.limit));
-    ZARN_TRY_VOID(out_.write(bytes));
+    // Handed to the hash first, so the hashing thread works while the bytes are written.
     if (digest_) digest_->add(bytes);
+    ZARN_TRY_VOID(out_.write(bytes));
     length_ += bytes.size();
     if (hooks.on_chunk) hooks.on_chunk(bytes.size());
     if (hooks.on_progress && throttle.due()) hooks.on_progress(length_);

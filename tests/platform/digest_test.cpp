@@ -128,5 +128,33 @@ TEST_F(DigestFile, DigestTakenWhileWritingIsOfTheBytesInOrder) {
   EXPECT_EQ(digest.finish(), std::nullopt);
 }
 
+// One hashing thread serves every digest: digests taken at the same time, one of them dropped
+// unfinished with blocks still queued, each end with the digest of their own bytes.
+TEST_F(DigestFile, DigestsTakenTogetherKeepTheirOwnBytes) {
+  constexpr std::size_t MIB = 1 << 20;
+  std::string first, second, dropped;
+  for (std::size_t i = 0; i < 6 * MIB; ++i) {
+    first.push_back(static_cast<char>((i * 7919) >> 5));
+    second.push_back(static_cast<char>((i * 104729) >> 7));
+    dropped.push_back(static_cast<char>(i >> 3));
+  }
+  constexpr std::size_t PREFIX = 2 * MIB + 3;
+  dir.write("first", first.substr(0, PREFIX));
+  auto a = StreamedSha1::start(dir / "first", PREFIX);
+  auto b = StreamedSha1::start(dir / "second", 0);
+  std::optional<StreamedSha1> c = StreamedSha1::start(dir / "dropped", 0);
+  std::size_t at_a = PREFIX, at_b = 0;
+  for (std::size_t piece : {1u, 16384u, 65535u, 300000u, 1u << 20, 70000u, 2u << 20}) {
+    a.add(std::string_view(first).substr(at_a, piece));
+    b.add(std::string_view(second).substr(at_b, piece));
+    if (c) c->add(std::string_view(dropped).substr(at_b, piece));
+    if (piece == 300000u) c.reset();
+    at_a += piece;
+    at_b += piece;
+  }
+  EXPECT_EQ(b.finish(), sha1_hex(std::string_view(second).substr(0, at_b)));
+  EXPECT_EQ(a.finish(), sha1_hex(std::string_view(first).substr(0, at_a)));
+}
+
 }  // namespace
 }  // namespace zarn::digest
