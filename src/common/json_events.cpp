@@ -184,22 +184,23 @@ Status read_by_parser(std::string_view text, StrictRules& rules) {
   return {};
 }
 
-// Whether a text has already been read, and by which reader.
-enum class Reading { First, AgainQuick, AgainParser };
+// Which reader reads a text: the quick one when it is sure of the text, else the parser; the
+// quick one straight away, for a text it has taken once already; or the parser alone.
+enum class Reader { Either, Quick, Parser };
 
 // Reads under the strict rules: the quick reader for the texts it is sure of, nlohmann's parser
 // for the rest and for every error but the rules' own. `quick` tells whether the quick reader
 // took the text.
 Status read_counting(std::string_view text, Events& events, ArrayLengths* learn,
-                     const ArrayLengths* known, Reading reading = Reading::First,
+                     const ArrayLengths* known, Reader reader = Reader::Either,
                      bool* quick = nullptr) {
   if (quick != nullptr) *quick = false;
   if (has_bom(text)) return fail("unexpected byte-order mark at line 1 column 1");
   StrictRules rules(events, learn, known);
-  if (reading != Reading::AgainParser) {
+  if (reader != Reader::Parser) {
     // A text read quickly once reads the same again without being looked over first.
-    auto outcome = reading == Reading::AgainQuick ? scan::Scanner<StrictRules>(text, rules).run()
-                                                  : scan::read_checked(text, rules);
+    auto outcome = reader == Reader::Quick ? scan::Scanner<StrictRules>(text, rules).run()
+                                           : scan::read_checked(text, rules);
     if (outcome != scan::Outcome::Unsure) {
       if (quick != nullptr) *quick = true;
       if (outcome == scan::Outcome::Refused) return fail(rules.error());
@@ -214,9 +215,7 @@ Status read_counting(std::string_view text, Events& events, ArrayLengths* learn,
 namespace detail {
 
 Status read_strict_by_parser(std::string_view text, Events& events) {
-  if (has_bom(text)) return fail("unexpected byte-order mark at line 1 column 1");
-  StrictRules rules(events, nullptr, nullptr);
-  return read_by_parser(text, rules);
+  return read_counting(text, events, nullptr, nullptr, Reader::Parser);
 }
 
 }  // namespace detail
@@ -387,7 +386,7 @@ struct CheckedText::Source {
   ArrayLengths lengths;
   bool quick = false;  // the quick reader took the text
 
-  Reading again() const { return quick ? Reading::AgainQuick : Reading::AgainParser; }
+  Reader again() const { return quick ? Reader::Quick : Reader::Parser; }
 };
 
 Result<CheckedText> CheckedText::check(std::string text, Events* also) {
@@ -395,7 +394,7 @@ Result<CheckedText> CheckedText::check(std::string text, Events* also) {
   source->text = std::move(text);
   NoEvents none;
   ZARN_TRY_VOID(read_counting(source->text, also != nullptr ? *also : none, &source->lengths,
-                              nullptr, Reading::First, &source->quick));
+                              nullptr, Reader::Either, &source->quick));
   // Arrays end inner ones first; the later readings meet them in the order they begin.
   std::ranges::sort(source->lengths.long_arrays);
   return CheckedText(std::move(source), std::nullopt);

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/json_events.hpp"
+#include "json_trace.hpp"
 
 namespace zarn {
 namespace {
@@ -114,23 +115,6 @@ TEST(StrictJson, ReadsEveryKindOfValueAsThePermissiveParserDoes) {
   EXPECT_TRUE(json::parse_strict("18446744073709551615")->is_number_unsigned());
 }
 
-// Every event as a line, the way a reader of the events would meet them.
-class Trace final : public json::Events {
- public:
-  void null() override { text += "null\n"; }
-  void boolean(bool v) override { text += v ? "true\n" : "false\n"; }
-  void integer(std::int64_t v) override { text += "i " + std::to_string(v) + "\n"; }
-  void unsigned_integer(std::uint64_t v) override { text += "u " + std::to_string(v) + "\n"; }
-  void floating(double v) override { text += "f " + std::to_string(v) + "\n"; }
-  void string(const std::string& v) override { text += "s " + v + "|\n"; }
-  void start_object() override { text += "{\n"; }
-  void key(const std::string& name) override { text += "k " + name + "|\n"; }
-  void end_object() override { text += "}\n"; }
-  void start_array(std::optional<std::size_t>) override { text += "[\n"; }
-  void end_array() override { text += "]\n"; }
-  std::string text;
-};
-
 // Texts at the edges of what a quick reading of plain documents may take: each is read with
 // the same events, up to the same error, as nlohmann's parser reads it.
 TEST(StrictJson, EveryTextReadsAsTheParserReadsIt) {
@@ -225,7 +209,7 @@ TEST(StrictJson, EveryTextReadsAsTheParserReadsIt) {
       wide_object(20, "new"),
   };
   for (const auto& text : texts) {
-    Trace quick, parser;
+    test::JsonTrace quick, parser;
     auto by_quick = json::read_strict(text, quick);
     auto by_parser = json::detail::read_strict_by_parser(text, parser);
     ASSERT_EQ(by_quick.has_value(), by_parser.has_value()) << text;
