@@ -126,6 +126,10 @@ class Exchange {
   [[nodiscard]] Result<std::string> read_all();
   // Hands every piece to `on_chunk` until the body ends (true) or it answers Stop (false).
   [[nodiscard]] Result<bool> stream(const std::function<Flow(std::string_view)>& on_chunk);
+  // Shows `observer` each byte of the body as it arrives, in order and once, before the pieces
+  // above hand it on; bytes that have arrived and not been handed on go to it at once. Work
+  // that needs every byte, such as a digest, can so run beside the reading. None stops it.
+  void observe_body(std::function<void(std::string_view)> observer);
 
  private:
   std::unique_ptr<Impl> impl_;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <utility>
 
@@ -177,8 +179,11 @@ struct Exchange::Impl {
 
   std::string pending;
   std::string handed;
+  std::function<void(std::string_view)> observer;
+  std::exception_ptr observer_threw;  // carried past the library's C frames to the reader
   std::size_t most_held = 0;  // the longest `pending` has been; neither buffer holds bytes past it
   bool paused = false;
+  bool stop_at_head = false;
   bool got_bytes = false;
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -219,9 +224,22 @@ struct Exchange::Impl {
     std::size_t total = size * count;
     self->got_bytes = true;
     if (!self->head_complete) return total;
-    if (!self->pending.empty() && self->pending.size() + total > HOLD_LIMIT) {
+    // A paused piece comes again once the transfer goes on, so only a taken one is observed.
+    // A successful head alone ends `start`: its body waits for whoever reads it, and for an
+    // observer set before it is read. An error's body is read with its head as before, so an
+    // answer dropped unread leaves its connection whole for the next request.
+    if ((self->stop_at_head && is_success(self->head.status)) ||
+        (!self->pending.empty() && self->pending.size() + total > HOLD_LIMIT)) {
       self->paused = true;
       return CURL_WRITEFUNC_PAUSE;
+    }
+    if (self->observer) {
+      try {
+        self->observer(std::string_view(data, total));
+      } catch (...) {
+        self->observer_threw = std::current_exception();
+        return 0;
+      }
     }
     self->pending.append(data, total);
     self->most_held = std::max(self->most_held, self->pending.size());
@@ -277,7 +295,7 @@ struct Exchange::Impl {
   enum class Want { Head, Data };
 
   bool satisfied(Want want) const {
-    if (failure || done) return true;
+    if (failure || done || observer_threw) return true;
     return want == Want::Head ? head_complete : !pending.empty();
   }
 
@@ -430,15 +448,26 @@ struct Exchange::Impl {
     return {};
   }
 
+  // Lets a paused transfer go on; the piece it held back is taken inside this call.
+  void resume() {
+    if (!paused) return;
+    paused = false;
+    curl_easy_pause(easy, CURLPAUSE_CONT);
+  }
+
+  void rethrow_observer() {
+    if (observer_threw) std::rethrow_exception(std::exchange(observer_threw, nullptr));
+  }
+
   Result<std::optional<std::string_view>> next_chunk() {
     handed.clear();
-    if (pending.empty() && !done && !failure) drive(Want::Data);
+    if (pending.empty()) resume();
+    if (pending.empty() && !done && !failure && !observer_threw) drive(Want::Data);
+    rethrow_observer();
     if (!pending.empty()) {
       std::swap(handed, pending);
-      if (paused) {
-        paused = false;
-        curl_easy_pause(easy, CURLPAUSE_CONT);
-      }
+      resume();
+      rethrow_observer();
       return std::optional<std::string_view>(handed);
     }
     if (failure || result != CURLE_OK) return fail(error_text());
@@ -454,6 +483,11 @@ Exchange::~Exchange() = default;
 const ResponseHead& Exchange::head() const { return impl_->head; }
 
 Result<std::optional<std::string_view>> Exchange::next_chunk() { return impl_->next_chunk(); }
+
+void Exchange::observe_body(std::function<void(std::string_view)> observer) {
+  if (observer && !impl_->pending.empty()) observer(impl_->pending);
+  impl_->observer = std::move(observer);
+}
 
 Result<std::string> Exchange::read_all() {
   std::string body;
@@ -509,7 +543,9 @@ HttpResult<Exchange> Client::start(const Request& request) const {
   if (curl_multi_add_handle(impl->multi, impl->easy) != CURLM_OK)
     return std::unexpected(Error{FailureStage::Request, "could not start a request"});
   impl->started = impl->last_data = clock().now();
+  impl->stop_at_head = true;
   impl->drive(Exchange::Impl::Want::Head);
+  impl->stop_at_head = false;
   if (!impl->head_complete) {
     if (!impl->failure && impl->result == CURLE_OK) impl->failure = "the server sent no response";
     return std::unexpected(Error{FailureStage::Request, impl->error_text()});

@@ -90,7 +90,11 @@ Result<FileTransfer> FileTransfer::open(std::filesystem::path temporary, std::ui
 }
 
 Result<std::uint64_t> FileTransfer::receive(http::Exchange& exchange, const ReceiveHooks& hooks) {
+  // The hash takes the bytes as they are read off the connection, so the hashing thread
+  // works while the rest arrives and is written, not only once a piece is handed here.
+  if (digest_) exchange.observe_body([this](std::string_view bytes) { digest_->add(bytes); });
   auto streamed = stream(exchange, hooks);
+  exchange.observe_body({});
   auto closed = out_.close();
   if (streamed && closed && digest_) sha1_ = digest_->finish();
   digest_.reset();
@@ -121,8 +125,6 @@ Status FileTransfer::stream(http::Exchange& exchange, const ReceiveHooks& hooks)
     if (hooks.limit && bytes.size() > *hooks.limit - std::min(length_, *hooks.limit))
       return fail(ErrorKind::Refused,
                   fmt::format("the body is longer than {} bytes", *hooks.limit));
-    // Handed to the hash first, so the hashing thread works while the bytes are written.
-    if (digest_) digest_->add(bytes);
     ZARN_TRY_VOID(out_.write(bytes));
     length_ += bytes.size();
     if (hooks.on_chunk) hooks.on_chunk(bytes.size());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "common/clock.hpp"
@@ -179,6 +180,82 @@ TEST_F(HttpClient, ConsumerCanStopEarlyAndTheClientGoesOn) {
   ASSERT_TRUE(finished);
   EXPECT_FALSE(*finished);
   EXPECT_TRUE(client.send(Request::head(server.url() + "/big")));
+}
+
+TEST_F(HttpClient, AnObserverSeesEachBodyByteOnceAndInOrder) {
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  server.route("GET", "/big", [&](const ServerRequest&) {
+    ServerResponse r;
+    r.body = big;
+    return r;
+  });
+  server.route("GET", "/missing",
+               [](const ServerRequest&) { return ServerResponse::text(404, "no such object"); });
+  auto client = make_client();
+
+  // Set after a first piece was read, it sees everything after that piece, held bytes
+  // included. Pieces held back while the reader is slow come again later and are seen once.
+  auto exchange = client.start(Request::get(server.url() + "/big"));
+  ASSERT_TRUE(exchange) << exchange.error().text;
+  auto first = exchange->next_chunk();
+  ASSERT_TRUE(first && *first);
+  std::string unobserved(**first);
+  std::string seen;
+  exchange->observe_body([&](std::string_view bytes) { seen.append(bytes); });
+  std::string got;
+  auto finished = exchange->stream([&](std::string_view chunk) {
+    got.append(chunk);
+    EXPECT_GE(seen.size(), got.size());
+    std::this_thread::sleep_for(1ms);
+    return Flow::Continue;
+  });
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_TRUE(unobserved + got == big);
+  EXPECT_TRUE(seen == got);
+
+  // An error's body, whether or not it came with the head.
+  auto missing = client.start(Request::get(server.url() + "/missing"));
+  ASSERT_TRUE(missing);
+  std::string error_body;
+  missing->observe_body([&](std::string_view bytes) { error_body.append(bytes); });
+  auto rest = missing->read_all();
+  ASSERT_TRUE(rest);
+  EXPECT_EQ(*rest, "no such object");
+  EXPECT_EQ(error_body, "no such object");
+}
+
+TEST_F(HttpClient, AnObserversExceptionReachesTheReaderAndTheClientGoesOn) {
+  server.route("GET", "/big", [](const ServerRequest&) {
+    ServerResponse r;
+    r.body = std::string(2 * 1024 * 1024, 'x');
+    return r;
+  });
+  auto client = make_client();
+  auto exchange = client.start(Request::get(server.url() + "/big"));
+  ASSERT_TRUE(exchange);
+  exchange->observe_body([](std::string_view) { throw std::runtime_error("observer broke"); });
+  EXPECT_THROW((void)exchange->read_all(), std::runtime_error);
+  auto again = client.send(Request::get(server.url() + "/big"));
+  ASSERT_TRUE(again) << again.error().text;
+  EXPECT_EQ(again->body.size(), 2u * 1024 * 1024);
+}
+
+TEST_F(HttpClient, AnErrorAnswerDroppedUnreadKeepsItsConnection) {
+  server.route("GET", "/missing",
+               [](const ServerRequest&) { return ServerResponse::text(404, "no such object"); });
+  server.route("GET", "/small",
+               [](const ServerRequest&) { return ServerResponse::text(200, "here"); });
+  auto client = make_client();
+  for (int i = 0; i < 3; ++i) {
+    auto dropped = client.start(Request::get(server.url() + "/missing"));
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->status(), 404);
+  }
+  auto read = client.send(Request::get(server.url() + "/small"));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->body, "here");
+  EXPECT_EQ(server.connections_accepted(), 1u);
 }
 
 TEST_F(HttpClient, FailureStagesTellNoResponseFromABrokenBody) {

@@ -25,6 +25,7 @@ using asio::ip::tcp;
 
 constexpr std::size_t MAX_HEAD = 64 * 1024;
 constexpr std::size_t WRITE_BLOCK = 64 * 1024;
+constexpr std::size_t SHORT_ANSWER = 4 * 1024;
 
 // One accepted connection, plain or TLS, used by its own thread only.
 class Link {
@@ -312,17 +313,25 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     if (d.chunked) {
       head += "Transfer-Encoding: chunked\r\n";
     } else {
-      head += fmt::format("Content-Length: {}\r\n", r.content_length.value_or(r.body.size()));
+      head += fmt::format("Content-Length: {}\r\n", r.content_length.value_or(r.content().size()));
     }
     bool closing = d.close || d.drop_after.has_value();
     if (closing) head += "Connection: close\r\n";
     head += "\r\n";
+    std::string_view body = r.content();
     asio::error_code ec;
+    // A short plain answer goes out in one write, head and body together, as a web server
+    // sends a small page or error.
+    bool plain = !d.chunked && !d.trickle && !d.stall_every && !d.drop_after && !d.stall_after;
+    if (plain && request.method != "HEAD" && body.size() <= SHORT_ANSWER) {
+      head += body;
+      link.write(head, ec);
+      return !ec && !closing;
+    }
     link.write(head, ec);
     if (ec) return false;
     if (request.method == "HEAD") return !closing;
 
-    std::string_view body = r.body;
     if (d.trickle) return trickle(link, body, *d.trickle, d.pace) && !closing;
     if (d.stall_every)
       return send_in_released_pieces(link, body, *d.stall_every, generation) && !closing;
@@ -474,6 +483,11 @@ std::size_t HttpServer::requests_for(std::string_view path) const {
 std::size_t HttpServer::total_requests() const {
   std::lock_guard lock(state_->mutex);
   return state_->log.size();
+}
+
+std::size_t HttpServer::connections_accepted() const {
+  std::lock_guard lock(state_->mutex);
+  return static_cast<std::size_t>(state_->next_connection);
 }
 
 std::vector<ServerRequest> HttpServer::received() const {

@@ -46,8 +46,18 @@ struct ServerResponse {
   std::string reason;  // empty: the standard phrase
   http::Headers headers;
   std::string body;
+  // When set, the body is these bytes of a text its owner keeps, instead of `body`: a large
+  // object is then sent without a copy of it per request.
+  std::shared_ptr<const std::string> shared_body;
+  std::size_t shared_from = 0;
+  std::size_t shared_length = 0;
   std::optional<std::uint64_t> content_length;  // announced length; none: the body's
   Delivery delivery;
+
+  std::string_view content() const {
+    return shared_body ? std::string_view(*shared_body).substr(shared_from, shared_length)
+                       : std::string_view(body);
+  }
 
   static ServerResponse text(int status, std::string body);
 };
@@ -84,6 +94,7 @@ class HttpServer {
 
   std::size_t requests_for(std::string_view path) const;
   std::size_t total_requests() const;
+  std::size_t connections_accepted() const;
   std::vector<ServerRequest> received() const;
 
   // Lets every stalled answer go on.

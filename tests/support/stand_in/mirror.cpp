@@ -27,6 +27,13 @@ std::optional<std::pair<std::uint64_t, std::optional<std::uint64_t>>> parse_rang
   }
 }
 
+// The body as a text of the reply's own, for a fault that changes it.
+std::string own_copy(ServerResponse& r) {
+  std::string body(r.content());
+  r.shared_body.reset();
+  return body;
+}
+
 }  // namespace
 
 StandInMirror::StandInMirror(HttpServer::Transport transport, HttpServer::Options options) {
@@ -56,7 +63,7 @@ std::string StandInMirror::put_object(std::string_view path, std::string content
 void StandInMirror::put_object_as(std::string_view sha1, std::string_view path,
                                   std::string content) {
   std::lock_guard lock(mutex_);
-  objects_[object_key(sha1, path)] = std::move(content);
+  objects_[object_key(sha1, path)] = std::make_shared<const std::string>(std::move(content));
 }
 
 void StandInMirror::fault(std::string key, Fault fault, int times) {
@@ -80,14 +87,14 @@ std::size_t StandInMirror::requests(std::string_view key) const {
 
 ServerResponse StandInMirror::answer(const ServerRequest& request) {
   std::string key = request.path.substr(BASE_PATH.size() + 1);
-  std::string content;
+  std::shared_ptr<const std::string> content;
   std::optional<Fault> fault;
   std::function<void()> pace;
   {
     std::lock_guard lock(mutex_);
     pace = pace_;
     if (key == "manifest.json") {
-      content = manifest_;
+      content = std::make_shared<const std::string>(manifest_);
     } else {
       auto it = objects_.find(key);
       if (it == objects_.end()) return ServerResponse::text(404, "no such object");
@@ -105,25 +112,28 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
   ServerResponse r;
   r.headers.push_back(
       {"Content-Type", key == "manifest.json" ? "application/json" : "application/octet-stream"});
+  r.shared_body = content;
+  r.shared_length = content->size();
   auto range = request.header("Range");
   if (range && !(fault && fault->kind == Kind::IgnoreRange)) {
     auto parsed = parse_range(*range);
     if (parsed) {
       auto [first, last] = *parsed;
-      if (first >= content.size()) {
+      if (first >= content->size()) {
         r.status = 416;
-        r.headers.push_back({"Content-Range", fmt::format("bytes */{}", content.size())});
+        r.headers.push_back({"Content-Range", fmt::format("bytes */{}", content->size())});
+        r.shared_body.reset();
         return r;
       }
       std::uint64_t end =
-          std::min<std::uint64_t>(last.value_or(content.size() - 1), content.size() - 1);
+          std::min<std::uint64_t>(last.value_or(content->size() - 1), content->size() - 1);
       r.status = 206;
       r.headers.push_back(
-          {"Content-Range", fmt::format("bytes {}-{}/{}", first, end, content.size())});
-      content = content.substr(first, end - first + 1);
+          {"Content-Range", fmt::format("bytes {}-{}/{}", first, end, content->size())});
+      r.shared_from = first;
+      r.shared_length = end - first + 1;
     }
   }
-  r.body = std::move(content);
   if (!fault) return r;
   switch (fault->kind) {
     case Kind::DropAfter:
@@ -139,6 +149,7 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
       r.delivery.stall_before_head = true;
       break;
     case Kind::OverSend:
+      r.body = own_copy(r);
       r.body.append(fault->value, 'X');
       break;
     case Kind::HoldHead:
@@ -153,6 +164,7 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
       r.delivery.pace = std::move(pace);
       break;
     case Kind::WrongBody:
+      r.body = own_copy(r);
       for (auto& c : r.body) c = static_cast<char>(c ^ 0x5A);
       if (r.body.empty()) r.body = "?";
       break;

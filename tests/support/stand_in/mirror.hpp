@@ -87,7 +87,7 @@ class StandInMirror {
   std::unique_ptr<HttpServer> server_;
   mutable std::mutex mutex_;
   std::string manifest_;
-  std::map<std::string, std::string, std::less<>> objects_;
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> objects_;
   std::map<std::string, Armed, std::less<>> faults_;
   std::function<void()> pace_;
 };
