@@ -220,6 +220,7 @@ Result<MirrorAnswer> download_from_mirrors(const http::Client& client, RunMirror
     auto url = object_address(base, sha1, path);
     if (!url) return fail(refused_entry(path, *path_refusal(path)));
     auto request = http::Request::get(*url);
+    request.secret_reply = false;
     if (offset) request.header("Range", fmt::format("bytes={}-", *offset));
     auto exchange = client.start(request);
     if (!exchange) {

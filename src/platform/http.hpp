@@ -63,10 +63,14 @@ struct Request {
   std::string url;
   Headers headers;
   std::variant<std::monostate, std::string, std::vector<FormPart>> body;
+  // The reply may carry a token or keys, so the buffers its body passed through are wiped.
+  // Published bytes such as game files clear it: wiping each body again costs a large
+  // download a pass over every byte.
+  bool secret_reply = true;
 
-  static Request get(std::string url) { return {Method::Get, std::move(url), {}, {}}; }
-  static Request head(std::string url) { return {Method::Head, std::move(url), {}, {}}; }
-  static Request post(std::string url) { return {Method::Post, std::move(url), {}, {}}; }
+  static Request get(std::string url) { return {Method::Get, std::move(url), {}, {}, true}; }
+  static Request head(std::string url) { return {Method::Head, std::move(url), {}, {}, true}; }
+  static Request post(std::string url) { return {Method::Post, std::move(url), {}, {}, true}; }
 
   // An empty value is sent as an empty header; a value with CR, LF or NUL fails the request
   // before anything is sent.

@@ -109,8 +109,8 @@ std::string describe(CURLcode code, const char* detail, bool redirected) {
   return fmt::format("{}: {}", kind, trim(text));
 }
 
-// Zeroes the first `held` bytes of the buffer's room, then empties it. Bytes past them never
-// held a body, so the room a reused buffer brings is wiped once, not on every reply.
+// Zeroes the first `held` bytes of the buffer's room, then empties it. Bytes past them were
+// not written by this reply, so the room a reused buffer brings is not wiped on every reply.
 void wipe_held(std::string& buffer, std::size_t held) {
   buffer.resize(std::max(buffer.size(), std::min(held, buffer.capacity())));
   wipe_bytes(buffer.data(), buffer.size());
@@ -182,6 +182,7 @@ struct Exchange::Impl {
   std::function<void(std::string_view)> observer;
   std::exception_ptr observer_threw;  // carried past the library's C frames to the reader
   std::size_t most_held = 0;  // the longest `pending` has been; neither buffer holds bytes past it
+  bool secret_reply = true;
   bool paused = false;
   bool stop_at_head = false;
   bool got_bytes = false;
@@ -201,8 +202,13 @@ struct Exchange::Impl {
     curl_mime_free(mime);
     // The request body may carry a password and the reply a token or keys.
     wipe_string(request_body);
-    wipe_held(pending, most_held);
-    wipe_held(handed, most_held);
+    if (secret_reply) {
+      wipe_held(pending, most_held);
+      wipe_held(handed, most_held);
+    } else {
+      pending.clear();
+      handed.clear();
+    }
     client->give_back_buffer(std::move(pending));
     client->give_back_buffer(std::move(handed));
     // The list may carry a token; its copies are wiped before they are freed.
@@ -530,6 +536,7 @@ Result<Client> ClientFactory::create(ClientOptions options) const {
 HttpResult<Exchange> Client::start(const Request& request) const {
   auto impl = std::make_unique<Exchange::Impl>();
   impl->client = state_;
+  impl->secret_reply = request.secret_reply;
   impl->pending = state_->take_buffer();
   impl->handed = state_->take_buffer();
   impl->easy = curl_easy_init();
