@@ -68,9 +68,9 @@ struct Request {
   // download a pass over every byte.
   bool secret_reply = true;
 
-  static Request get(std::string url) { return {Method::Get, std::move(url), {}, {}, true}; }
-  static Request head(std::string url) { return {Method::Head, std::move(url), {}, {}, true}; }
-  static Request post(std::string url) { return {Method::Post, std::move(url), {}, {}, true}; }
+  static Request get(std::string url) { return {Method::Get, std::move(url), {}, {}}; }
+  static Request head(std::string url) { return {Method::Head, std::move(url), {}, {}}; }
+  static Request post(std::string url) { return {Method::Post, std::move(url), {}, {}}; }
 
   // An empty value is sent as an empty header; a value with CR, LF or NUL fails the request
   // before anything is sent.

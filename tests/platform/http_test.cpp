@@ -146,11 +146,7 @@ TEST_F(HttpClient, JsonAndMultipartBodies) {
 TEST_F(HttpClient, LargeBodyStreamsInPiecesWithoutLoss) {
   std::string big(5 * 1024 * 1024 + 123, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
-  server.route("GET", "/big", [&](const ServerRequest&) {
-    ServerResponse r;
-    r.body = big;
-    return r;
-  });
+  server.route("GET", "/big", [&](const ServerRequest&) { return ServerResponse::text(200, big); });
   auto exchange = make_client().start(Request::get(server.url() + "/big"));
   ASSERT_TRUE(exchange) << exchange.error().text;
   std::string got;
@@ -169,9 +165,7 @@ TEST_F(HttpClient, LargeBodyStreamsInPiecesWithoutLoss) {
 
 TEST_F(HttpClient, ConsumerCanStopEarlyAndTheClientGoesOn) {
   server.route("GET", "/big", [](const ServerRequest&) {
-    ServerResponse r;
-    r.body = std::string(4 * 1024 * 1024, 'x');
-    return r;
+    return ServerResponse::text(200, std::string(4 * 1024 * 1024, 'x'));
   });
   auto client = make_client();
   auto exchange = client.start(Request::get(server.url() + "/big"));
@@ -185,11 +179,7 @@ TEST_F(HttpClient, ConsumerCanStopEarlyAndTheClientGoesOn) {
 TEST_F(HttpClient, AnObserverSeesEachBodyByteOnceAndInOrder) {
   std::string big(3 * 1024 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
-  server.route("GET", "/big", [&](const ServerRequest&) {
-    ServerResponse r;
-    r.body = big;
-    return r;
-  });
+  server.route("GET", "/big", [&](const ServerRequest&) { return ServerResponse::text(200, big); });
   server.route("GET", "/missing",
                [](const ServerRequest&) { return ServerResponse::text(404, "no such object"); });
   auto client = make_client();
@@ -227,9 +217,7 @@ TEST_F(HttpClient, AnObserverSeesEachBodyByteOnceAndInOrder) {
 
 TEST_F(HttpClient, AnObserversExceptionReachesTheReaderAndTheClientGoesOn) {
   server.route("GET", "/big", [](const ServerRequest&) {
-    ServerResponse r;
-    r.body = std::string(2 * 1024 * 1024, 'x');
-    return r;
+    return ServerResponse::text(200, std::string(2 * 1024 * 1024, 'x'));
   });
   auto client = make_client();
   auto exchange = client.start(Request::get(server.url() + "/big"));

@@ -136,7 +136,9 @@ TEST_F(VerificationSessionTest, TheNonceMustBeThirtyTwoBytes) {
 }
 
 TEST_F(VerificationSessionTest, AnExpiredSessionStopsPolling) {
-  provider.set_session_lifetime(1);
+  // Expiry times are whole seconds: with one second of life, a second that ends between the
+  // answer and its check leaves the session expired before it starts.
+  provider.set_session_lifetime(2);
   auto session = new_session();
   ASSERT_TRUE(play::start_session(*session));
   auto claimed = play::wait_and_claim_lease(*session);
