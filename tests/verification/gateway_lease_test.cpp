@@ -273,6 +273,8 @@ TEST(GatewayLease, NowVariantReadsTheProcessClock) {
   set_clock_for_tests(nullptr);
 }
 
+// Only test builds can watch secret buffers being wiped.
+#ifdef ZARN_TEST_BUILD
 class WireWipe : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -329,6 +331,7 @@ TEST_F(WireWipe, AFailedLeaseLeavesOnlyZeroedSecretsBehind) {
   EXPECT_TRUE(saw_zeroed_buffer_of(lease["sshPrivateKey"].get<std::string>().size()));
   EXPECT_TRUE(every_wiped_buffer_is_zero());
 }
+#endif
 
 }  // namespace
 }  // namespace zarn::play
