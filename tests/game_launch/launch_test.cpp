@@ -356,13 +356,16 @@ class LauncherDescriptors {
     });
     auto made = http::ClientFactory{test::HttpServer::ca_file()}.create();
     EXPECT_TRUE(made) << made.error();
-    if (made) client_.emplace(std::move(*made));
+    if (!made) return;
+    client_.emplace(std::move(*made));
     auto reply = client_->send(http::Request::get(service_.url() + "/api/server/status"));
     EXPECT_TRUE(reply) << reply.error().text;
     inheritable_file_ = ::open("/proc/self/exe", O_RDONLY);
     EXPECT_GE(inheritable_file_, 3);
   }
-  ~LauncherDescriptors() { ::close(inheritable_file_); }
+  ~LauncherDescriptors() {
+    if (inheritable_file_ >= 0) ::close(inheritable_file_);
+  }
 
   // Descriptors of this process that an exec without closing them would pass on.
   std::vector<std::string> inheritable() const {
