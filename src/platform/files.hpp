@@ -51,8 +51,9 @@ struct FileIdentity {
                                                     std::optional<FileIdentity> expected,
                                                     std::uint64_t max_bytes);
 
-// Writes `bytes` as the whole content of `path`, creating or truncating it, readable and
-// writable by the current user account only (an existing file loses wider access too).
+// Writes `bytes` as the whole content of `path` as replace_file does, as a new file readable
+// and writable by the current user account only. Whatever had the name, a symbolic link or
+// another name of a file included, is replaced and never written through.
 [[nodiscard]] Status write_private_file(const std::filesystem::path& path,
                                         std::span<const std::uint8_t> bytes);
 

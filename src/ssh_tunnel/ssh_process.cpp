@@ -125,6 +125,22 @@ void register_process(SshProcessRecord record) {
   slot->emplace(std::move(record));
 }
 
+// A file option as ssh reads an "-o" argument: the value is split into words at blanks, with
+// double quotes around a word and a backslash before a quote or a backslash taken literally,
+// and "%" starts a token ("%%" is a literal "%"). Written so, a path with blanks, quotes,
+// backslashes or percent signs stays one word and reads back as itself.
+std::string file_option(std::string_view name, const std::filesystem::path& path) {
+  std::string option(name);
+  option += "=\"";
+  for (char c : path.string()) {
+    if (c == '"' || c == '\\') option += '\\';
+    if (c == '%') option += '%';
+    option += c;
+  }
+  option += '"';
+  return option;
+}
+
 }  // namespace
 
 SshProcessRecord::~SshProcessRecord() {
@@ -170,7 +186,7 @@ std::vector<std::string> ssh_arguments(const SshTunnelGrant& grant, const Creden
                                             "KbdInteractiveAuthentication=no",
                                             "PreferredAuthentications=publickey",
                                             "StrictHostKeyChecking=yes",
-                                            "UserKnownHostsFile=" + paths.known_hosts.string(),
+                                            file_option("UserKnownHostsFile", paths.known_hosts),
                                             "GlobalKnownHostsFile=/dev/null",
                                             fmt::format("HostKeyAlias={}", SSH_HOST_ALIAS),
                                             "ConnectTimeout=8",
@@ -181,10 +197,13 @@ std::vector<std::string> ssh_arguments(const SshTunnelGrant& grant, const Creden
     args.push_back("-o");
     args.push_back(option);
   }
-  args.insert(args.end(), {std::string("-p"), std::to_string(grant.port), std::string("-i"),
-                           paths.identity.string()});
+  // The key goes as an option rather than "-i", which looks for the file before expanding "%"
+  // tokens and then uses it expanded, so no spelling of a path with a "%" works there.
+  args.insert(args.end(), {std::string("-p"), std::to_string(grant.port), std::string("-o"),
+                           file_option("IdentityFile", paths.identity)});
   if (paths.certificate)
-    args.insert(args.end(), {std::string("-o"), "CertificateFile=" + paths.certificate->string()});
+    args.insert(args.end(),
+                {std::string("-o"), file_option("CertificateFile", *paths.certificate)});
   for (auto port : tunnel::protocol::GAME_PORTS)
     args.insert(args.end(),
                 {std::string("-L"), fmt::format("127.0.0.1:{}:127.0.0.1:{}", port, port)});

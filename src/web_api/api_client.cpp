@@ -31,6 +31,9 @@ Result<http::Client> build_client_with_limit(const http::ClientFactory& http,
   http::ClientOptions options;
   options.family = http::AddressFamily::Ipv4Only;
   options.total_timeout = limit;
+  // A redirect would carry the token header, the password or the crash form to another
+  // address; a 3xx is answered like any other failure status instead.
+  options.max_redirects = 0;
   auto client = http.create(options);
   if (!client) return fail(prefixed(CLIENT_ERROR, client.error()));
   return std::move(*client);

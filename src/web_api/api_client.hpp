@@ -26,7 +26,8 @@ inline constexpr std::string_view TOKEN_HEADER = "x-auth-token";
 // No real reply comes near this; a body past it is refused rather than held in memory.
 inline constexpr std::size_t MAX_REPLY_BYTES = 16u * 1024 * 1024;
 
-// A client for one command call: IPv4 only, with the overall request limit of the web service.
+// A client for one command call: IPv4 only, with the overall request limit of the web service,
+// following no redirect.
 [[nodiscard]] Result<http::Client> build_api_client(const command::Services& services);
 [[nodiscard]] Result<http::Client> build_client_with_limit(const http::ClientFactory& http,
                                                            std::chrono::milliseconds limit);

@@ -6,8 +6,8 @@
 #include "auto_login/login_keys.hpp"
 #include "common/output.hpp"
 #include "main/call_helpers.hpp"
-#include "support/test_commands.hpp"
 #include "platform/data_protection.hpp"
+#include "support/test_commands.hpp"
 #include "support/user_data_folders.hpp"
 
 namespace zarn::auto_login {
@@ -214,6 +214,29 @@ TEST_F(LoginFiles, AutoLoginIsTheScrambledRecordOwnerOnly) {
                 "Auto-login credentials saved for user: ab (character_id=-1)",
             }));
   EXPECT_FALSE(printed.contains("cde")) << "the password is never printed";
+}
+
+TEST_F(LoginFiles, ALinkInPlaceOfALoginFileIsReplacedAndItsTargetLeftAlone) {
+  const auto elsewhere = folders.root() / "players-notes.txt";
+  const std::pair<std::string, std::filesystem::path> writes[] = {
+      {"save_login_credentials", saved()},
+      {"save_auto_login", automatic()},
+  };
+  for (const auto& [command, file] : writes) {
+    SCOPED_TRACE(command);
+    write_file(elsewhere, "notes of the player");
+    ::chmod(elsewhere.c_str(), 0644);
+    std::filesystem::create_symlink(elsewhere, file);
+    auto reply = call_from_main(command, with({{"username", "ab"}, {"password", "cde"}}));
+    ASSERT_TRUE(reply.ok) << reply.body;
+    EXPECT_EQ(read_file(elsewhere), "notes of the player");
+    EXPECT_EQ(mode_of(elsewhere), 0644u);
+    EXPECT_FALSE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(mode_of(file), 0600u);
+  }
+  EXPECT_EQ(read_both(), (Pair(R"(["ab","cde"])", R"("ab")")));
+  const Bytes golden = {0x02, 'a', 'b', 0x03, 'c', 'd', 'e'};
+  EXPECT_EQ(file_bytes(automatic()), xor_with_key(golden, AUTO_LOGIN_KEY));
 }
 
 TEST_F(LoginFiles, ReadAndWriteFailuresCarryTheirPrefix) {

@@ -141,6 +141,28 @@ TEST_F(UploadTest, RepliesAndWhatTheyLeave) {
   }
 }
 
+// The form carries the player's crash data and, with a token, the Authorization header: a
+// redirect must not take them to another service, however trusted.
+TEST_F(UploadTest, ARedirectIsAFailedUploadAndIsNotFollowed) {
+  WebStandin elsewhere;
+  for (int status : {302, 307}) {
+    SCOPED_TRACE(status);
+    fs::remove_all(crash());
+    standin().reset();
+    good_folder("r1");
+    standin().set("POST", "/api/crash-reports",
+                  StandinReply::redirect(status, elsewhere.site_root() + "api/crash-reports"));
+    auto summary = run({{"token", "t0k"}});
+    EXPECT_EQ(
+        entries_of(summary),
+        (std::vector<Entry>{{"r1", "failed", "upload failed with HTTP " + std::to_string(status)}}))
+        << summary.dump();
+    EXPECT_EQ(uploads().size(), 1u);
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_FALSE(fs::exists(crash() / "r1/uploaded.json"));
+  }
+}
+
 TEST_F(UploadTest, FailedUploadLeavesNoMarkerAndIsTriedNextTime) {
   good_folder("r1");
   standin().set("POST", "/api/crash-reports", StandinReply::fault_of(Fault::Drop));

@@ -1,20 +1,25 @@
-#include "game_launch/game_launch.hpp"
-
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "common/clock.hpp"
 #include "common/process_state.hpp"
 #include "game_launch/exit_watchdog.hpp"
+#include "game_launch/game_launch.hpp"
 #include "game_launch/launch_markers.hpp"
 #include "main/call_helpers.hpp"
-#include "support/test_commands.hpp"
 #include "platform/environment.hpp"
+#include "platform/http.hpp"
+#include "platform/processes.hpp"
 #include "play_verification/play_state.hpp"
+#include "stand_in/http_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_commands.hpp"
 #include "support/user_data_folders.hpp"
 
 namespace zarn::game_launch {
@@ -24,6 +29,24 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 using play::PlayState;
 using play::PlayStateKind;
+
+// The fake client's record once it has written it, or nothing after ten seconds.
+std::string wait_for_record(const fs::path& folder) {
+  for (int i = 0; i < 10000 && !fs::exists(folder / "fake_client_record.txt"); ++i)
+    std::this_thread::sleep_for(milliseconds(1));
+  return fs::exists(folder / "fake_client_record.txt")
+             ? test::read_file(folder / "fake_client_record.txt")
+             : std::string();
+}
+
+// The descriptors the fake client found open beyond the three standard streams.
+std::vector<std::string> descriptors_beyond_the_standard_streams(const std::string& record) {
+  std::vector<std::string> beyond;
+  std::istringstream lines(record);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("fd=") && std::stoi(line.substr(3)) > 2) beyond.push_back(line);
+  return beyond;
+}
 
 class EndsAtOnce : public platform::WatchedProcess {
  public:
@@ -85,7 +108,9 @@ class Launch : public ::testing::Test {
     }
     return t.wait();
   }
-  command::ReplyOutcome launch() { return call("launch_game", {{"gamePath", folder.path().string()}}); }
+  command::ReplyOutcome launch() {
+    return call("launch_game", {{"gamePath", folder.path().string()}});
+  }
 
   PlayState state() { return play::current_play_state(); }
   fs::path crash(std::string_view name) { return folder / "crash_reports" / name; }
@@ -129,8 +154,7 @@ TEST_F(Launch, MarkerOutcomes) {
       {"error marker", std::nullopt, "  The operation was canceled by the user.\r\n",
        "Windows did not allow the game to start: The operation was canceled by the user."},
       {"blank error marker", std::nullopt, " \n\t", "Windows did not allow the game to start"},
-      {"error marker wins", "4242\n", "denied",
-       "Windows did not allow the game to start: denied"},
+      {"error marker wins", "4242\n", "denied", "Windows did not allow the game to start: denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,8 +223,8 @@ TEST_F(Launch, MissingExecutableTouchesNothing) {
     fs::create_directory(empty / game_folder::executable_name(kind));  // a folder does not count
     auto found = find_game_executable(GameFolder(empty.path().string()), kind);
     ASSERT_FALSE(found);
-    EXPECT_EQ(found.error(), "Game executable not found: " +
-                                 std::string(game_folder::executable_name(kind)));
+    EXPECT_EQ(found.error(),
+              "Game executable not found: " + std::string(game_folder::executable_name(kind)));
   }
   fs::remove(folder / "ZarnClient.exe");
   script_starter("4242\n", std::nullopt);
@@ -269,7 +293,8 @@ TEST_F(Launch, SecondLaunchWhileOneWaitsIsRefusedAtOnce) {
   for (int i = 0; i < 10000 && starts == 0; ++i) std::this_thread::sleep_for(milliseconds(1));
   ASSERT_EQ(starts, 1);
   for (auto name : {"launch_game", "launch_game_with_login"}) {
-    test::TestCall second(name, "main", {{"gamePath", folder.path().string()}, {"remember", false}});
+    test::TestCall second(name, "main",
+                          {{"gamePath", folder.path().string()}, {"remember", false}});
     ASSERT_TRUE(test::guard_invoke(second.call));
     EXPECT_EQ(second.wait().body, LAUNCH_IN_PROGRESS);
   }
@@ -319,6 +344,71 @@ TEST_F(Launch, RealClientRunsWatchedAndEndsTheSession) {
     logged = true;
   }
   EXPECT_TRUE(logged);
+}
+
+// The launcher holds connections and files that a started program must not share: libcurl
+// keeps its finished connections open without close-on-exec, and so may any library.
+class LauncherDescriptors {
+ public:
+  LauncherDescriptors() {
+    service_.route("GET", "/", [](const test::ServerRequest&) {
+      return test::ServerResponse::text(200, "{}");
+    });
+    auto made = http::ClientFactory{test::HttpServer::ca_file()}.create();
+    EXPECT_TRUE(made) << made.error();
+    if (!made) return;
+    client_.emplace(std::move(*made));
+    auto reply = client_->send(http::Request::get(service_.url() + "/api/server/status"));
+    EXPECT_TRUE(reply) << reply.error().text;
+    inheritable_file_ = ::open("/proc/self/exe", O_RDONLY);
+    EXPECT_GE(inheritable_file_, 3);
+  }
+  ~LauncherDescriptors() {
+    if (inheritable_file_ >= 0) ::close(inheritable_file_);
+  }
+
+  // Descriptors of this process that an exec without closing them would pass on.
+  std::vector<std::string> inheritable() const {
+    std::vector<std::string> open;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+      int fd = std::stoi(entry.path().filename().string());
+      int flags = ::fcntl(fd, F_GETFD);
+      std::error_code ec;
+      if (fd > 2 && flags >= 0 && (flags & FD_CLOEXEC) == 0)
+        open.push_back(fs::read_symlink(entry.path(), ec).string());
+    }
+    return open;
+  }
+
+ private:
+  test::HttpServer service_{{.transport = test::HttpServer::Transport::Tls}};
+  std::optional<http::Client> client_;  // holds the kept-alive connection
+  int inheritable_file_ = -1;
+};
+
+TEST_F(Launch, TheGameAndDetachedProgramsGetOnlyTheStandardStreams) {
+  LauncherDescriptors launcher;
+  auto inheritable = launcher.inheritable();
+  EXPECT_NE(std::find_if(inheritable.begin(), inheritable.end(),
+                         [](const auto& what) { return what.starts_with("socket:"); }),
+            inheritable.end())
+      << "no connection left open to be inherited";
+
+  // Not a quick clean exit, which the watchdog would take for a wrapper's.
+  folder.write("fake_client_plan.txt", "exit=7\n");
+  auto reply = launch();
+  ASSERT_TRUE(reply.ok) << reply.body;
+  auto game = wait_for_record(folder.path());
+  ASSERT_FALSE(game.empty());
+  EXPECT_EQ(descriptors_beyond_the_standard_streams(game), std::vector<std::string>{});
+
+  test::TempDir detached;
+  fs::copy_file(ZARN_FAKE_GAME_CLIENT, detached / "next-launcher");
+  ASSERT_TRUE(
+      platform::start_detached_process({detached / "next-launcher", {}, detached.path(), {}}));
+  auto next = wait_for_record(detached.path());
+  ASSERT_FALSE(next.empty());
+  EXPECT_EQ(descriptors_beyond_the_standard_streams(next), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -36,6 +36,31 @@ TEST(Files, PrivateFileIsOwnerOnlyEvenWhenItExistedWithWiderAccess) {
   EXPECT_EQ(mode_of(dir / "fresh"), 0600u);
 }
 
+TEST(Files, PrivateFileReplacesALinkOrSecondNameAndNeverWritesThrough) {
+  using Plant = void (*)(const std::filesystem::path&, const std::filesystem::path&);
+  const std::pair<const char*, Plant> plants[] = {
+      {"symbolic link",
+       [](const auto& to, const auto& at) { std::filesystem::create_symlink(to, at); }},
+      {"hard link",
+       [](const auto& to, const auto& at) { std::filesystem::create_hard_link(to, at); }},
+  };
+  for (const auto& [kind, plant] : plants) {
+    SCOPED_TRACE(kind);
+    test::TempDir dir;
+    dir.write("players-own.txt", "the player's own file");
+    ::chmod((dir / "players-own.txt").c_str(), 0644);
+    plant(dir / "players-own.txt", dir / "secret");
+    ASSERT_TRUE(write_private_file(dir / "secret", bytes_of("login")));
+    EXPECT_EQ(dir.read("players-own.txt"), "the player's own file");
+    EXPECT_EQ(mode_of(dir / "players-own.txt"), 0644u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "secret")));
+    EXPECT_EQ(std::filesystem::hard_link_count(dir / "secret"), 1u);
+    EXPECT_EQ(dir.read("secret"), "login");
+    EXPECT_EQ(mode_of(dir / "secret"), 0600u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+  }
+}
+
 TEST(Files, ReplaceFileSwapsTheWholeContentAndLeavesNoTemporaryFile) {
   test::TempDir dir;
   dir.write("settings.json", "old");
@@ -62,13 +87,15 @@ TEST(Files, CheckedReadRefusesALinkAnotherFileAndTooManyBytes) {
   auto seen = file_identity(dir / "report.dmp");
   ASSERT_TRUE(seen);
   EXPECT_EQ(read_checked_file(dir / "report.dmp", *seen, 4), "MDMP");
-  EXPECT_EQ(read_checked_file(dir / "report.dmp", *seen, 3).error(), "the file is larger than 3 bytes");
+  EXPECT_EQ(read_checked_file(dir / "report.dmp", *seen, 3).error(),
+            "the file is larger than 3 bytes");
 
   // The examined file is swapped for a link, then for another file of the same name. It is
   // kept aside, so its inode cannot be handed to the newcomer.
   std::filesystem::rename(dir / "report.dmp", dir / "report.old");
   std::filesystem::create_symlink(dir / "private.txt", dir / "report.dmp");
-  EXPECT_EQ(read_checked_file(dir / "report.dmp", *seen, 100).error(), "the path is a symbolic link");
+  EXPECT_EQ(read_checked_file(dir / "report.dmp", *seen, 100).error(),
+            "the path is a symbolic link");
   EXPECT_EQ(read_checked_file(dir / "report.dmp", std::nullopt, 100).error(),
             "the path is a symbolic link");
   std::filesystem::copy_file(dir / "private.txt", dir / "report.new");

@@ -40,10 +40,10 @@ TEST(SshArguments, FixedOptionsThenKeysForwardsAndTheLogin) {
   EXPECT_EQ(plain.size(), 54u);
   EXPECT_EQ(std::vector<std::string>(plain.begin(), plain.begin() + 6),
             (std::vector<std::string>{"-N", "-T", "-F", "/dev/null", "-o", "BatchMode=yes"}));
-  EXPECT_EQ(plain[19], "UserKnownHostsFile=/c/known_hosts");
+  EXPECT_EQ(plain[19], R"(UserKnownHostsFile="/c/known_hosts")");
   EXPECT_EQ(plain[23], "HostKeyAlias=zarn-tunnel-gateway");
   EXPECT_EQ(std::vector<std::string>(plain.begin() + 32, plain.begin() + 36),
-            (std::vector<std::string>{"-p", "2222", "-i", "/c/identity"}));
+            (std::vector<std::string>{"-p", "2222", "-o", R"(IdentityFile="/c/identity")"}));
   auto forward = std::find(plain.begin(), plain.end(), "127.0.0.1:7577:127.0.0.1:7577");
   ASSERT_NE(forward, plain.end());
   EXPECT_EQ(*(forward - 1), "-L");
@@ -55,7 +55,28 @@ TEST(SshArguments, FixedOptionsThenKeysForwardsAndTheLogin) {
   auto certified = ssh_arguments(sample_grant(true), paths);
   EXPECT_EQ(certified.size(), 56u);
   EXPECT_EQ(certified[36], "-o");
-  EXPECT_EQ(certified[37], "CertificateFile=/c/identity-cert.pub");
+  EXPECT_EQ(certified[37], R"(CertificateFile="/c/identity-cert.pub")");
+}
+
+// ssh reads an "-o" value as words that may be double-quoted, with backslash escapes, and
+// expands "%" tokens in file paths, so a folder name the player chose must be written so.
+TEST(SshArguments, FolderNamesAreQuotedAndEscapedAsSshReadsThem) {
+  const std::pair<std::string, std::string> cases[] = {
+      // The folder, and the folder as the quoted value carries it.
+      {"/home/Ann Lee", "/home/Ann Lee"}, {"/home/100%", "/home/100%%"},
+      {"/home/%d%h", "/home/%%d%%h"},     {R"(/home/say "hi")", R"(/home/say \"hi\")"},
+      {"/home/O'Brien", "/home/O'Brien"}, {R"(/home/back\slash)", R"(/home/back\\slash)"},
+      {"/home/~ann #1", "/home/~ann #1"},
+  };
+  for (const auto& [folder, quoted] : cases) {
+    SCOPED_TRACE(folder);
+    CredentialPaths paths{folder + "/identity", folder + "/known_hosts",
+                          folder + "/identity-cert.pub"};
+    auto args = ssh_arguments(sample_grant(true), paths);
+    EXPECT_EQ(args[19], "UserKnownHostsFile=\"" + quoted + "/known_hosts\"");
+    EXPECT_EQ(args[35], "IdentityFile=\"" + quoted + "/identity\"");
+    EXPECT_EQ(args[37], "CertificateFile=\"" + quoted + "/identity-cert.pub\"");
+  }
 }
 
 TEST(TunnelCredential, IsOwnerOnlyFromTheStartAndNeverOverwritesAFile) {

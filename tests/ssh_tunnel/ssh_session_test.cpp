@@ -91,6 +91,19 @@ TEST_F(SshSession, AGrantFromTheGatewayCaReachesTheGameThroughTheForward) {
   play::clear_game_access_grant();
 }
 
+// A player's home folder may be named anything: ssh must still take every credential path for
+// the file it is, with no blank splitting it and no "%" or "~" expanded.
+TEST_F(SshSession, CredentialPathsUnderAnOddlyNamedHomeFolderReachTheGateway) {
+  const auto home = folders_.root() / "Ann O'Brien \"100%\" ~%d %h";
+  folders_.use(home / ".config", home / ".local" / "share");
+  auto outcome = run(gateway_.grant());
+  ASSERT_TRUE(outcome) << outcome.error() << "\n" << gateway_.log();
+  EXPECT_EQ(hello_through_forward(), test::FakeGameServer::hello());
+  auto folder = ssh_tunnel_process().lock()->value().session_folder.value();
+  EXPECT_TRUE(folder.string().starts_with(home.string())) << folder;
+  EXPECT_TRUE(fs::exists(folder / "identity-cert.pub"));
+}
+
 TEST_F(SshSession, RefusedLoginsAndADeadGatewayEndWithTheClientsExit) {
   struct Case {
     const char* name;

@@ -226,6 +226,56 @@ TEST_F(RequestConventions, CallsInFlightDoNotWaitForEachOther) {
   EXPECT_TRUE(stalled.get().text.starts_with(web_api::READ_ERROR));
 }
 
+// A redirect to another service that the launcher trusts just as well: following it would hand
+// that service the token header or the password.
+TEST_F(RequestConventions, RedirectsAreFailureStatusesAndAreNeverFollowed) {
+  WebStandin elsewhere;
+  struct Call {
+    std::string name;
+    Json args;
+    std::string method;
+    std::string path;
+    std::string answer;  // "#" stands for the status
+  };
+  const std::vector<Call> calls = {
+      {"api_get_voting_status",
+       {{"token", "t0k-secret"}},
+       "GET",
+       "/api/voting/status",
+       "Failed to fetch voting status (#)"},
+      {"api_get_user",
+       {{"token", "t0k-secret"}},
+       "GET",
+       "/api/auth/user",
+       "Failed to fetch user data (#)"},
+      {"api_login",
+       {{"username", "rowan"}, {"password", "hunter2-secret"}},
+       "POST",
+       "/api/auth/login",
+       "Login failed (#)"},
+      {"api_reorder_characters",
+       {{"token", "t0k-secret"}, {"characterIds", {1, 2}}},
+       "POST",
+       "/api/characters/reorder",
+       R"x({"message":"Failed to reorder characters (#)","success":false})x"},
+  };
+  for (int status : {301, 302, 303, 307, 308}) {
+    for (const auto& call : calls) {
+      SCOPED_TRACE(call.name + " answered " + std::to_string(status));
+      standin().reset();
+      elsewhere.reset();
+      standin().set(call.method, call.path,
+                    StandinReply::redirect(status, elsewhere.api_base() + call.path.substr(4)));
+      Answer answer = invoke(call.name, call.args);
+      std::string want = call.answer;
+      want.replace(want.find('#'), 1, std::to_string(status));
+      EXPECT_EQ(answer.text, want);
+      EXPECT_EQ(standin().requests().size(), 1u);
+      EXPECT_TRUE(elsewhere.requests().empty());
+    }
+  }
+}
+
 class Ipv6OnlyService : public WebServiceTest {
  protected:
   Ipv6OnlyService() : WebServiceTest(Listen::Ipv6Only) {}

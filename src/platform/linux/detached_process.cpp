@@ -1,7 +1,4 @@
-#include "platform/processes.hpp"
-
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +7,9 @@
 #include <cstring>
 #include <map>
 #include <thread>
+
+#include "platform/linux/spawn_program.hpp"
+#include "platform/processes.hpp"
 
 extern char** environ;
 
@@ -26,25 +26,11 @@ Result<std::uint32_t> start_detached_process(const DetachedProcess& process) {
   for (const auto& v : process.added_environment) env[v.name] = v.value;
   std::vector<std::string> env_text;
   for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_text) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::string program = process.program.string();
-  std::vector<std::string> args_text{program};
+  std::vector<std::string> args_text{process.program.string()};
   args_text.insert(args_text.end(), process.arguments.begin(), process.arguments.end());
-  std::vector<char*> argv;
-  for (auto& s : args_text) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!process.working_folder.empty())
-    posix_spawn_file_actions_addchdir_np(&actions, process.working_folder.c_str());
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return fail(std::strerror(rc));
+  auto started = spawn_program(std::move(args_text), std::move(env_text), process.working_folder);
+  if (!started) return fail(started.error());
+  pid_t pid = *started;
   // Nobody waits for the started program; this thread only collects its exit status.
   std::thread([pid] {
     int status = 0;

@@ -53,11 +53,6 @@ int write_bytes(int fd, std::span<const std::uint8_t> bytes) {
   return 0;
 }
 
-Status write_all(int fd, std::span<const std::uint8_t> bytes) {
-  if (int error = write_bytes(fd, bytes); error != 0) return io_failure(error);
-  return {};
-}
-
 // A symbolic link is followed, so the file it names is replaced and the link itself stays.
 std::filesystem::path link_target(const std::filesystem::path& path) {
   std::error_code ec;
@@ -71,6 +66,8 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 }
 
 enum class Publish { Replace, CreateNew };
+// Whom the new file is open to: as the file it replaces was, or the current user alone.
+enum class Access { AsBefore, OwnerOnly };
 
 int publish(const std::filesystem::path& temp, const std::filesystem::path& path, Publish how) {
   if (how == Publish::Replace) return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
@@ -85,17 +82,22 @@ int publish(const std::filesystem::path& temp, const std::filesystem::path& path
 // Writes a temporary file beside `path`, flushes it and gives it the name `path`; the error is
 // the errno of the step that failed.
 std::expected<void, int> commit(const std::filesystem::path& path,
-                                std::span<const std::uint8_t> bytes, Publish how) {
+                                std::span<const std::uint8_t> bytes, Publish how,
+                                Access access = Access::AsBefore) {
   static std::atomic<unsigned> counter{0};
   auto temp = path;
   temp += fmt::format(".{}-{}.tmp", ::getpid(), counter++);
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  const bool owner_only = access == Access::OwnerOnly;
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666));
   if (fd.get() < 0) return std::unexpected(errno);
   int error = 0;
   struct stat old {};
-  if (how == Publish::Replace && ::stat(path.c_str(), &old) == 0 &&
-      ::fchmod(fd.get(), old.st_mode & 07777) != 0)
+  if (owner_only) {
+    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) error = errno;
+  } else if (how == Publish::Replace && ::stat(path.c_str(), &old) == 0 &&
+             ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
     error = errno;
+  }
   if (error == 0) error = write_bytes(fd.get(), bytes);
   if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
   if (error == 0 && ::close(fd.release()) != 0) error = errno;
@@ -181,11 +183,10 @@ Result<std::string> read_checked_file(const std::filesystem::path& path,
 }
 
 Status write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR));
-  if (fd.get() < 0) return errno_failure();
-  if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) return errno_failure();
-  ZARN_TRY_VOID(write_all(fd.get(), bytes));
-  if (::close(fd.release()) != 0) return errno_failure();
+  // The rename puts a new file in the place of whatever has the name, a link included, so
+  // another file of the user's that a link or a second name points at is never written.
+  auto committed = commit(path, bytes, Publish::Replace, Access::OwnerOnly);
+  if (!committed) return io_failure(committed.error());
   return {};
 }
 

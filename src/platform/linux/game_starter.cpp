@@ -1,17 +1,17 @@
 #include "platform/game_starter.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string_view>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
+#include "platform/linux/spawn_program.hpp"
 
 extern char** environ;
 
@@ -89,21 +89,7 @@ Result<pid_t> spawn_game(const GameStartRequest& request) {
       return fail(allowed.error());
     args = {request.executable.string()};
   }
-  auto env = game_environment();
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, request.game_folder.c_str());
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return fail(std::strerror(rc));
-  return pid;
+  return spawn_program(std::move(args), game_environment(), request.game_folder);
 }
 
 }  // namespace

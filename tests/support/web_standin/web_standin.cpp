@@ -158,6 +158,7 @@ struct WebStandin::State {
     }
     if (reply->before_reply) reply->before_reply();
     res.status = reply->status;
+    if (!reply->location.empty()) res.set_header("Location", reply->location);
     switch (reply->fault) {
       case Fault::None:
         res.set_content(reply->body, reply->content_type);

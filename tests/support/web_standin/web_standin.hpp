@@ -40,10 +40,16 @@ struct StandinReply {
   Fault fault = Fault::None;
   // Runs on the stand-in's thread once the request is recorded, before anything is answered.
   std::function<void()> before_reply;
+  std::string location;  // sent as the Location header when not empty
 
   static StandinReply json(int status, std::string body) { return {status, std::move(body)}; }
   static StandinReply text(int status, std::string body) {
     return {status, std::move(body), "text/plain"};
+  }
+  static StandinReply redirect(int status, std::string location) {
+    StandinReply reply{status, "{}"};
+    reply.location = std::move(location);
+    return reply;
   }
   static StandinReply fault_of(Fault fault, int status = 200, std::string body = "{\"ok\":true}") {
     return {status, std::move(body), "application/json", fault};
