@@ -251,7 +251,7 @@ Status save_game_config(const ConfigIniLock& held, const std::filesystem::path& 
                         const GameConfig& config) {
   ZARN_TRY_VOID(check_option_texts(config));
   auto bytes = read_config_ini_bytes(path);
-  if (!bytes) return fail("Failed to read config file: " + bytes.error());
+  if (!bytes) return fail(bytes.error().with_context("Failed to read config file: "));
   std::string text;
   if (*bytes) {
     auto rewritten = rewrite_config_bytes(**bytes, config);
@@ -261,7 +261,7 @@ Status save_game_config(const ConfigIniLock& held, const std::filesystem::path& 
     text = render_default_config_ini(config);
   }
   if (auto written = write_config_ini(held, path, text); !written)
-    return fail("Failed to write config file: " + written.error());
+    return fail(written.error().with_context("Failed to write config file: "));
   return {};
 }
 

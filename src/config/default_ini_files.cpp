@@ -83,7 +83,8 @@ Status create_default(const std::filesystem::path& folder, std::string_view name
   const auto path = folder / name;
   if (precheck == Precheck::PathExists && path_exists(path)) return {};
   auto created = create_ini_file(path, bytes);
-  if (!created) return fail("Failed to create " + std::string(name) + ": " + created.error());
+  if (!created)
+    return fail(created.error().with_context("Failed to create " + std::string(name) + ": "));
   if (*created) out::line("Created default " + std::string(name));
   return {};
 }

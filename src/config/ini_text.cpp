@@ -137,7 +137,7 @@ IniEntries parse_ini_text(std::string_view text) {
 
 Result<std::optional<IniEntries>> parse_ini_file(const std::filesystem::path& path) {
   auto bytes = read_config_ini_bytes(path);
-  if (!bytes) return fail("Failed to load config file: " + bytes.error());
+  if (!bytes) return fail(bytes.error().with_context("Failed to load config file: "));
   if (!*bytes) return std::optional<IniEntries>();
   auto decoded = decode_ini_text(**bytes);
   if (!decoded) return fail(decoded.error());

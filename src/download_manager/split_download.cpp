@@ -261,7 +261,7 @@ Status download_split_file(const command::Services& services, const GameFolder& 
                            const GameFile& file, const RunPosition& position,
                            RunMirrors& mirrors) {
   auto client = create_download_client(services.http);
-  if (!client) return fail("Failed to create split download client: " + client.error());
+  if (!client) return fail(client.error().with_context("Failed to create split download client: "));
   if (auto refusal = path_refusal(file.path)) return fail(refused_entry(file.path, *refusal));
   if (!file.split_parts) return fail(fmt::format("{} is not published in parts", file.path));
   return SplitDownload(services, game_folder, file, position, *client, mirrors).run();

@@ -44,7 +44,7 @@ class Attempt {
   Status run() {
     std::uint64_t offset = partial_length();
     auto client = create_download_client(services_.http);
-    if (!client) return fail("Failed to create client: " + client.error());
+    if (!client) return fail(client.error().with_context("Failed to create client: "));
     if (offset != 0) out::line(fmt::format("Resuming download from byte {}", offset));
 
     auto answer = request(*client, offset);
@@ -91,7 +91,8 @@ class Attempt {
     auto order = mirrors_.attempt_order(number_);
     auto answer = download_from_mirrors(client, mirrors_, order, file_.path, file_.sha1,
                                         offset != 0 ? std::optional(offset) : std::nullopt);
-    if (!answer) return fail(fmt::format("Failed to download {}: {}", file_.path, answer.error()));
+    if (!answer)
+      return fail(answer.error().with_context(fmt::format("Failed to download {}: ", file_.path)));
     int status = answer->exchange.status();
     if (http::is_success(status)) return answer;
     if (status != 416) return fail(failed_status(status));
@@ -99,7 +100,8 @@ class Attempt {
     out::line("Server says range not satisfiable, re-downloading from start");
     offset = 0;
     answer = download_from_mirrors(client, mirrors_, order, file_.path, file_.sha1, std::nullopt);
-    if (!answer) return fail(fmt::format("Failed to download {}: {}", file_.path, answer.error()));
+    if (!answer)
+      return fail(answer.error().with_context(fmt::format("Failed to download {}: ", file_.path)));
     if (!http::is_success(answer->exchange.status()))
       return fail(fmt::format("Failed to download {}: HTTP {}", file_.path,
                               http::status_text(answer->exchange.status())));
@@ -264,7 +266,8 @@ Result<std::uint64_t> download_game_file(const command::Services& services,
     out::line(fmt::format("Attempt {} failed: {}", n, done.error()));
     if (cancel_requested()) return fail(download_cancelled());
     if (n == DOWNLOAD_ATTEMPTS)
-      return fail(fmt::format("Failed after {} attempts: {}", DOWNLOAD_ATTEMPTS, done.error()));
+      return fail(
+          done.error().with_context(fmt::format("Failed after {} attempts: ", DOWNLOAD_ATTEMPTS)));
     out::line(fmt::format("Retrying in {} seconds...", RETRY_PAUSE.count()));
     clock().sleep_for(RETRY_PAUSE);
   }

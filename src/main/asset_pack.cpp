@@ -113,7 +113,7 @@ Result<PackedAssets> pack_folder(const fs::path& root) {
     auto bytes = read_whole(file);
     if (!bytes) return fail(bytes.error());
     auto stored = compress(*bytes);
-    if (!stored) return fail(stored.error() + " for " + file.string());
+    if (!stored) return fail(stored.error().with_context("", " for " + file.string()));
     entry.size = bytes->size();
     entry.offset = packed.blob.size();
     entry.stored_size = stored->size();

@@ -326,7 +326,7 @@ Result<tunnel::TunnelStatusView> start_verified_tunnel(const TunnelStartRequest&
   // A cancellation that came before the selection was stored would miss it: it goes here.
   if (request.cancel.cancelled()) {
     clear_live_selection_if(sequence);
-    return fail(std::string(VERIFICATION_CANCELLED));
+    return fail(ErrorKind::Cancelled, std::string(VERIFICATION_CANCELLED));
   }
   return tunnel::get_tunnel_status();
 }

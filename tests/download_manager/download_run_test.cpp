@@ -369,6 +369,31 @@ TEST_F(HeldTransfer, CancelDuringAStalledTransferIsSeenAtTheNextChunk) {
   }
 }
 
+// Through the command table: the cancel is the reply the front end gets, and the run's state
+// stays the cancel's, whether it met the whole file's body or a part's.
+TEST_F(HeldTransfer, ACancelledRunIsTheDownloadCommandsReply) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "whole");
+    const std::string content = pattern(400'000);
+    GameFile f = split ? publish_split("S.wz", content, 200'000) : publish("W.wz", content);
+    held = split ? part_key(f, 1) : key(f);
+    primary.fault(held, Fault::stall_after(100'000), 1);
+    test::TestCall download(
+        "download_files", "main",
+        {{"gamePath", game.path().string()}, {"files", to_json(std::vector<GameFile>{f})}});
+    ASSERT_TRUE(test::guard_invoke(download.call));
+    ASSERT_TRUE(eventually([&] { return primary.requests(held) > 0; }));
+    EXPECT_EQ(test::call_from_main("cancel_download").body, "null");
+    primary.server().release_stalls();
+    auto answer = download.wait();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.body, "Download cancelled");
+    EXPECT_EQ(test::call_from_main("get_download_state").body, R"("cancelled")");
+    EXPECT_FALSE(std::filesystem::exists(game / f.path));
+    primary.clear_faults();
+  }
+}
+
 TEST_F(HeldTransfer, TransferThatKeepsProgressingIsNeverCutByItsLength) {
   // Counts its readings, so the test knows the transfer has looked at the time it was moved to.
   class ReadClock : public ManualClock {

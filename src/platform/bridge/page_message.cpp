@@ -51,7 +51,8 @@ Result<PageCall> parse_page_call(std::optional<std::string> text) {
   if (!text) return fail("the bridge sent a call that is not a text");
   CallHead head;
   auto checked = json::CheckedText::check(std::move(*text), &head);
-  if (!checked) return fail("the bridge sent a call that is not valid JSON: " + checked.error());
+  if (!checked)
+    return fail(checked.error().with_context("the bridge sent a call that is not valid JSON: "));
   if (!head.object()) return fail("the bridge sent a call that is not an object");
   if (!head.name()) return fail("the bridge sent a call without a name");
   return PageCall{*head.name(), checked->member("args")};

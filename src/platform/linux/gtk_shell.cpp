@@ -466,8 +466,8 @@ Result<int> run(AppSpec spec) {
   set_active_windows(&windows);
   for (const auto& window : s.app.windows) {
     if (auto created = create_window_now(window); !created) {
-      return fail(
-          fmt::format("failed to create the window `{}`: {}", window.label, created.error()));
+      return fail(created.error().with_context(
+          fmt::format("failed to create the window `{}`: ", window.label)));
     }
   }
   if (s.app.setup) {
