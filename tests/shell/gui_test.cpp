@@ -214,6 +214,76 @@ TEST_F(GuiTest, NavigationAwayAndNewWindowsAreBlocked) {
   EXPECT_EQ(s->window_handles().size(), 1u);
 }
 
+// Every frame of the view sees the message channel; only the top frame's page script reaches
+// commands. Messages from a blank and a same-origin inner frame, and one the page posts itself
+// past its bridge, get WebKit's empty reply and nothing runs: no settings window opens.
+TEST_F(GuiTest, InnerFramesAndPostsPastTheBridgeReachNoCommand) {
+  auto s = start();
+  const Json replies = s->async_script(R"JS(
+    const done = arguments[0];
+    const call = JSON.stringify({ name: 'open_settings_window', args: {} });
+    const post = (target) => {
+      const channel = target.webkit && target.webkit.messageHandlers && target.webkit.messageHandlers.zarn;
+      if (!channel) return Promise.resolve('no channel');
+      return channel.postMessage(call).then((v) => (v === undefined ? 'undefined' : v), (e) => 'rejected: ' + e);
+    };
+    const blank = document.createElement('iframe');
+    document.body.appendChild(blank);
+    const same = document.createElement('iframe');
+    same.src = '/index.html';
+    same.onload = () =>
+      Promise.all([post(blank.contentWindow), post(same.contentWindow), post(window),
+                   post(blank.contentWindow), same.contentWindow.__ZARN_BRIDGE__ === undefined])
+        .then(done, (e) => done(String(e)));
+    document.body.appendChild(same);
+  )JS");
+  EXPECT_EQ(replies, Json::parse(R"(["undefined", "undefined", "undefined", "undefined", true])"))
+      << s->output();
+  // A call through the bridge, answered after the others, finds no settings window opened.
+  EXPECT_EQ(settle(*s, "get_game_path")["ok"], true);
+  EXPECT_EQ(s->window_handles().size(), 1u);
+  EXPECT_NE(s->output().find("Refused a call from an inner frame of the window `main`"),
+            std::string::npos)
+      << s->output();
+  // The top frame's own bridge still reaches the commands.
+  EXPECT_EQ(settle(*s, "open_settings_window")["ok"], true);
+  EXPECT_TRUE(eventually([&] { return s->window_handles().size() == 2; }));
+}
+
+// Styles, fonts and connections reach the web service and the app's own pages, no other
+// https address.
+TEST_F(GuiTest, ThePolicyLetsStylesFontsAndConnectionsReachOnlyTheWebService) {
+  auto s = start();
+  const Json blocked = s->async_script(R"JS(
+    const [service, done] = arguments;
+    const seen = [];
+    document.addEventListener('securitypolicyviolation', (e) =>
+      seen.push([e.effectiveDirective, new URL(e.blockedURI).origin]));
+    const tries = (origin) => {
+      fetch(origin + '/api/status').catch(() => {});
+      const sheet = document.createElement('link');
+      sheet.rel = 'stylesheet';
+      sheet.href = origin + '/look.css';
+      document.head.appendChild(sheet);
+      new FontFace('probe', 'url(' + origin + '/font.woff2)').load().catch(() => {});
+    };
+    tries(service);
+    tries('https://elsewhere.example');
+    fetch('/assets/style.css').catch(() => {});
+    // Whatever else would be refused has been by the time three are, and a little after.
+    const started = Date.now();
+    const wait = () => {
+      if (seen.length >= 3 || Date.now() - started > 3000) setTimeout(() => done(seen.sort()), 300);
+      else setTimeout(wait, 10);
+    };
+    wait();
+  )JS",
+                                       {ZARN_PAGE_SERVICE_ORIGIN});
+  EXPECT_EQ(blocked, Json::parse(R"([["connect-src", "https://elsewhere.example"],
+                                     ["font-src", "https://elsewhere.example"],
+                                     ["style-src-elem", "https://elsewhere.example"]])"));
+}
+
 TEST_F(GuiTest, ClosingTheLastWindowEndsTheLauncherWithCodeZero) {
   auto s = start();
   close_from_page(*s);

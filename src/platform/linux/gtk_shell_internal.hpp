@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "common/result.hpp"
+#include "common/secret_text.hpp"
 #include "platform/shell.hpp"
 
 namespace zarn::platform::shell::gtk {
@@ -50,6 +51,7 @@ struct WindowEntry {
   GtkWindow* window = nullptr;  // owned by GTK as a toplevel
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
+  SecretText frame_key;  // what the top frame's bridge script prefixes its messages with
   PointerPress last_press;
   // Outside pages only: hosts let through once, and a first page held back while the storage
   // of an earlier one is still being cleared.
