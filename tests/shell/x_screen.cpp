@@ -53,17 +53,18 @@ std::vector<ScreenRect> ScreenReader::popups() {
   return found;
 }
 
-bool ScreenReader::secondary_click(int x, int y) {
+bool ScreenReader::click(int x, int y, unsigned int button) {
 #if ZARN_HAVE_XTEST
   Display* display = as_display(display_);
   XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
-  XTestFakeButtonEvent(display, 3, True, CurrentTime);
-  XTestFakeButtonEvent(display, 3, False, CurrentTime);
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
   XSync(display, False);
   return true;
 #else
   (void)x;
   (void)y;
+  (void)button;
   return false;
 #endif
 }

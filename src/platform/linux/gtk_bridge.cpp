@@ -114,7 +114,8 @@ class GtkBridgeHost final : public BridgeHost {
  private:
   template <class F>
   static void with_window(std::string_view label, F job) {
-    if (WindowEntry* entry = find_window(label)) job(*entry);
+    WindowEntry* entry = find_window(label);
+    if (entry != nullptr && !page_given_up(*entry)) job(*entry);
   }
 };
 
