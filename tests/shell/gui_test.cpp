@@ -347,6 +347,8 @@ TEST_F(GuiTest, ThePolicyLetsStylesFontsAndConnectionsReachOnlyTheWebService) {
 // window says the page could not be shown and starts no more web processes.
 TEST_F(GuiTest, APageWhoseWebProcessKeepsDyingIsReloadedThreeTimesThenLeftAlone) {
   auto s = start();
+  ScreenReader screen(display_.name());
+  const Json rect = s->window_rect();
   const int group = s->process_group();
   const std::string web_process = "WebKitWebProces";
   const std::string ended = "The page of window `main` ended (crashed)";
@@ -390,6 +392,14 @@ TEST_F(GuiTest, APageWhoseWebProcessKeepsDyingIsReloadedThreeTimesThenLeftAlone)
   EXPECT_LT(after.front().cpu_ticks - ticks_before, ::sysconf(_SC_CLK_TCK) / 2);
   EXPECT_EQ(count_of(s->output(), "; reloading it"), 3u) << s->output();
   EXPECT_EQ(s->output().find("Gtk-CRITICAL"), std::string::npos) << s->output();
+  // The notice is light text across the middle of the dark window.
+  int light = 0;
+  const int middle = rect["y"].get<int>() + rect["height"].get<int>() / 2;
+  for (int x = rect["x"].get<int>(); x < rect["x"].get<int>() + rect["width"].get<int>(); x += 2) {
+    const std::uint32_t colour = screen.pixel(x, middle);
+    if (std::min({colour >> 16, (colour >> 8) & 0xffu, colour & 0xffu}) > 0xa0u) ++light;
+  }
+  EXPECT_GT(light, 10);
   EXPECT_FALSE(s->exit_code().has_value());
 }
 
