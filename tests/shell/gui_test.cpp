@@ -392,15 +392,23 @@ TEST_F(GuiTest, APageWhoseWebProcessKeepsDyingIsReloadedThreeTimesThenLeftAlone)
   EXPECT_LT(after.front().cpu_ticks - ticks_before, ::sysconf(_SC_CLK_TCK) / 2);
   EXPECT_EQ(count_of(s->output(), "; reloading it"), 3u) << s->output();
   EXPECT_EQ(s->output().find("Gtk-CRITICAL"), std::string::npos) << s->output();
-  // The notice is light text across the middle of the dark window.
+  // The notice is light text about the middle of the dark window: some row there crosses it.
   int light = 0;
   const int middle = rect["y"].get<int>() + rect["height"].get<int>() / 2;
-  for (int x = rect["x"].get<int>(); x < rect["x"].get<int>() + rect["width"].get<int>(); x += 2) {
-    const std::uint32_t colour = screen.pixel(x, middle);
-    if (std::min({colour >> 16, (colour >> 8) & 0xffu, colour & 0xffu}) > 0xa0u) ++light;
+  for (int y = middle - 48; y <= middle + 48 && light <= 10; y += 3) {
+    light = 0;
+    for (int x = rect["x"].get<int>(); x < rect["x"].get<int>() + rect["width"].get<int>();
+         x += 2) {
+      const std::uint32_t colour = screen.pixel(x, y);
+      if (std::min({colour >> 16, (colour >> 8) & 0xffu, colour & 0xffu}) > 0xa0u) ++light;
+    }
   }
   EXPECT_GT(light, 10);
   EXPECT_FALSE(s->exit_code().has_value());
+  // Its Close button has the focus: Return closes the window, and with it the launcher.
+  if (!screen.press_return()) GTEST_SKIP() << "built without the XTEST extension";
+  ASSERT_TRUE(s->wait_for_exit()) << s->output();
+  EXPECT_EQ(s->exit_code(), 0);
 }
 
 TEST_F(GuiTest, ClosingTheLastWindowEndsTheLauncherWithCodeZero) {

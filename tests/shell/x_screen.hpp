@@ -30,6 +30,8 @@ class ScreenReader {
   // there, as the X server's own input; false without XTEST.
   bool secondary_click(int x, int y) { return click(x, y, 3); }
   bool primary_click(int x, int y) { return click(x, y, 1); }
+  // Presses and releases the Return key, as the X server's own input; false without XTEST.
+  bool press_return();
 
  private:
   bool click(int x, int y, unsigned int button);

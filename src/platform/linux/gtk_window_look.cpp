@@ -57,10 +57,19 @@ void show_page_lost(WindowEntry& entry) {
   GtkWidget* notice = gtk_label_new(PAGE_LOST_TEXT);
   gtk_label_set_line_wrap(GTK_LABEL(notice), TRUE);
   gtk_label_set_justify(GTK_LABEL(notice), GTK_JUSTIFY_CENTER);
-  gtk_widget_set_margin_start(notice, 24);
-  gtk_widget_set_margin_end(notice, 24);
-  gtk_container_add(GTK_CONTAINER(entry.window), notice);
-  gtk_widget_show(notice);
+  // A frameless window had its title bar in the page: without this it could not be closed.
+  GtkWidget* close = gtk_button_new_with_label("Close");
+  gtk_widget_set_halign(close, GTK_ALIGN_CENTER);
+  g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), entry.window);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_start(column, 24);
+  gtk_widget_set_margin_end(column, 24);
+  gtk_box_pack_start(GTK_BOX(column), notice, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), close, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(entry.window), column);
+  gtk_widget_show_all(column);
+  gtk_widget_grab_focus(close);
 }
 
 void dress_view(WindowEntry& entry) {
