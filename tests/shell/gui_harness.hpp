@@ -112,6 +112,9 @@ class LauncherSession {
   // outside page from its https address.
   void wait_for_page(Page page = Page::app);
 
+  // The process group of the session: WebDriver, the launcher and its web processes.
+  int process_group() const { return driver_.pid(); }
+
   std::string output() const;
   std::optional<int> exit_code() const;
   bool wait_for_exit();

@@ -58,6 +58,16 @@ Result<PageCall> parse_page_call(std::optional<std::string> text) {
   return PageCall{*head.name(), checked->member("args")};
 }
 
+bool take_frame_key(std::string& text, std::string_view frame_key) {
+  if (frame_key.empty() || text.size() < frame_key.size()) return false;
+  unsigned char differs = 0;
+  for (std::size_t i = 0; i < frame_key.size(); ++i)
+    differs |= static_cast<unsigned char>(text[i] ^ frame_key[i]);
+  if (differs != 0) return false;
+  text.erase(0, frame_key.size());
+  return true;
+}
+
 bool valid_event_name(std::string_view name) {
   if (name.empty() || name.size() > 128) return false;
   for (char c : name) {
