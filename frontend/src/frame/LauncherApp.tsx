@@ -105,12 +105,23 @@ export function LauncherApp() {
             />
             <StaticBackgroundSwitch />
             {files.needsDirectory && (
-              <InstallPathPanel controller={holders.files} gamePath={files.gamePath} needsDirectory={files.needsDirectory} choice={choice} />
+              <InstallPathPanel
+                controller={holders.files}
+                gamePath={files.gamePath}
+                needsDirectory={files.needsDirectory}
+                // While no folder is set, an error can only come from the folder just chosen.
+                error={files.state === 'error' ? files.error : ''}
+                choice={choice}
+              />
             )}
           </aside>
           <section className="center-stage">
             <Announcements posts={home.announcements} onOpen={openLink} />
-            {linkFailure && <p className="link-failure" role="alert">{linkFailure}</p>}
+            {linkFailure && (
+              <p className="link-failure" role="alert" title={linkFailure}>
+                {linkFailure}
+              </p>
+            )}
             {files.state === 'ready' && (
               <div className="tools-grid">
                 <OptionsPanel store={gameOptions} gamePath={gamePath} signedIn={signedIn} />

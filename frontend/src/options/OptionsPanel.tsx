@@ -58,7 +58,7 @@ export function OptionsPanel({ store, gamePath, signedIn }: OptionsPanelProps) {
         <span className="panel-title">Options{isLoading ? ' ...' : ''}</span>
       </summary>
       {store.error !== null && (
-        <div className="option-error" role="alert">
+        <div className="option-error" role="alert" title={store.error}>
           {store.error}
         </div>
       )}
