@@ -209,7 +209,7 @@ describe('server selector', () => {
   it('a selection shows at once; a refused one goes back and says so', async () => {
     const { page } = await open({ set_server_selection: { deferred: true } });
     await selector(page).locator('.server-trigger').click();
-    await selector(page).getByRole('button', { name: /Main Server/ }).click();
+    await selector(page).getByRole('option', { name: /Main Server/ }).click();
     await page.waitForFunction(() => document.querySelector('.server-short')?.textContent === 'Main');
     expect(await selector(page).locator('.server-trigger').isDisabled()).toBe(true);
     expect((await callsOf(page, 'set_server_selection'))[0].args).toEqual({ gamePath: GAME, server: 0 });
