@@ -25,13 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // Runs zarn-invoke against the deployment and gives its answer's last line.
 std::string invoke(const Deployment& d, const fs::path& work, const std::string& command,
                    const Json& args) {

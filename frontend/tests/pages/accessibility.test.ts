@@ -4,6 +4,7 @@ import { createRequire } from 'node:module';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { openPage, type Reply, usePageBrowser } from '../support/pageHarness';
+import { DAILY_LOGIN, STARTUP_REPLIES } from '../support/startupReplies';
 
 const pages = usePageBrowser();
 const AXE_SCRIPT = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
@@ -15,13 +16,6 @@ const CHARACTERS = [
   { id: 9, name: 'Bri', level: 35, job: 'Priest', meso: 12_500_000, stats },
 ];
 const USER = { username: 'alice', votePoints: 3, glimmerPoint: 0, cashCredit: 0, characterSlots: 6, characters: CHARACTERS };
-const DAILY = {
-  dailyLogin: { timeUntilResetSeconds: 3725, currentCycleDay: 5, claimedDays: [1, 2, 4], canClaimToday: true },
-  weeklyBonus: { hasClaimedThisWeek: false, canClaim: true },
-  sixWeekMilestone: { weeksCompleted: 2, canClaim: false, milestoneClaimed: false },
-  dailyQuests: { completed: 2, total: 5 },
-  weeklyQuests: { completed: 0, total: 0 },
-};
 const POSTS = [{ threadId: 31, title: 'Patch notes', excerpt: 'New maps', authorName: 'GM Ria', publishedAt: new Date(Date.now() - 90 * 60_000).toISOString() }];
 const MISSING = [{ path: 'Data.wz', size: 1_024_000, sha1: 'a'.repeat(40), required: true, optional: false, split_parts: null, verify_mode: null }];
 const CATALOG = {
@@ -39,10 +33,8 @@ const CONFIG = {
 
 function replies(overrides: Record<string, Reply> = {}): Record<string, Reply> {
   return {
-    check_directx9: { value: true },
-    launcher_self_update_check: { value: { enabled: true, action: 'none', notice: null } },
+    ...STARTUP_REPLIES,
     get_game_path: { value: GAME },
-    upload_pending_crash_reports: { value: { scanned: 0, eligible: 0, uploaded: 0, failed: 0, skipped: 0, invalid: 0, reports: [] } },
     download_manifest: { value: { version: '2.4', files: MISSING } },
     verify_files: { value: MISSING },
     get_game_client: { value: { selected: 'classic', new_executable: 'ZarnClient.exe', classic_executable: 'Zarn.exe', new_installed: true, classic_installed: true } },
@@ -50,17 +42,12 @@ function replies(overrides: Record<string, Reply> = {}): Record<string, Reply> {
     get_current_server: { value: 0 },
     ping_server: { value: 40 },
     get_game_options: { value: { chat_mode: 1, enable_quick_slots: true, enable_viewports: false, width: 1280, height: 720 } },
-    load_login_credentials: { value: null },
-    get_play_verification_status: { value: { state: 'verificationRequired', message: 'Verification required', playEnabled: false } },
-    cancel_play_verification: { value: null },
-    clear_launch_authorization: { value: null },
-    reset_download: { value: null },
     check_server_status: { value: true },
     get_server_status: { value: { playerCount: 12 } },
     api_get_announcements: { value: { posts: POSTS } },
     api_login: { value: { token: 'tok-1', user: USER } },
     api_get_user: { value: USER },
-    api_get_daily_login_status: { value: DAILY },
+    api_get_daily_login_status: { value: DAILY_LOGIN },
     api_get_voting_status: { value: { todayVotes: 1, maxDailyVP: 3 } },
     api_get_character_inventory: { value: { character: {}, inventory: { equipped: [{ itemId: 1302000, quantity: 1 }], use: [], setup: [], etc: [], cash: [] } } },
     api_get_character_fm_shop: { value: { items: [], characterName: 'Aldric', characterId: 7 } },

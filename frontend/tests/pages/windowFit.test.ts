@@ -5,6 +5,7 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
 import { SCREENSHOT_DIR, openPage, type Reply, usePageBrowser } from '../support/pageHarness';
+import { DAILY_LOGIN, STARTUP_REPLIES } from '../support/startupReplies';
 
 const pages = usePageBrowser();
 
@@ -29,13 +30,6 @@ const CHARACTERS = [
   { id: 11, name: 'Cora', level: 10, job: 'Thief', meso: 900, stats },
 ];
 const USER = { username: 'alice', votePoints: 3, glimmerPoint: 15400, cashCredit: 2500, characterSlots: 6, characters: CHARACTERS };
-const DAILY = {
-  dailyLogin: { timeUntilResetSeconds: 3725, currentCycleDay: 5, claimedDays: [1, 2, 4], canClaimToday: true },
-  weeklyBonus: { hasClaimedThisWeek: false, canClaim: true },
-  sixWeekMilestone: { weeksCompleted: 2, canClaim: false, milestoneClaimed: false },
-  dailyQuests: { completed: 2, total: 5 },
-  weeklyQuests: { completed: 0, total: 0 },
-};
 const POSTS = [1, 2, 3].map((n) => ({
   threadId: n,
   title: `Patch notes for the winter update, part ${n}, with every change to maps and quests`,
@@ -46,27 +40,20 @@ const POSTS = [1, 2, 3].map((n) => ({
 
 function replies(overrides: Record<string, Reply> = {}): Record<string, Reply> {
   return {
-    check_directx9: { value: true },
-    launcher_self_update_check: { value: { enabled: true, action: 'none', notice: null } },
+    ...STARTUP_REPLIES,
     get_game_path: { value: FOLDER },
-    upload_pending_crash_reports: { value: { scanned: 0, eligible: 0, uploaded: 0, failed: 0, skipped: 0, invalid: 0, reports: [] } },
     download_manifest: { value: { version: '2.4', files: [] } },
     verify_files: { value: [] },
     get_game_client: { value: { selected: 'classic', new_executable: 'ZarnClient.exe', classic_executable: 'Zarn.exe', new_installed: true, classic_installed: true } },
     get_server_catalog: { value: { serverListVersion: 2, servers: [{ id: 0, kind: 'main', label: 'Main Server', short: 'Main Server', description: 'DDoS protected - Recommended', probe: false }] } },
     get_current_server: { value: 0 },
     get_game_options: { value: { chat_mode: 1, enable_quick_slots: true, enable_viewports: false, width: 1280, height: 720 } },
-    load_login_credentials: { value: null },
-    get_play_verification_status: { value: { state: 'verificationRequired', message: 'Verification required', playEnabled: false } },
-    cancel_play_verification: { value: null },
-    clear_launch_authorization: { value: null },
-    reset_download: { value: null },
     check_server_status: { value: true },
     get_server_status: { value: { playerCount: 1234 } },
     api_get_announcements: { value: { posts: POSTS } },
     api_login: { value: { token: 'tok-1', user: USER } },
     api_get_user: { value: USER },
-    api_get_daily_login_status: { value: DAILY },
+    api_get_daily_login_status: { value: DAILY_LOGIN },
     api_get_voting_status: { value: { todayVotes: 1, maxDailyVP: 3 } },
     ...overrides,
   };
