@@ -120,6 +120,24 @@ describe('the main window keeps its shape', () => {
     await page.close();
   });
 
+  it.each([DEFAULT_SIZE, { width: 1024, height: 720 }, SMALLEST_SIZE])('after a download broke off with both mirrors down, at $width x $height', async (size) => {
+    const missing = [{ path: 'data/Base.wz', size: 393_216, sha1: 'a'.repeat(40), required: true, optional: false, split_parts: null, verify_mode: null }];
+    const { page } = await openPage(pages.browser, pages.server, {
+      standIn: { replies: replies({ download_manifest: { value: { version: '2.4', files: missing } }, verify_files: { value: missing }, download_files: { deferred: true } }) },
+      viewport: size,
+    });
+    await page.locator('.play-btn', { hasText: 'UPDATE' }).click();
+    await page.locator('.download-banner').waitFor();
+    const text = `Failed after 3 attempts: All Zarn download mirrors failed for data/Base.wz: ${MIRRORS_DOWN.slice(MIRRORS_DOWN.indexOf('primary'))}`;
+    await page.evaluate((error) => (globalThis as any).__ZARN_STANDIN__.answer('download_files', { error }), text);
+    await page.locator('.play-btn', { hasText: 'RETRY' }).waitFor();
+    // The cleaned text, cut to the status line, whole in its tooltip.
+    await wholeTextAtHand(page, '.status-detail', text.replace('Failed after 3 attempts: ', ''));
+    await shoot(page, `fit-download-error-${size.width}x${size.height}`);
+    expect(await fitFaults(page)).toEqual([]);
+    await page.close();
+  });
+
   it('with a long sign-in error before a folder is set, at the default size', async () => {
     const { page } = await openPage(pages.browser, pages.server, {
       standIn: { replies: replies({ get_game_path: { value: null }, api_login: { error: SIGN_IN_DOWN } }) },
