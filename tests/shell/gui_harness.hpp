@@ -105,6 +105,8 @@ class LauncherSession {
   std::vector<std::string> window_handles();
   void switch_to(const std::string& handle);
   Json window_rect();
+  // Asks WebDriver for this outer size of the current window; the window's own limits still hold.
+  void set_window_size(int width, int height);
   // Writes what the current window shows as a PNG file.
   void save_screenshot(const std::filesystem::path& file);
 
