@@ -24,7 +24,7 @@ using Ipv4 = std::array<std::uint8_t, 4>;
 struct Settings {
   std::chrono::milliseconds idle_timeout{45000};
   std::chrono::nanoseconds keep_alive{0};  // 0: none
-  std::uint64_t peer_bidi_streams = 0;      // bidirectional streams the peer may open
+  std::uint64_t peer_bidi_streams = 0;     // bidirectional streams the peer may open
   std::uint64_t stream_window = 524288;
   std::uint64_t connection_window = 4194304;
   std::uint64_t send_window = 4194304;
@@ -79,7 +79,7 @@ struct ClientOptions {
   std::uint16_t port = 443;
   std::string alpn;
   Settings settings;
-  CertificateCheck check_certificate;
+  CertificateCheck check_certificate;  // none: every server is refused
 };
 
 struct ServerOptions {

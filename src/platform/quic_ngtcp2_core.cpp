@@ -1,3 +1,5 @@
+#include "platform/quic_ngtcp2_core.hpp"
+
 #include <gnutls/crypto.h>
 #include <gnutls/x509.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
@@ -5,8 +7,6 @@
 #include <asio/post.hpp>
 #include <cstring>
 #include <future>
-
-#include "platform/quic_ngtcp2_core.hpp"
 
 namespace zarn::platform::quic {
 namespace {
@@ -164,15 +164,19 @@ int on_remove_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* user) {
 }
 
 // The peer's certificate goes to our check; its error text becomes the handshake's failure.
+// Without a check nothing vouches for the server, so the handshake fails.
 int verify_peer(gnutls_session_t session) {
   auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
   auto& core = *static_cast<Connection::Core*>(ref->user_data);
-  if (!core.check_certificate) return 0;
-  unsigned int count = 0;
-  const gnutls_datum_t* chain = gnutls_certificate_get_peers(session, &count);
-  std::span<const std::uint8_t> der;
-  if (chain != nullptr && count > 0) der = {chain[0].data, chain[0].size};
-  auto verdict = core.check_certificate(der);
+  std::expected<void, std::string> verdict =
+      std::unexpected("no server certificate check was installed");
+  if (core.check_certificate) {
+    unsigned int count = 0;
+    const gnutls_datum_t* chain = gnutls_certificate_get_peers(session, &count);
+    std::span<const std::uint8_t> der;
+    if (chain != nullptr && count > 0) der = {chain[0].data, chain[0].size};
+    verdict = core.check_certificate(der);
+  }
   if (verdict) return 0;
   std::lock_guard lock(core.mutex);
   core.failure = verdict.error();
@@ -283,11 +287,13 @@ std::expected<void, SetupFailure> setup_tls(Connection::Core& core, bool server,
     return std::unexpected(SetupFailure::TlsQuic);
   }
   if (server) {
-    const gnutls_datum_t cert{reinterpret_cast<unsigned char*>(const_cast<char*>(certificate_pem.data())),
-                              static_cast<unsigned>(certificate_pem.size())};
+    const gnutls_datum_t cert{
+        reinterpret_cast<unsigned char*>(const_cast<char*>(certificate_pem.data())),
+        static_cast<unsigned>(certificate_pem.size())};
     const gnutls_datum_t key{reinterpret_cast<unsigned char*>(const_cast<char*>(key_pem.data())),
                              static_cast<unsigned>(key_pem.size())};
-    if (gnutls_certificate_set_x509_key_mem(core.credentials, &cert, &key, GNUTLS_X509_FMT_PEM) != 0) {
+    if (gnutls_certificate_set_x509_key_mem(core.credentials, &cert, &key, GNUTLS_X509_FMT_PEM) !=
+        0) {
       return std::unexpected(SetupFailure::TlsQuic);
     }
   } else {
@@ -454,10 +460,9 @@ void Connection::Core::read_datagram(const std::uint8_t* data, std::size_t size,
     ngtcp2_conn_get_connection_close_error(conn, &error);
     {
       std::lock_guard lock(mutex);
-      peer_close = CloseReason{error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION,
-                               error.error_code,
-                               std::string(reinterpret_cast<const char*>(error.reason),
-                                           error.reasonlen)};
+      peer_close = CloseReason{
+          error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION, error.error_code,
+          std::string(reinterpret_cast<const char*>(error.reason), error.reasonlen)};
     }
     mark_closed("the peer closed the connection");
     return;

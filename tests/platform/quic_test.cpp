@@ -34,7 +34,9 @@ class QuicAdapter : public ::testing::Test {
     server_ = std::move(*server);
   }
 
-  ClientOptions client(CertificateCheck check = {}) {
+  static std::expected<void, std::string> accept_any(std::span<const std::uint8_t>) { return {}; }
+
+  ClientOptions client(CertificateCheck check = accept_any) {
     ClientOptions options;
     options.remote = {127, 0, 0, 1};
     options.port = server_->port();
@@ -157,6 +159,15 @@ TEST_F(QuicAdapter, ACertificateRefusalFailsTheHandshakeWithItsText) {
   EXPECT_EQ((*connection)->wait_handshake(in(5000ms)), HandshakeResult::Failed);
   EXPECT_NE((*connection)->failure_text().find("gateway SPKI pin mismatch"), std::string::npos)
       << (*connection)->failure_text();
+}
+
+TEST_F(QuicAdapter, AClientWithoutACertificateCheckRefusesEveryServer) {
+  auto connection = Connection::connect(client(nullptr));
+  ASSERT_TRUE(connection);
+  EXPECT_EQ((*connection)->wait_handshake(in(5000ms)), HandshakeResult::Failed);
+  EXPECT_NE((*connection)->failure_text().find("no server certificate check"), std::string::npos)
+      << (*connection)->failure_text();
+  EXPECT_TRUE((*connection)->closed());
 }
 
 TEST_F(QuicAdapter, ApplicationCloseReachesThePeerAndWakesReaders) {
