@@ -84,7 +84,7 @@ int on_stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t id, std::uint64_t,
   if (!stream) return 0;
   stream->closed = true;
   if (!stream->fin_received) stream->reset_received = true;
-  if (!stream->fin_sent) stream->send_refused = true;
+  if (!stream->fin_sent) stream->send_refused = stream->send_abandoned = true;
   release_unacked(core, *stream);
   stream->readable.notify_all();
   core.streams.erase(id);
@@ -108,7 +108,7 @@ int on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t,
 int on_stop_sending(ngtcp2_conn*, std::int64_t id, std::uint64_t, void* user, void*) {
   auto& core = core_of(user);
   std::lock_guard lock(core.mutex);
-  if (auto stream = stream_of(core, id)) stream->send_refused = true;
+  if (auto stream = stream_of(core, id)) stream->send_refused = stream->send_abandoned = true;
   core.room.notify_all();
   core.changed.notify_all();
   return 0;

@@ -9,8 +9,8 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 
 #include <asio/executor_work_guard.hpp>
-#include <asio/ip/udp.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <condition_variable>
@@ -47,9 +47,9 @@ struct UdpIo {
   // `size` bytes as datagrams of `segment` bytes each, the last one possibly shorter.
   void send(const sockaddr_in& to, const std::uint8_t* data, std::size_t size, std::size_t segment);
   // Reads what is waiting without blocking, up to about `limit` datagrams; returns how many.
-  std::size_t drain(std::span<std::uint8_t> buffer, std::size_t limit,
-                    const std::function<void(const std::uint8_t*, std::size_t, const sockaddr_in&)>&
-                        deliver);
+  std::size_t drain(
+      std::span<std::uint8_t> buffer, std::size_t limit,
+      const std::function<void(const std::uint8_t*, std::size_t, const sockaddr_in&)>& deliver);
 };
 
 // Received bytes of one stream in arrival order, in a ring that grows as needed; the peer's
@@ -82,13 +82,14 @@ struct StreamState {
   std::uint64_t uncredited = 0;  // read by the reader, not yet handed back to the peer
   bool fin_received = false;
   bool reset_received = false;
-  bool send_refused = false;  // the peer asked us to stop, or we reset it
+  bool send_refused = false;    // the peer asked us to stop, or we reset it
+  bool send_abandoned = false;  // loop only: nothing more of it goes out
   bool cancelled = false;
   bool closed = false;
   std::deque<Chunk> unsent;   // the first may be partly sent
   std::deque<Chunk> unacked;  // sent whole, waiting for acknowledgement
-  std::uint64_t queued = 0;  // bytes handed to the stream
-  std::uint64_t sent = 0;    // bytes handed to the QUIC library
+  std::uint64_t queued = 0;   // bytes handed to the stream
+  std::uint64_t sent = 0;     // bytes handed to the QUIC library
   bool fin_queued = false;
   bool fin_sent = false;
   bool has_unsent() const { return sent < queued || (fin_queued && !fin_sent); }
@@ -97,7 +98,7 @@ struct StreamState {
 struct Connection::Core {
   ngtcp2_crypto_conn_ref ref{};  // the TLS session's pointer leads here
   Loop* loop = nullptr;
-  std::shared_ptr<Loop> own_loop;  // client role
+  std::shared_ptr<Loop> own_loop;     // client role
   std::shared_ptr<Loop> shared_loop;  // server role: the server's loop
   std::weak_ptr<Connection> owner;
   std::unique_ptr<asio::ip::udp::socket> socket;  // client role
@@ -105,7 +106,7 @@ struct Connection::Core {
   // Sends `size` bytes as datagrams of `segment` bytes (the last one possibly shorter).
   std::function<void(const std::uint8_t*, std::size_t size, std::size_t segment)> send_datagrams;
   std::function<void(const ngtcp2_cid&, bool add)> register_cid;  // server role
-  std::function<void()> on_handshake;                              // server role
+  std::function<void()> on_handshake;                             // server role
   ngtcp2_conn* conn = nullptr;
   gnutls_session_t session = nullptr;
   gnutls_certificate_credentials_t credentials = nullptr;
@@ -118,7 +119,7 @@ struct Connection::Core {
   bool server = false;
   std::string alpn;
   std::atomic<bool> flush_posted{false};
-  std::vector<std::uint8_t> outgoing;  // loop only: datagrams gathered for one send
+  std::vector<std::uint8_t> outgoing;   // loop only: datagrams gathered for one send
   std::uint64_t timer_at = UINT64_MAX;  // loop only: when the armed timer fires, if armed
 
   mutable std::mutex mutex;

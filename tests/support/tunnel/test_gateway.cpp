@@ -277,7 +277,7 @@ void TestGateway::relay(quic::Stream stream) {
       status != 0 || !game) {
     return;
   }
-  if (fault == StreamFault::ResetAfterHello) {
+  if (fault == StreamFault::ResetAfterHello || fault == StreamFault::ResetWithHello) {
     std::array<std::uint8_t, 15> hello{};
     std::size_t got = 0;
     while (got < hello.size()) {
@@ -286,7 +286,7 @@ void TestGateway::relay(quic::Stream stream) {
       got += *n;
     }
     stream.write_all(std::span(hello).first(got), in(5000ms));
-    std::this_thread::sleep_for(100ms);
+    if (fault == StreamFault::ResetAfterHello) std::this_thread::sleep_for(100ms);
     stream.reset(7);
     return;
   }

@@ -22,7 +22,8 @@
 namespace zarn::test {
 
 enum class AuthFault { None, Refuse, WrongEcho, OversizedAck, HugeLength, Silent };
-enum class StreamFault { None, Refuse, WrongEcho, Silent, ResetAfterHello };
+// ResetAfterHello resets the stream 100 ms after the hello, ResetWithHello right behind it.
+enum class StreamFault { None, Refuse, WrongEcho, Silent, ResetAfterHello, ResetWithHello };
 
 struct GatewayLease {
   std::string gateway_id = "gw-test-01";

@@ -84,6 +84,7 @@ TEST_F(QuicSupervision, StreamFaultsCloseOnlyTheirConnectionAndGiveTheSlotBack) 
       {test::StreamFault::Refuse, false},
       {test::StreamFault::Silent, false},  // closed once the stream time limit passes
       {test::StreamFault::ResetAfterHello, true},
+      {test::StreamFault::ResetWithHello, true},  // bytes that came before a reset still arrive
   };
   for (const auto& c : cases) {
     gateway_->set_stream_fault(c.fault);
@@ -126,7 +127,8 @@ TEST_F(QuicSupervision, AStoppedTunnelNeverRecordsFailed) {
   stop_quic_transport(*transport_);
   EXPECT_TRUE(ends(*game));
   std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(std::holds_alternative<transport_state::NotConnected>(read_quic_state(transport_->state_)));
+  EXPECT_TRUE(
+      std::holds_alternative<transport_state::NotConnected>(read_quic_state(transport_->state_)));
   auto close = gateway_->launcher_close(2000ms);
   ASSERT_TRUE(close);
   EXPECT_EQ(close->code, 257u);
