@@ -115,12 +115,14 @@ EndReason watch(SupervisorArgs& args, EventChannel& channel, TaskGroup& pumps, S
 
 void record_end(const SharedQuicState& state, EndReason reason) {
   if (reason == EndReason::Lost) {
-    store_quic_state(state, transport_state::Failed{tunnel_code::CONNECTION_LOST, TransportKind::Quic, true,
-                                                    "QUIC tunnel was lost; restart Glimmer and log in again"});
+    store_quic_state(
+        state, transport_state::Failed{tunnel_code::CONNECTION_LOST, TransportKind::Quic, true,
+                                       "QUIC tunnel was lost; restart Glimmer and log in again"});
   } else if (reason == EndReason::Listener) {
-    store_quic_state(state, transport_state::Failed{
-                                tunnel_code::LOCAL_LISTENER, TransportKind::Quic, true,
-                                "A local tunnel listener failed; restart Glimmer and log in again"});
+    store_quic_state(state,
+                     transport_state::Failed{
+                         tunnel_code::LOCAL_LISTENER, TransportKind::Quic, true,
+                         "A local tunnel listener failed; restart Glimmer and log in again"});
   }
 }
 
@@ -128,10 +130,11 @@ void supervise(SupervisorArgs args) {
   auto channel = std::make_shared<EventChannel>(args.listeners.size());
   TaskGroup accepts;
   for (auto& [listener, port] : args.listeners) {
-    accepts.spawn([listener = std::move(listener), port = port, channel, stop = args.stop]() mutable {
-      accept_tunnel_connections(listener, port, *channel, *stop);
-      channel->sender_done();
-    });
+    accepts.spawn(
+        [listener = std::move(listener), port = port, channel, stop = args.stop]() mutable {
+          accept_tunnel_connections(listener, port, *channel, *stop);
+          channel->sender_done();
+        });
   }
   args.listeners.clear();
   TaskGroup pumps;
@@ -143,9 +146,9 @@ void supervise(SupervisorArgs args) {
   });
   const EndReason reason = watch(args, *channel, pumps, pool);
   args.stop->cancel();
-  // A stop comes from the stop or release of the transport, which closes the connection with
-  // its own reason right after cancelling; closing here as well would race it for the reason.
-  if (reason != EndReason::Stopped) args.connection->close(257, "tunnel stopped");
+  // After a stop the connection is already closed with the stopper's reason, and this does
+  // nothing.
+  args.connection->close(257, "tunnel stopped");
   channel->close_receiver();
   accepts.wait_all();
   pumps.wait_all();
