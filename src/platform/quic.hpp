@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zarn::platform::quic {
 
@@ -74,6 +75,23 @@ class Stream {
   std::shared_ptr<StreamState> state_;
 };
 
+// A TCP connection relayed over a new stream of its own, entirely on the connection's event
+// loop: the stream is opened, `greeting` is sent, the peer's first bytes go to `answer` until it
+// accepts or refuses, and from then on bytes flow both ways through one 8192-byte buffer per
+// direction. The end of the TCP data finishes the stream; the end of the stream shuts down the
+// TCP sending side; a failure on either side resets the stream and closes the TCP connection.
+struct Splice {
+  int tcp_fd = -1;  // owned by the relay from now on
+  std::vector<std::uint8_t> greeting;
+  // Told the answer's bytes so far; returns how many more it needs, 0 once it accepts, or
+  // nothing to refuse. Bytes after the answer are relayed.
+  std::function<std::optional<std::size_t>(std::span<const std::uint8_t> answer)> answer;
+  // For opening the stream and sending the greeting, then afresh for the answer.
+  std::chrono::nanoseconds answer_timeout{std::chrono::seconds(5)};
+  // Runs once, on the loop, when the relay has ended however it ended.
+  std::move_only_function<void()> done;
+};
+
 struct ClientOptions {
   Ipv4 remote{};
   std::uint16_t port = 443;
@@ -108,6 +126,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<Stream> open_stream(Deadline deadline);
   // A stream the peer opened (server role).
   std::optional<Stream> accept_stream(Deadline deadline);
+  // Starts relaying; `done` runs even when the connection is already closed.
+  void splice(Splice splice);
+  // Ends every relay as a failure would.
+  void end_relays();
   // Sends an application close; later calls do nothing.
   void close(std::uint64_t code, std::string_view reason);
   bool closed() const;

@@ -86,6 +86,11 @@ int on_stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t id, std::uint64_t,
   if (!stream->fin_received) stream->reset_received = true;
   if (!stream->fin_sent) stream->send_refused = stream->send_abandoned = true;
   release_unacked(core, *stream);
+  core.room_due = true;
+  if (!stream->readers_due) {
+    stream->readers_due = true;
+    core.readers_due.push_back(stream);
+  }
   stream->readable.notify_all();
   core.streams.erase(id);
   core.room.notify_all();
@@ -100,6 +105,10 @@ int on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t,
   if (auto stream = stream_of(core, id)) {
     stream->reset_received = true;
     stream->readable.notify_all();
+    if (!stream->readers_due) {
+      stream->readers_due = true;
+      core.readers_due.push_back(stream);
+    }
   }
   core.changed.notify_all();
   return 0;
@@ -108,7 +117,13 @@ int on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t,
 int on_stop_sending(ngtcp2_conn*, std::int64_t id, std::uint64_t, void* user, void*) {
   auto& core = core_of(user);
   std::lock_guard lock(core.mutex);
-  if (auto stream = stream_of(core, id)) stream->send_refused = stream->send_abandoned = true;
+  if (auto stream = stream_of(core, id)) {
+    stream->send_refused = stream->send_abandoned = true;
+    if (!stream->readers_due) {
+      stream->readers_due = true;
+      core.readers_due.push_back(stream);
+    }
+  }
   core.room.notify_all();
   core.changed.notify_all();
   return 0;
@@ -140,6 +155,7 @@ int on_handshake_confirmed(ngtcp2_conn*, void* user) {
 int on_streams_extended(ngtcp2_conn*, std::uint64_t, void* user) {
   auto& core = core_of(user);
   std::lock_guard lock(core.mutex);
+  core.streams_due = true;
   core.changed.notify_all();
   return 0;
 }
@@ -415,6 +431,7 @@ void Connection::Core::mark_closed(std::string why) {
   }
   if (timer) timer->cancel();
   for (auto& callback : callbacks) callback();
+  if (loop != nullptr && loop->on_loop()) end_all_relays();
 }
 
 void Connection::Core::feed(const std::uint8_t* data, std::size_t size, const sockaddr_in& from) {
@@ -425,16 +442,21 @@ void Connection::Core::feed(const std::uint8_t* data, std::size_t size, const so
 // Waiters hear of the whole batch at once; the flush answers it (acknowledgements, credit,
 // data the batch made room for) in as few datagrams as it takes.
 void Connection::Core::after_reads() {
+  std::vector<std::shared_ptr<StreamState>> due;
+  bool room_freed = false;
+  bool streams_allowed = false;
   {
     std::lock_guard lock(mutex);
     for (auto& stream : readers_due) {
       stream->readers_due = false;
       stream->readable.notify_all();
     }
-    readers_due.clear();
+    due.swap(readers_due);
     if (room_due) room.notify_all();
-    room_due = false;
+    room_freed = std::exchange(room_due, false);
+    streams_allowed = std::exchange(streams_due, false);
   }
+  if (!relays.empty() || !relays_waiting.empty()) wake_relays(due, room_freed, streams_allowed);
   flush();
 }
 

@@ -73,8 +73,11 @@ struct Chunk {
   std::uint64_t offset = 0;  // of its first byte in the stream
 };
 
+struct Relay;
+
 // A stream's queues; guarded by its connection's mutex.
 struct StreamState {
+  Relay* relay = nullptr;  // loop only: the relay that owns it, if any
   std::int64_t id = -1;
   std::condition_variable readable;  // its readers wait here
   bool readers_due = false;          // data arrived in the batch being read
@@ -142,6 +145,10 @@ struct Connection::Core {
   bool credit_posted = false;
   std::vector<std::shared_ptr<StreamState>> credit_due;
   std::vector<std::function<void()>> closed_callbacks;
+  // Loop only: the relays of TCP connections, and those waiting for a stream to open.
+  std::map<Relay*, std::shared_ptr<Relay>> relays;
+  std::deque<std::weak_ptr<Relay>> relays_waiting;
+  bool streams_due = false;  // under `mutex`: the peer allowed more streams in this batch
 
   ~Core();
   ngtcp2_path path();
@@ -162,7 +169,15 @@ struct Connection::Core {
   // Under `mutex`: bytes a reader took, handed back to the peer by the loop in one go.
   void extend_credit(const std::shared_ptr<StreamState>& stream, std::size_t consumed);
   void send_credit();
+  // Loop only: relays whose stream changed in this batch, or that wait for room or a stream.
+  void wake_relays(const std::vector<std::shared_ptr<StreamState>>& streams, bool room,
+                   bool streams_allowed);
+  void end_all_relays();
 };
+
+// Appends to the stream's last unsent chunk while it has room; returns how many bytes it took.
+// Under the connection's mutex; the caller counts them as queued and buffered.
+std::size_t queue_bytes(StreamState& stream, std::span<const std::uint8_t> data);
 
 std::uint64_t now_ts();
 ngtcp2_callbacks callbacks_for(bool server);

@@ -32,6 +32,8 @@ Pending pending_of(StreamState& stream) {
   return out;
 }
 
+}  // namespace
+
 // Appends to the last unsent chunk while it has room: its capacity is fixed when it is made,
 // so bytes the library may still be reading never move. Returns how many bytes it took.
 std::size_t queue_bytes(StreamState& stream, std::span<const std::uint8_t> data) {
@@ -46,6 +48,8 @@ std::size_t queue_bytes(StreamState& stream, std::span<const std::uint8_t> data)
   bytes.insert(bytes.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
   return n;
 }
+
+namespace {
 
 void advance(StreamState& stream, std::uint64_t accepted, bool with_fin) {
   stream.sent += accepted;
