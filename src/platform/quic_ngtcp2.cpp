@@ -8,7 +8,8 @@ namespace zarn::platform::quic {
 namespace {
 
 constexpr std::size_t CID_LENGTH = 18;
-constexpr std::size_t MAX_DATAGRAM = 65536;
+// Room for several receives of the largest datagram (or run of coalesced ones) at once.
+constexpr std::size_t RECEIVE_BUFFER = 8 * 65536;
 // QUIC variable-length integers end below 2^62.
 constexpr std::uint64_t MAX_VARINT = (1ULL << 62) - 1;
 
@@ -23,7 +24,7 @@ sockaddr_in to_sockaddr(const asio::ip::udp::endpoint& endpoint) {
 constexpr std::size_t RECEIVE_BATCH = 64;
 
 struct ReceiveBuffer {
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(MAX_DATAGRAM);
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(RECEIVE_BUFFER);
 };
 
 // Keeps one wait for readable data pending on the client's socket.
