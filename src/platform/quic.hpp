@@ -71,6 +71,7 @@ class Stream {
   std::int64_t id() const;
 
  private:
+  friend class Connection;
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<StreamState> state_;
 };
@@ -128,6 +129,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<Stream> accept_stream(Deadline deadline);
   // Starts relaying; `done` runs even when the connection is already closed.
   void splice(Splice splice);
+  // Relays a stream that is already open and past its greeting and answer (those of `splice`
+  // are not used); the stream is the relay's from now on.
+  void splice(Stream stream, Splice splice);
   // Ends every relay as a failure would.
   void end_relays();
   // Sends an application close; later calls do nothing.
@@ -144,6 +148,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   struct Core;
   explicit Connection(std::unique_ptr<Core> core);
+  void splice_on_loop(std::shared_ptr<StreamState> open, Splice splice);
   Core& core() { return *core_; }
 
  private:

@@ -9,7 +9,8 @@
 
 // Relays of TCP connections over streams, run by the connection's own loop: the loop waits on
 // each TCP socket beside the UDP socket, moves what the game sends into its stream, and writes
-// what the stream receives to the game as each batch of datagrams delivers it.
+// what the stream receives to the game as each batch of datagrams delivers it. Being on the
+// loop, a relay flushes at once rather than queueing a flush behind other work.
 
 namespace zarn::platform::quic {
 namespace {
@@ -51,6 +52,7 @@ struct Relay : std::enable_shared_from_this<Relay> {
   bool ended = false;
 
   void start();
+  void adopt(std::shared_ptr<StreamState> open);
   void open_stream();
   void arm_timer();
   void on_stream();
@@ -77,6 +79,18 @@ void Relay::start() {
   open_stream();
 }
 
+void Relay::adopt(std::shared_ptr<StreamState> open) {
+  stream = std::move(open);
+  {
+    std::lock_guard lock(core.mutex);
+    stream->relay = this;
+  }
+  phase = Phase::Relaying;
+  watch_read();
+  on_stream();  // what arrived before the hand-over
+  core.flush();
+}
+
 // Waits for the peer to allow another stream when it allows none now.
 void Relay::open_stream() {
   std::int64_t id = -1;
@@ -101,7 +115,7 @@ void Relay::open_stream() {
   phase = Phase::Answering;
   answer_needed = splice.answer({}).value_or(0);
   arm_timer();
-  core.post_flush();
+  core.flush();
 }
 
 void Relay::credit(std::size_t consumed) {
@@ -229,7 +243,7 @@ void Relay::read_upward() {
     if (refused) return end(true);
     if (game_done) break;
   }
-  core.post_flush();
+  core.flush();
   if (game_done) return finish_if_done();
   watch_read();
 }
@@ -255,7 +269,7 @@ void Relay::watch_write() {
                    if (!self || ec) return;
                    self->writing = false;
                    self->send_downward();
-                   self->core.post_flush();
+                   self->core.flush();
                  });
 }
 
@@ -322,9 +336,17 @@ void Connection::Core::end_all_relays() {
   }
 }
 
-void Connection::splice(Splice splice) {
+void Connection::splice(Splice splice) { splice_on_loop(nullptr, std::move(splice)); }
+
+void Connection::splice(Stream stream, Splice splice) {
+  stream.connection_.reset();  // its end is the relay's now, not the dropped handle's
+  splice_on_loop(std::exchange(stream.state_, nullptr), std::move(splice));
+}
+
+void Connection::splice_on_loop(std::shared_ptr<StreamState> open, Splice splice) {
   Core* core = core_.get();
-  auto work = [core, keep = shared_from_this(), splice = std::move(splice)]() mutable {
+  auto work = [core, keep = shared_from_this(), open = std::move(open),
+               splice = std::move(splice)]() mutable {
     bool closed = core->conn == nullptr;
     {
       std::lock_guard lock(core->mutex);
@@ -337,7 +359,11 @@ void Connection::splice(Splice splice) {
     }
     auto relay = std::make_shared<Relay>(*core, std::move(splice));
     core->relays[relay.get()] = relay;
-    relay->start();
+    if (open) {
+      relay->adopt(std::move(open));
+    } else {
+      relay->start();
+    }
   };
   asio::post(core->loop->io, std::move(work));
 }

@@ -57,7 +57,8 @@ class TestGateway {
   void accept_loop();
   void serve(std::shared_ptr<platform::quic::Connection> connection);
   bool authenticate(platform::quic::Stream& control);
-  void relay(platform::quic::Stream stream);
+  void relay(const std::shared_ptr<platform::quic::Connection>& connection,
+             platform::quic::Stream stream);
 
   GatewayLease lease_;
   std::unique_ptr<FakeGameServer> game_;
