@@ -59,8 +59,11 @@ struct Relay : std::enable_shared_from_this<Relay> {
   void take_answer();
   void send_downward();
   void read_upward();
+  void wait_for(asio::posix::descriptor_base::wait_type type, bool Relay::*pending,
+                void (Relay::*then)());
   void watch_read();
   void watch_write();
+  void write_downward();
   void credit(std::size_t consumed);
   void finish_if_done();
   void end(bool failed);
@@ -248,29 +251,31 @@ void Relay::read_upward() {
   watch_read();
 }
 
+// One wait on the game's socket at a time per direction; `pending` marks it.
+void Relay::wait_for(asio::posix::descriptor_base::wait_type type, bool Relay::*pending,
+                     void (Relay::*then)()) {
+  this->*pending = true;
+  tcp.async_wait(type, [weak = weak_from_this(), pending, then](const std::error_code& ec) {
+    auto self = weak.lock();
+    if (!self || ec) return;
+    (*self).*pending = false;
+    ((*self).*then)();
+  });
+}
+
 void Relay::watch_read() {
   if (reading || ended || game_done || short_of_room) return;
-  reading = true;
-  tcp.async_wait(asio::posix::descriptor_base::wait_read,
-                 [weak = weak_from_this()](const std::error_code& ec) {
-                   auto self = weak.lock();
-                   if (!self || ec) return;
-                   self->reading = false;
-                   self->read_upward();
-                 });
+  wait_for(asio::posix::descriptor_base::wait_read, &Relay::reading, &Relay::read_upward);
 }
 
 void Relay::watch_write() {
   if (writing || ended) return;
-  writing = true;
-  tcp.async_wait(asio::posix::descriptor_base::wait_write,
-                 [weak = weak_from_this()](const std::error_code& ec) {
-                   auto self = weak.lock();
-                   if (!self || ec) return;
-                   self->writing = false;
-                   self->send_downward();
-                   self->core.flush();
-                 });
+  wait_for(asio::posix::descriptor_base::wait_write, &Relay::writing, &Relay::write_downward);
+}
+
+void Relay::write_downward() {
+  send_downward();
+  core.flush();
 }
 
 void Relay::finish_if_done() {
