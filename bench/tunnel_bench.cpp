@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
               forward.ready() ? forward_latency.p99_us - tcp_latency.p99_us : 0.0);
 
   // Threads of the process with 20 game connections open through the tunnel; the gateway side
-  // adds its own per stream, the launcher side none.
+  // its game server adds one per connection, the launcher side none.
   const std::size_t threads_idle = test::thread_count();
   std::vector<platform::TcpConnection> open;
   for (int i = 0; i < 20; ++i) {
@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::printf(
       "threads of the process: %zu with the tunnel idle, %zu with %zu game connections open"
-      " (the test gateway and its game server add 3 per connection)\n",
+      " (the test gateway's game server adds one per connection)\n",
       threads_idle, test::thread_count(), open.size());
   open.clear();
   std::printf(
