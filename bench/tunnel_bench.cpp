@@ -321,8 +321,8 @@ int main(int argc, char** argv) {
               tunnel_latency.p99_us - tcp_latency.p99_us,
               forward.ready() ? forward_latency.p99_us - tcp_latency.p99_us : 0.0);
 
-  // Threads of the process with 20 game connections open through the tunnel; the gateway side
-  // its game server adds one per connection, the launcher side none.
+  // Threads of the process with 20 game connections open through the tunnel: the test
+  // gateway's game server adds one per connection, the launcher side none.
   const std::size_t threads_idle = test::thread_count();
   std::vector<platform::TcpConnection> open;
   for (int i = 0; i < 20; ++i) {
