@@ -46,6 +46,8 @@ struct UdpIo {
   void configure(int socket_fd);
   // `size` bytes as datagrams of `segment` bytes each, the last one possibly shorter.
   void send(const sockaddr_in& to, const std::uint8_t* data, std::size_t size, std::size_t segment);
+  void send_each(const sockaddr_in& to, const std::uint8_t* data, std::size_t size,
+                 std::size_t segment);
   // Reads what is waiting without blocking, a batch of messages per system call, up to about
   // `limit` datagrams; returns how many.
   std::size_t drain(

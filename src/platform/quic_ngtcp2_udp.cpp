@@ -87,9 +87,37 @@ void UdpIo::send(const sockaddr_in& to, const std::uint8_t* data, std::size_t si
     if (errno != EIO && errno != EINVAL && errno != ENOPROTOOPT && errno != EOPNOTSUPP) return;
     gso = false;
   }
-  for (std::size_t at = 0; at < size; at += segment) {
-    const std::size_t length = std::min(segment, size - at);
-    send_message(fd, to, data + at, length, length);
+  send_each(to, data, size, segment);
+}
+
+// Without segmentation offload the datagrams still go out in as few calls as sendmmsg takes.
+void UdpIo::send_each(const sockaddr_in& to, const std::uint8_t* data, std::size_t size,
+                      std::size_t segment) {
+  std::array<iovec, MAX_SLICES * 8> vecs{};
+  std::array<mmsghdr, MAX_SLICES * 8> messages{};
+  std::size_t at = 0;
+  while (at < size) {
+    std::size_t count = 0;
+    for (; count < messages.size() && at < size; ++count, at += segment) {
+      vecs[count] = {const_cast<std::uint8_t*>(data + at), std::min(segment, size - at)};
+      messages[count] = {};
+      messages[count].msg_hdr.msg_name = const_cast<sockaddr_in*>(&to);
+      messages[count].msg_hdr.msg_namelen = sizeof(to);
+      messages[count].msg_hdr.msg_iov = &vecs[count];
+      messages[count].msg_hdr.msg_iovlen = 1;
+    }
+    for (std::size_t sent = 0; sent < count;) {
+      const int n = ::sendmmsg(fd, messages.data() + sent, static_cast<unsigned>(count - sent), 0);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd)) {
+        continue;
+      } else {
+        break;  // the rest counts as lost, as a full send buffer past its wait does
+      }
+    }
   }
 }
 
