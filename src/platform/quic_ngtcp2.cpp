@@ -7,9 +7,6 @@
 namespace zarn::platform::quic {
 namespace {
 
-constexpr std::size_t CID_LENGTH = 18;
-// Room for several receives of the largest datagram (or run of coalesced ones) at once.
-constexpr std::size_t RECEIVE_BUFFER = 8 * 65536;
 // QUIC variable-length integers end below 2^62.
 constexpr std::uint64_t MAX_VARINT = (1ULL << 62) - 1;
 
@@ -18,10 +15,6 @@ sockaddr_in to_sockaddr(const asio::ip::udp::endpoint& endpoint) {
   std::memcpy(&out, endpoint.data(), std::min<std::size_t>(endpoint.size(), sizeof(out)));
   return out;
 }
-
-// Datagrams taken from the socket before the connection answers them; enough to keep a
-// batch's acknowledgements and credit to a few datagrams, few enough for a timely answer.
-constexpr std::size_t RECEIVE_BATCH = 64;
 
 struct ReceiveBuffer {
   std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(RECEIVE_BUFFER);

@@ -11,7 +11,6 @@
 namespace zarn::platform::quic {
 namespace {
 
-constexpr std::size_t MAX_PACKET = 1452;
 // TLS 1.3 only; QUIC has no room for the middlebox compatibility records.
 constexpr const char* TLS13_PRIORITY = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
 

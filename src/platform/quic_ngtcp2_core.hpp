@@ -25,6 +25,14 @@
 
 namespace zarn::platform::quic {
 
+constexpr std::size_t CID_LENGTH = 18;
+constexpr std::size_t MAX_PACKET = 1452;
+// Room for several receives of the largest datagram (or run of coalesced ones) at once.
+constexpr std::size_t RECEIVE_BUFFER = 8 * 65536;
+// Datagrams taken from the socket before the connection answers them; enough to keep a
+// batch's acknowledgements and credit to a few datagrams, few enough for a timely answer.
+constexpr std::size_t RECEIVE_BATCH = 64;
+
 // One event-loop thread; everything of the QUIC library runs on it.
 struct Loop {
   asio::io_context io;

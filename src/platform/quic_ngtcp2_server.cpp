@@ -7,11 +7,6 @@
 namespace zarn::platform::quic {
 namespace {
 
-constexpr std::size_t CID_LENGTH = 18;
-// Room for several receives of the largest datagram (or run of coalesced ones) at once.
-constexpr std::size_t RECEIVE_BUFFER = 8 * 65536;
-constexpr std::size_t RECEIVE_BATCH = 64;
-
 std::string cid_key(const std::uint8_t* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }

@@ -5,7 +5,6 @@
 namespace zarn::platform::quic {
 namespace {
 
-constexpr std::size_t MAX_PACKET = 1452;
 constexpr std::size_t MAX_CHUNK = 65536;
 constexpr std::size_t MAX_VECS = 16;
 // Datagrams per send; 40 full ones stay below the 64 KiB a segmented send may carry.

@@ -3,7 +3,6 @@
 namespace zarn::tunnel {
 namespace {
 
-constexpr std::uint64_t LOCAL_CLOSE_CODE = 257;
 constexpr std::string_view LAUNCHER_SHUTDOWN = "launcher shutdown";
 constexpr auto STOP_WAIT = std::chrono::seconds(3);
 
