@@ -109,11 +109,11 @@ std::optional<std::string> parse_ini_section_header(std::string_view trimmed_lin
 IniEntries parse_ini_text(std::string_view text) {
   strip_byte_order_mark(text);
   IniEntries entries;
-  std::string section;
+  IniSection section;
   for (std::string_view raw : split_ini_lines(text)) {
     std::string_view line = trim_ini(raw);
     if (auto header = parse_ini_section_header(line)) {
-      section = std::move(*header);
+      section = IniSection(std::move(*header));
       continue;
     }
     if (line.starts_with(';') || line.starts_with('#')) continue;
