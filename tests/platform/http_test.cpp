@@ -85,6 +85,25 @@ TEST_F(HttpClient, ReasonPhraseIsTheStatusLinesOwnAndHeadersArrive) {
   EXPECT_EQ(response->body, "short");
 }
 
+// A folded header line joins its value with one blank, and a fold with nothing on it adds
+// nothing, so a value read off the wire is trimmed whatever its folds.
+TEST_F(HttpClient, FoldedHeaderLinesJoinWithOneBlank) {
+  server.route("GET", "/folded", [](const ServerRequest&) {
+    ServerResponse r = ServerResponse::text(200, "");
+    r.headers.push_back({"X-Folded", "one\r\n   two"});
+    r.headers.push_back({"X-Empty-Fold", "one\r\n \r\n\t"});
+    r.headers.push_back({"X-Empty-Value", "\r\n\ttwo"});
+    r.headers.push_back({"Content-Range", "bytes 0-0/1\r\n "});
+    return r;
+  });
+  auto response = make_client().send(Request::get(server.url() + "/folded"));
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->head.header("X-Folded"), "one two");
+  EXPECT_EQ(response->head.header("X-Empty-Fold"), "one");
+  EXPECT_EQ(response->head.header("X-Empty-Value"), "two");
+  EXPECT_EQ(response->head.header("Content-Range"), "bytes 0-0/1");
+}
+
 TEST_F(HttpClient, HeaderValuesWithLineBreaksAreRefusedBeforeSendingAndEmptyOnesAreSent) {
   server.route("*", "/", [](const ServerRequest&) { return ServerResponse::text(200, "ok"); });
   auto client = make_client();
