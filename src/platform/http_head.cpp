@@ -3,12 +3,18 @@
 namespace zarn::http {
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() &&
-         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
+// The text without blanks at either end, each CR, LF or NUL inside it read as a blank: no
+// field keeps a character that could end a line where it is written or shown.
+std::string clean(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  auto first = out.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  out.erase(out.find_last_not_of(" \t") + 1);
+  out.erase(0, first);
+  return out;
 }
 
 }  // namespace
@@ -22,8 +28,7 @@ HeadLine read_head_line(ResponseHead& block, std::string_view raw) {
     auto first = line.find(' ');
     if (first != std::string_view::npos) {
       auto second = line.find(' ', first + 1);
-      if (second != std::string_view::npos)
-        block.reason = std::string(trim(line.substr(second + 1)));
+      if (second != std::string_view::npos) block.reason = clean(line.substr(second + 1));
     }
     return HeadLine::Read;
   }
@@ -31,15 +36,14 @@ HeadLine read_head_line(ResponseHead& block, std::string_view raw) {
     // A folded line joins its header's value with one blank; an empty one adds nothing, so
     // the value stays trimmed.
     std::string& value = block.headers.back().value;
-    std::string_view more = trim(line);
+    std::string more = clean(line);
     if (!more.empty() && !value.empty()) value += ' ';
     value += more;
     return HeadLine::Read;
   }
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return HeadLine::Read;
-  block.headers.push_back(
-      {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+  block.headers.push_back({clean(line.substr(0, colon)), clean(line.substr(colon + 1))});
   return HeadLine::Read;
 }
 
