@@ -17,6 +17,7 @@ zarn_fuzz_test(upload_state_fuzz
   MAX_LEN 4096
   DICT ${CMAKE_CURRENT_LIST_DIR}/state.dict
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/upload_state_fuzz.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
     ${PROJECT_SOURCE_DIR}/src/crash_upload/daily_cap.cpp
     ${PROJECT_SOURCE_DIR}/src/crash_upload/upload_markers.cpp
     ${PROJECT_SOURCE_DIR}/src/crash_upload/report_json.cpp

@@ -3,14 +3,11 @@
 // uploaded marker and as a flat report's marker. Whatever they hold, the day's count stays
 // within the cap and counts a marker only when the marker reader says it is today's.
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +16,7 @@
 #include "crash_upload/daily_cap.hpp"
 #include "crash_upload/report_paths.hpp"
 #include "crash_upload/upload_markers.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -42,19 +40,13 @@ class FixedClock : public zarn::Clock {
 };
 
 const fs::path& crash_dir() {
+  static const zarn::test::TempDir dir;
   static const fs::path folder = [] {
     zarn::set_clock_for_tests(std::make_shared<FixedClock>());
-    auto dir = fs::temp_directory_path() /
-               ("zarn-upload-state-fuzz-" + std::to_string(::getpid())) / "crash_reports";
-    fs::create_directories(dir / "report-1");
-    return dir;
+    fs::create_directories(dir / "crash_reports" / "report-1");
+    return dir / "crash_reports";
   }();
   return folder;
-}
-
-void write(const fs::path& file, std::string_view bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -66,9 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view marker = nul == std::string_view::npos ? "" : bytes.substr(nul + 1);
   const fs::path& dir = crash_dir();
   const std::uint64_t today = upload_day(NOW);
-  write(dir / STATE_FILE, state);
-  write(dir / "report-1" / FOLDER_MARKER, marker);
-  write(dir / ("flat" + std::string(FLAT_MARKER_SUFFIX)), marker);
+  zarn::test::write_file(dir / STATE_FILE, state);
+  zarn::test::write_file(dir / "report-1" / FOLDER_MARKER, marker);
+  zarn::test::write_file(dir / ("flat" + std::string(FLAT_MARKER_SUFFIX)), marker);
 
   auto read = read_uploaded_marker(dir / "report-1" / FOLDER_MARKER, today);
   auto counted = establish_daily_count(dir);
@@ -76,9 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (read && *read) require(counted.successful_uploads >= 2);
   // What the launcher writes reads back as written.
   auto text = daily_state_text(counted);
-  write(dir / STATE_FILE, text);
-  write(dir / "report-1" / FOLDER_MARKER, "");
-  write(dir / ("flat" + std::string(FLAT_MARKER_SUFFIX)), "");
+  zarn::test::write_file(dir / STATE_FILE, text);
+  zarn::test::write_file(dir / "report-1" / FOLDER_MARKER, "");
+  zarn::test::write_file(dir / ("flat" + std::string(FLAT_MARKER_SUFFIX)), "");
   require(establish_daily_count(dir) == counted);
   return 0;
 }

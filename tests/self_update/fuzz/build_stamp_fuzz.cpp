@@ -2,17 +2,14 @@
 // memory and from a file. A number it finds is one that a stamp in the bytes carries: another
 // stamp with that number keeps it, one with another number makes the bytes carry none.
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "self_update/build_stamp.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -22,14 +19,9 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-const std::filesystem::path& download_file() {
-  static const std::filesystem::path file = [] {
-    auto folder = std::filesystem::temp_directory_path() /
-                  ("zarn-build-stamp-fuzz-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    return folder / "zarn-launcher.exe.update.tmp";
-  }();
-  return file;
+const zarn::test::TempDir& folder() {
+  static const zarn::test::TempDir dir;
+  return dir;
 }
 
 std::string stamp(std::uint64_t number) {
@@ -41,11 +33,9 @@ std::string stamp(std::uint64_t number) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto found = find_build_stamp(bytes);
-  {
-    std::ofstream out(download_file(), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-  auto checked = check_downloaded_build(download_file(), found.value_or(1));
+  folder().write("zarn-launcher.exe.update.tmp", bytes);
+  auto checked =
+      check_downloaded_build(folder() / "zarn-launcher.exe.update.tmp", found.value_or(1));
   require(checked.has_value() == found.has_value());
   if (!found) return 0;
   require(*found != 0);

@@ -6,6 +6,7 @@ zarn_fuzz_test(build_stamp_fuzz
   MAX_LEN 8192
   DICT ${CMAKE_CURRENT_LIST_DIR}/stamp.dict
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/build_stamp_fuzz.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
     ${PROJECT_SOURCE_DIR}/src/self_update/build_stamp.cpp
   DEPS zarn_fuzz_platform_files
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/stamp_seeds)
@@ -15,6 +16,7 @@ zarn_fuzz_test(update_marker_fuzz
   MAX_LEN 1024
   DICT ${CMAKE_CURRENT_LIST_DIR}/marker.dict
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_marker_fuzz.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp
     ${PROJECT_SOURCE_DIR}/src/self_update/update_marker.cpp
   DEPS zarn_fuzz_platform_files
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/marker_seeds)
