@@ -19,10 +19,7 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-const zarn::test::TempDir& folder() {
-  static const zarn::test::TempDir dir;
-  return dir;
-}
+const zarn::test::TempDir folder;
 
 std::string stamp(std::uint64_t number) {
   return std::string(BUILD_STAMP_PREFIX) + std::to_string(number) + ";";
@@ -33,9 +30,8 @@ std::string stamp(std::uint64_t number) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto found = find_build_stamp(bytes);
-  folder().write("zarn-launcher.exe.update.tmp", bytes);
-  auto checked =
-      check_downloaded_build(folder() / "zarn-launcher.exe.update.tmp", found.value_or(1));
+  folder.write("zarn-launcher.exe.update.tmp", bytes);
+  auto checked = check_downloaded_build(folder / "zarn-launcher.exe.update.tmp", found.value_or(1));
   require(checked.has_value() == found.has_value());
   if (!found) return 0;
   require(*found != 0);

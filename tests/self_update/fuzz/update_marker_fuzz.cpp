@@ -19,18 +19,15 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-const zarn::test::TempDir& folder() {
-  static const zarn::test::TempDir dir;
-  return dir;
-}
+const zarn::test::TempDir folder;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   auto marker = parse_update_marker(text);
-  folder().write("zarn-launcher.exe.update.verified", text);
-  auto from_file = read_update_marker(folder() / "zarn-launcher.exe.update.verified");
+  folder.write("zarn-launcher.exe.update.verified", text);
+  auto from_file = read_update_marker(folder / "zarn-launcher.exe.update.verified");
   require(from_file == (zarn::text::is_valid_utf8(text) ? marker : std::nullopt));
   if (!marker) return 0;
   require(marker->sha1.size() == 40);
