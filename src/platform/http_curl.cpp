@@ -11,6 +11,7 @@
 #include "common/clock.hpp"
 #include "common/spare_strings.hpp"
 #include "platform/http.hpp"
+#include "platform/http_head.hpp"
 
 namespace zarn::http {
 namespace {
@@ -253,31 +254,7 @@ struct Exchange::Impl {
   }
 
   void header_line(std::string_view raw) {
-    std::string_view line = raw;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (line.empty()) {
-      end_of_block();
-      return;
-    }
-    if (line.starts_with("HTTP/")) {
-      block = {};
-      auto first = line.find(' ');
-      if (first != std::string_view::npos) {
-        auto second = line.find(' ', first + 1);
-        if (second != std::string_view::npos)
-          block.reason = std::string(trim(line.substr(second + 1)));
-      }
-      return;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !block.headers.empty()) {
-      block.headers.back().value += " ";
-      block.headers.back().value += trim(line);
-      return;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    block.headers.push_back(
-        {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    if (read_head_line(block, raw) == HeadLine::EndOfBlock) end_of_block();
   }
 
   void end_of_block() {
