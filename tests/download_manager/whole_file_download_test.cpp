@@ -215,7 +215,8 @@ TEST_F(WholeFile, ObjectIsAskedForUnderTheEntryPathAsItStands) {
     std::string on_disk;  // where the file lands
   };
   const Case cases[] = {
-      {"Data\\back\\slash.wz", "Data%5Cback%5Cslash.wz", "Data/back/slash.wz"},
+      {"Data\\back\\slash.wz", "Data/back/slash.wz", "Data/back/slash.wz"},
+      {"Data\\My Skill+1.wz", "Data/My%20Skill%2B1.wz", "Data/My Skill+1.wz"},
       {"Data/./dot.wz", "Data/./dot.wz", "Data/dot.wz"},
       {"Data//empty.wz", "Data//empty.wz", "Data/empty.wz"},
       {"My Data/#1?%.img", "My%20Data/%231%3F%25.img", "My Data/#1?%.img"},

@@ -51,7 +51,11 @@ void StandInMirror::set_manifest(std::string text) {
 }
 
 std::string StandInMirror::object_key(std::string_view sha1, std::string_view path) {
-  return fmt::format(".objects/sha1/{}/{}", sha1, path);
+  // The object tree is written with folders, as a publisher writes it: a manifest path's "\\"
+  // is a folder there, and a request naming a "\\" finds nothing.
+  std::string key = fmt::format(".objects/sha1/{}/{}", sha1, path);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
 }
 
 std::string StandInMirror::put_object(std::string_view path, std::string content) {

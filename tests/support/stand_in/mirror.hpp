@@ -60,7 +60,8 @@ class StandInMirror {
   HttpServer& server() { return *server_; }
 
   void set_manifest(std::string text);
-  // Serves `content` at .objects/sha1/<sha1 of content>/<path>; returns the SHA-1.
+  // Serves `content` at .objects/sha1/<sha1 of content>/<path>, a "\\" of `path` being a
+  // folder as "/" is; returns the SHA-1.
   std::string put_object(std::string_view path, std::string content);
   // Serves `content` under any SHA-1 text, for entries whose digest does not match.
   void put_object_as(std::string_view sha1, std::string_view path, std::string content);
