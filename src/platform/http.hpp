@@ -169,9 +169,18 @@ std::optional<std::string_view> standard_reason(int status);
 // The code, a blank and its standard reason phrase: "404 Not Found", "599 <unknown status code>".
 std::string status_text(int status);
 
+// The bytes a 206 answer says it carries: "bytes <first>-<last>/<total>", the total "*" when
+// the server does not name it.
+struct ContentRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::optional<std::uint64_t> total;
+};
+// Nothing for a value that is not one such range, or whose numbers contradict each other.
+std::optional<ContentRange> parse_content_range(std::string_view value);
+
 // Percent-encodes one path segment: everything but unreserved characters (RFC 3986).
 std::string encode_path_segment(std::string_view segment);
 std::string decode_percent(std::string_view text);
-
 
 }  // namespace zarn::http

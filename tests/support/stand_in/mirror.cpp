@@ -131,9 +131,14 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
       }
       std::uint64_t end =
           std::min<std::uint64_t>(last.value_or(content->size() - 1), content->size() - 1);
+      std::uint64_t total = content->size();
+      if (fault && fault->kind == Kind::RangeFromStart) {
+        end -= first;
+        first = 0;
+      }
+      if (fault && fault->kind == Kind::RangeOfTotal) total = fault->value;
       r.status = 206;
-      r.headers.push_back(
-          {"Content-Range", fmt::format("bytes {}-{}/{}", first, end, content->size())});
+      r.headers.push_back({"Content-Range", fmt::format("bytes {}-{}/{}", first, end, total)});
       r.shared_from = first;
       r.shared_length = end - first + 1;
     }
