@@ -39,6 +39,8 @@ struct ClientOptions {
   std::optional<std::chrono::milliseconds> connect_timeout;  // connection and TLS handshake
   // From the start of the request until the last byte of the body has been read.
   std::optional<std::chrono::milliseconds> total_timeout;
+  // From the moment the request goes out on its connection until its reply head has come.
+  std::optional<std::chrono::milliseconds> head_timeout;
   // No byte received for this long while the caller waits for one.
   std::optional<std::chrono::milliseconds> stall_timeout;
   // Asked at least every 100 ms while a request waits for its head or a body byte; true

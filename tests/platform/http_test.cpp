@@ -343,6 +343,15 @@ TEST_F(HttpClient, TimeLimitsRunOnTheInjectedClock) {
        {.stall_timeout = 30s},
        FailureStage::Body,
        "timed out: no data arrived for 30000 ms"},
+      {"/before-head",
+       {.head_timeout = 30s, .stall_timeout = 300s},
+       FailureStage::Request,
+       "timed out: no reply head came within 30000 ms of the request"},
+      // The head came in time: its limit is over, the body has the stall limit alone.
+      {"/mid-body",
+       {.head_timeout = 10s, .stall_timeout = 30s},
+       FailureStage::Body,
+       "timed out: no data arrived for 30000 ms"},
   };
   for (const auto& c : cases) {
     auto before = server.total_requests();
