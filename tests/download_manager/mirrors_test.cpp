@@ -220,27 +220,43 @@ TEST(RunMirrorOrder, MirrorsThatLeftARequestUnansweredComeLast) {
   }
 }
 
-class UnansweringPrimary : public DownloadTest {};
+class UnansweringPrimary : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    set_clock_for_tests(manual);
+  }
+  // A run of `files` on a thread of its own, once the primary has the first file's request.
+  std::future<Status> run_once_asked(const std::vector<GameFile>& files) {
+    auto run = std::async(std::launch::async, [this, files] {
+      return download_game_files(*services, folder(), files);
+    });
+    EXPECT_TRUE(eventually([&] { return primary.requests(key(files[0])) == 1; }));
+    return run;
+  }
+  // The run has ended well, every file of it from the fallback alone.
+  void expect_all_from_the_fallback(std::future<Status>& run, const std::vector<GameFile>& files) {
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    auto done = run.get();
+    ASSERT_TRUE(done) << done.error();
+    for (const auto& f : files) {
+      EXPECT_EQ(read_file(game / f.path), pattern(f.size));
+      EXPECT_EQ(fallback.requests(key(f)), 1u);
+    }
+  }
+
+  std::shared_ptr<ManualClock> manual = std::make_shared<ManualClock>();
+};
 
 TEST_F(UnansweringPrimary, CostsItsTimeOutOncePerRun) {
-  auto manual = std::make_shared<ManualClock>();
-  set_clock_for_tests(manual);
   std::vector<GameFile> files = {publish("A.wz", pattern(30'000)), publish("B.wz", pattern(40'000)),
                                  publish("C.wz", pattern(50'000))};
   for (const auto& f : files) primary.fault(key(f), Fault::stall_before_head());
   out::Capture lines;
-  auto run = std::async(std::launch::async,
-                        [&] { return download_game_files(*services, folder(), files); });
-  ASSERT_TRUE(eventually([&] { return primary.requests(key(files[0])) == 1; }));
-  // The primary accepted the request and never answers: the client gives up after 300 s.
+  auto run = run_once_asked(files);
+  // The primary accepted the request and never answers: the client gives up on it.
   manual->advance(301s);
-  ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
-  auto done = run.get();
-  ASSERT_TRUE(done) << done.error();
-  for (const auto& f : files) {
-    EXPECT_EQ(read_file(game / f.path), pattern(f.size));
-    EXPECT_EQ(fallback.requests(key(f)), 1u);
-  }
+  expect_all_from_the_fallback(run, files);
   EXPECT_EQ(primary.requests(key(files[1])), 0u);
   EXPECT_EQ(primary.requests(key(files[2])), 0u);
   EXPECT_FALSE(lines.contains("Attempt 1 failed"));
@@ -255,27 +271,17 @@ TEST_F(UnansweringPrimary, CostsItsTimeOutOncePerRun) {
 }
 
 TEST_F(UnansweringPrimary, HeadThatNeverComesCostsThirtySecondsAndTheStalledBodyThreeHundred) {
-  auto manual = std::make_shared<ManualClock>();
-  set_clock_for_tests(manual);
   std::vector<GameFile> files = {publish("A.wz", pattern(30'000)),
                                  publish("B.wz", pattern(40'000))};
   primary.fault(key(files[0]), Fault::hold_head());
   out::Capture lines;
-  auto run = std::async(std::launch::async,
-                        [&] { return download_game_files(*services, folder(), files); });
-  ASSERT_TRUE(eventually([&] { return primary.requests(key(files[0])) == 1; }));
+  auto run = run_once_asked(files);
   // The primary read the request and holds its head: 30 s after the request it has had its
   // time, and the fallback is asked.
   manual->advance(29s);
   EXPECT_EQ(run.wait_for(300ms), std::future_status::timeout);
   manual->advance(1s);
-  ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
-  auto done = run.get();
-  ASSERT_TRUE(done) << done.error();
-  for (const auto& f : files) {
-    EXPECT_EQ(read_file(game / f.path), pattern(f.size));
-    EXPECT_EQ(fallback.requests(key(f)), 1u);
-  }
+  expect_all_from_the_fallback(run, files);
   EXPECT_EQ(primary.requests(key(files[1])), 0u);  // asked last for the rest of the run
   EXPECT_FALSE(lines.contains("Attempt 1 failed"));
   primary.server().release_stalls();
