@@ -50,6 +50,7 @@ class Attempt {
     auto answer = request(*client, offset);
     if (!answer) return fail(answer.error());
     int status = answer->exchange.status();
+    if (status == 206) ZARN_TRY_VOID(check_range(*answer, offset));
     if (offset != 0 && status != 206) {
       out::line(fmt::format(
           "Server ignored Range header for {} (responded {}) \u2014 re-downloading from start",
@@ -106,6 +107,23 @@ class Attempt {
       return fail(fmt::format("Failed to download {}: HTTP {}", file_.path,
                               http::status_text(answer->exchange.status())));
     return answer;
+  }
+
+  // A part that starts elsewhere, or belongs to an object of another size, would be joined to
+  // the partial file as if it went on from it: the length could still come out right with the
+  // wrong bytes. Such an answer is the mirror's fault, and the next attempt starts afresh.
+  Status check_range(const MirrorAnswer& answer, std::uint64_t offset) const {
+    auto label = answer.exchange.head().header("Content-Range");
+    auto range = label ? http::parse_content_range(*label) : std::nullopt;
+    if (range && range->first == offset && range->total.value_or(file_.size) == file_.size)
+      return {};
+    platform::remove_quietly(temporary_);
+    return fail(ErrorKind::Http,
+                fmt::format("Failed to download {}: {} answered {} to a request from byte {}",
+                            file_.path, answer.base,
+                            label ? fmt::format("the range {}", *label)
+                                  : std::string("206 Partial Content without its range"),
+                            offset));
   }
 
   void report(std::uint64_t file_bytes) const {

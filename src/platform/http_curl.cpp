@@ -193,6 +193,7 @@ struct Exchange::Impl {
 
   Clock::Instant started{};
   Clock::Instant last_data{};
+  std::optional<Clock::Instant> request_sent;  // the last request of a chain of redirects
 
   ~Impl() {
     if (easy != nullptr) {
@@ -216,6 +217,13 @@ struct Exchange::Impl {
     for (curl_slist* node = header_list; node != nullptr; node = node->next)
       wipe_bytes(node->data, std::strlen(node->data));
     curl_slist_free_all(header_list);
+  }
+
+  // Called on the thread that drives the transfer, once the connection is there and just
+  // before each request of the exchange goes out on it.
+  static int on_request_going_out(void* user, char*, char*, int, int) {
+    static_cast<Impl*>(user)->request_sent = clock().now();
+    return CURL_PREREQFUNC_OK;
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -320,6 +328,15 @@ struct Exchange::Impl {
         }
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
       }
+      if (want == Want::Head && o.head_timeout && request_sent) {
+        auto deadline = *request_sent + *o.head_timeout;
+        if (now >= deadline) {
+          failure = fmt::format("timed out: no reply head came within {} ms of the request",
+                                o.head_timeout->count());
+          return;
+        }
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+      }
       if (o.stall_timeout) {
         auto deadline = std::max(last_data, waiting_since) + *o.stall_timeout;
         if (now >= deadline) {
@@ -372,6 +389,8 @@ struct Exchange::Impl {
       curl_easy_setopt(easy, CURLOPT_INTERFACE, "host!0.0.0.0");
     }
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::on_request_going_out);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);

@@ -156,6 +156,22 @@ TEST_F(DownloadRun, SplitFileIsJoinedInNumberOrderAndReplacesTheTarget) {
   EXPECT_EQ(assembling["progress"], 100.0);
 }
 
+TEST_F(DownloadRun, SplitPartsOfABackslashPathAreAskedForInTheirFolders) {
+  // The mirrors' object trees hold data/Skill.wz.part001: a "\\" is a folder there too.
+  const std::string content = pattern(25'000, 's');
+  auto f = publish_split("data\\Skill.wz", content, 10'000);
+  ASSERT_TRUE(run({f}));
+  EXPECT_EQ(read_file(game / "data/Skill.wz"), content);
+  auto got = primary.received();
+  ASSERT_EQ(got.size(), 3u);
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    EXPECT_TRUE(got[n - 1].target.ends_with(fmt::format("/data/Skill.wz.part{:03}", n)))
+        << got[n - 1].target;
+    EXPECT_EQ(primary.requests(part_key(f, n)), 1u);
+  }
+  EXPECT_EQ(fallback.server().total_requests(), 0u);
+}
+
 TEST_F(DownloadRun, SplitChunkEventsComeAtMostOncePerInterval) {
   // Each reading of the clock moves it 30 ms on, so chunk events fall due now and then.
   class Ticking : public Clock {

@@ -71,6 +71,40 @@ TEST(HttpAddress, SegmentsArePercentEncodedAndDecodeBack) {
   EXPECT_EQ(decode_percent("%zz%4"), "%zz%4");
 }
 
+TEST(HttpContentRange, OneSatisfiedRangeIsRead) {
+  struct Case {
+    std::string_view value;
+    std::optional<ContentRange> range;
+  };
+  const Case cases[] = {
+      {"bytes 40000-99999/100000", ContentRange{40000, 99999, 100000}},
+      {"bytes 0-0/1", ContentRange{0, 0, 1}},
+      {"bytes 5-9/*", ContentRange{5, 9, std::nullopt}},
+      {"Bytes 5-9/10", ContentRange{5, 9, 10}},
+      {"bytes 18446744073709551614-18446744073709551614/18446744073709551615",
+       ContentRange{18446744073709551614u, 18446744073709551614u, 18446744073709551615u}},
+      {"bytes */100000", std::nullopt},
+      {"bytes 9-5/10", std::nullopt},
+      {"bytes 5-9/9", std::nullopt},
+      {"bytes 5-/10", std::nullopt},
+      {"bytes -9/10", std::nullopt},
+      {"bytes 5-9", std::nullopt},
+      {"bytes +5-9/10", std::nullopt},
+      {"bytes 5-9/10x", std::nullopt},
+      {"items 5-9/10", std::nullopt},
+      {"bytes 18446744073709551616-18446744073709551617/*", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_content_range(c.value);
+    ASSERT_EQ(got.has_value(), c.range.has_value()) << c.value;
+    if (!got) continue;
+    EXPECT_EQ(got->first, c.range->first) << c.value;
+    EXPECT_EQ(got->last, c.range->last) << c.value;
+    EXPECT_EQ(got->total, c.range->total) << c.value;
+  }
+}
+
 TEST_F(HttpClient, ReasonPhraseIsTheStatusLinesOwnAndHeadersArrive) {
   server.route("GET", "/teapot", [](const ServerRequest&) {
     ServerResponse r = ServerResponse::text(418, "short");
@@ -353,6 +387,15 @@ TEST_F(HttpClient, TimeLimitsRunOnTheInjectedClock) {
        "timed out: the request took longer than 8000 ms"},
       {"/mid-body",
        {.stall_timeout = 30s},
+       FailureStage::Body,
+       "timed out: no data arrived for 30000 ms"},
+      {"/before-head",
+       {.head_timeout = 30s, .stall_timeout = 300s},
+       FailureStage::Request,
+       "timed out: no reply head came within 30000 ms of the request"},
+      // The head came in time: its limit is over, the body has the stall limit alone.
+      {"/mid-body",
+       {.head_timeout = 10s, .stall_timeout = 30s},
        FailureStage::Body,
        "timed out: no data arrived for 30000 ms"},
   };

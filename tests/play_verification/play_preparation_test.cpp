@@ -5,8 +5,10 @@
 #include <future>
 #include <thread>
 
+#include "common/runtime.hpp"
 #include "main/call_helpers.hpp"
 #include "play_fixture.hpp"
+#include "play_verification/cancellable_wait.hpp"
 #include "play_verification/launch_authorization.hpp"
 #include "play_verification/live_selection.hpp"
 #include "play_verification/play_commands.hpp"
@@ -304,6 +306,33 @@ TEST_F(SwitchedOnPreparation, RefusesInsteadOfReportingReady) {
   EXPECT_EQ(reply.body, "Verification service is temporarily unavailable");
   EXPECT_EQ(current_play_state(), PlayState(K::ServiceTemporarilyUnavailable));
   EXPECT_FALSE(peek_live_selection());
+}
+
+TEST(CancellableWait, TwoThousandWorkerTasksRacingTheirWorkAllFinish) {
+  // Each caller is a worker task: the work it waits for must not queue behind the callers.
+  constexpr int CALLS = 2000;
+  struct Finished {
+    std::atomic<int> count = 0;
+    std::promise<void> all;
+  };
+  auto finished = std::make_shared<Finished>();
+  auto all = finished->all.get_future();
+  for (int i = 0; i < CALLS; ++i) {
+    runtime::spawn([finished] {
+      CancellationToken never;
+      auto got = race_cancellation<int>(never, [] {
+        std::this_thread::sleep_for(1ms);
+        return 7;
+      });
+      if (got == 7 && ++finished->count == CALLS) finished->all.set_value();
+    });
+  }
+  EXPECT_EQ(all.wait_for(60s), std::future_status::ready) << finished->count.load();
+
+  CancellationToken cancelled;
+  cancelled.cancel();
+  EXPECT_FALSE(race_cancellation<int>(cancelled, [] { return 1; }));
+  EXPECT_FALSE(sleep_unless_cancelled(cancelled, 1h));
 }
 
 }  // namespace
