@@ -181,7 +181,7 @@ struct Connection::Core {
   void extend_credit(const std::shared_ptr<StreamState>& stream, std::size_t consumed);
   void send_credit();
   // Loop only: relays whose stream changed in this batch, or that wait for room or a stream.
-  void wake_relays(const std::vector<std::shared_ptr<StreamState>>& streams, bool room,
+  void wake_relays(const std::vector<std::shared_ptr<StreamState>>& streams, bool room_to_send,
                    bool streams_allowed);
   void end_all_relays();
 };

@@ -313,13 +313,13 @@ void Relay::end(bool failed) {
   if (splice.done) std::exchange(splice.done, nullptr)();
 }
 
-void Connection::Core::wake_relays(const std::vector<std::shared_ptr<StreamState>>& due, bool room,
-                                   bool streams_allowed) {
+void Connection::Core::wake_relays(const std::vector<std::shared_ptr<StreamState>>& due,
+                                   bool room_to_send, bool streams_allowed) {
   std::vector<std::shared_ptr<Relay>> woken;
   for (const auto& stream : due) {
     if (stream->relay != nullptr) woken.push_back(stream->relay->shared_from_this());
   }
-  if (room) {
+  if (room_to_send) {
     for (auto& [raw, relay] : relays) {
       if (relay->short_of_room) woken.push_back(relay);
     }

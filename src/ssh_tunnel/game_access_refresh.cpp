@@ -13,7 +13,8 @@ constexpr std::string_view INVALID_REPLY = INVALID_REFRESH_REPLY;
 
 bool is_json_content_type(std::optional<std::string_view> value) {
   if (!value) return false;
-  for (unsigned char c : *value) {
+  for (const char ch : *value) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
   }
   auto media = value->substr(0, value->find(';'));
