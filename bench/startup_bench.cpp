@@ -176,10 +176,18 @@ long pss_kib(int pid) {
   return 0;
 }
 
+std::string process_name(int pid) {
+  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
 struct Sample {
   double paint_ms = 0;
   double pss_mib = 0;
   int processes = 0;
+  std::string breakdown;  // each process's name and PSS, to see which one a change moved
 };
 
 Sample measure(Display* display, const std::vector<std::string>& argv,
@@ -195,7 +203,14 @@ Sample measure(Display* display, const std::vector<std::string>& argv,
   std::this_thread::sleep_for(3s);  // let it settle before counting memory
   long total = 0;
   const auto pids = processes_of(child.pid());
-  for (int pid : pids) total += pss_kib(pid);
+  for (int pid : pids) {
+    const long pss = pss_kib(pid);
+    total += pss;
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%s %.1f", sample.breakdown.empty() ? "" : ", ",
+                  process_name(pid).c_str(), static_cast<double>(pss) / 1024.0);
+    sample.breakdown += part;
+  }
   sample.pss_mib = static_cast<double>(total) / 1024.0;
   sample.processes = static_cast<int>(pids.size());
   child.stop();
@@ -269,6 +284,7 @@ int main(int argc, char** argv) {
         "processes)\n",
         run + 1, launcher.paint_ms, launcher.pss_mib, launcher.processes, chromium.paint_ms,
         chromium.pss_mib, chromium.processes);
+    std::printf("  launcher PSS by process (MiB): %s\n", launcher.breakdown.c_str());
     std::fflush(stdout);
     launcher_paint.push_back(launcher.paint_ms);
     launcher_pss.push_back(launcher.pss_mib);

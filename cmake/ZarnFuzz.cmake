@@ -18,7 +18,7 @@ function(zarn_fuzz_test target)
   endif()
   cmake_parse_arguments(FUZZ "" "TEST;MAX_LEN;DICT" "SOURCES;SEEDS;DEPS" ${ARGN})
   add_executable(${target} ${FUZZ_SOURCES})
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${target} PRIVATE zarn_build_flags zarn_common ${FUZZ_DEPS})
 

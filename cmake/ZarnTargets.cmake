@@ -5,6 +5,14 @@ target_compile_definitions(zarn_build_flags INTERFACE ASIO_STANDALONE ASIO_NO_DE
 if(ZARN_TEST_BUILD)
   target_compile_definitions(zarn_build_flags INTERFACE ZARN_TEST_BUILD=1)
 endif()
+option(ZARN_WARNINGS_AS_ERRORS "Stop the build at any warning" OFF)
+if(ZARN_WARNINGS_AS_ERRORS)
+  target_compile_options(zarn_build_flags INTERFACE -Werror)
+endif()
+# The launcher's own sources also keep to these; third-party headers come in as system headers.
+add_library(zarn_strict_warnings INTERFACE)
+target_compile_options(zarn_strict_warnings INTERFACE
+  -Wshadow -Wconversion -Wsign-conversion -Wnull-dereference)
 if(ZARN_SANITIZE)
   target_compile_options(zarn_build_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(zarn_build_flags INTERFACE -fsanitize=address,undefined)
@@ -15,7 +23,7 @@ function(zarn_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC zarn_build_flags ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC zarn_build_flags ${ARG_DEPS} PRIVATE zarn_strict_warnings)
 endfunction()
 
 # zarn_test(<name> SOURCES ... [DEPS ...] [LABEL <label>] [SWITCH_VARIANT]) declares one GoogleTest

@@ -35,10 +35,10 @@ Status write_saved_login_file(const GameFolder& game_folder, std::string_view us
   auto record = saved_login_record(username, password);
   if (!record) return fail(record.error());
   auto protected_bytes = platform::protect_for_current_user(*record);
-  if (!protected_bytes) return fail("Failed to save login: " + protected_bytes.error());
+  if (!protected_bytes) return fail(protected_bytes.error().with_context("Failed to save login: "));
   if (auto written = platform::write_private_file(game_folder / SAVED_LOGIN_FILE, *protected_bytes);
       !written)
-    return fail("Failed to save login: " + written.error());
+    return fail(written.error().with_context("Failed to save login: "));
   out::line(fmt::format("Login credentials saved for user: {}", username));
   return {};
 }
@@ -54,7 +54,7 @@ Status write_auto_login_file(const GameFolder& game_folder, std::string_view use
   if (auto written =
           platform::write_private_file(game_folder / AUTO_LOGIN_FILE, scramble_auto_login(*record));
       !written)
-    return fail("Failed to save auto-login: " + written.error());
+    return fail(written.error().with_context("Failed to save auto-login: "));
   std::string line = fmt::format("Auto-login credentials saved for user: {}", username);
   if (character_id) line += fmt::format(" (character_id={})", *character_id);
   if (auto valid = valid_channel(channel)) line += fmt::format(" (channel={})", *valid);
@@ -67,7 +67,7 @@ Result<std::optional<Bytes>> read_saved_login_record(const GameFolder& game_fold
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
   auto content = platform::read_whole_file(path);
-  if (!content) return fail("Failed to read saved login: " + content.error());
+  if (!content) return fail(content.error().with_context("Failed to read saved login: "));
   auto bytes = as_bytes(*content);
   auto unprotected = platform::unprotect_for_current_user(bytes);
   if (unprotected) return std::optional(std::move(*unprotected));
@@ -75,7 +75,7 @@ Result<std::optional<Bytes>> read_saved_login_record(const GameFolder& game_fold
   // Protected data of another account must not pass for an older scrambled login, unless
   // it happens to be laid out exactly like one.
   if (platform::has_protected_form(bytes) && !record_lengths_fill(unscrambled))
-    return fail("Failed to read saved login: " + unprotected.error());
+    return fail(unprotected.error().with_context("Failed to read saved login: "));
   return std::optional(std::move(unscrambled));
 }
 

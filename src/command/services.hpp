@@ -47,7 +47,9 @@ struct VerificationService {
 
 using GameStarter = std::function<Status(const platform::GameStartRequest&)>;
 using PowerShellRunner = std::function<Result<platform::CapturedRun>(std::string_view script)>;
-using FolderPicker = std::function<std::future<Result<platform::PickedFolder>>(std::string title)>;
+// The picker opens in `start_in`, or in the home folder when that is no folder.
+using FolderPicker = std::function<std::future<Result<platform::PickedFolder>>(
+    std::string title, std::filesystem::path start_in)>;
 using WindowsAccess = std::function<platform::shell::Windows&()>;
 
 // What the game's exit watchdog asks of the system's processes.

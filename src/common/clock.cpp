@@ -4,6 +4,8 @@
 #include <mutex>
 #include <thread>
 
+#include "common/shared_clock.hpp"
+
 namespace zarn {
 namespace {
 
@@ -42,6 +44,12 @@ Clock& clock() {
   std::lock_guard lock(s.mutex);
   t_clock_hold = s.current;
   return *t_clock_hold;
+}
+
+std::shared_ptr<Clock> shared_clock() {
+  auto& s = slot();
+  std::lock_guard lock(s.mutex);
+  return s.current;
 }
 
 void set_clock_for_tests(std::shared_ptr<Clock> replacement) {

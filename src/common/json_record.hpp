@@ -221,7 +221,7 @@ consteval bool read_order_is_a_permutation() {
     if (R::READ_ORDER.size() != keys.size()) return false;
     for (auto key : keys) {
       std::size_t seen = 0;
-      for (auto listed : R::READ_ORDER) seen += listed == key ? 1 : 0;
+      for (auto listed : R::READ_ORDER) seen += listed == key ? 1u : 0u;
       if (seen != 1) return false;
     }
   }

@@ -30,6 +30,18 @@ class Error : public std::string {
   bool is(ErrorKind kind) const { return kind_ == kind; }
   const std::string& text() const { return *this; }
 
+  // The same failure with context around its text. A text built with `+` is a new error of
+  // kind Other; this keeps the kind, so a cancel stays a cancel however many prefixes it
+  // gathers on its way up.
+  [[nodiscard]] Error with_context(std::string_view before, std::string_view after = {}) const& {
+    return Error(*this).with_context(before, after);
+  }
+  [[nodiscard]] Error with_context(std::string_view before, std::string_view after = {}) && {
+    insert(0, before);
+    append(after);
+    return std::move(*this);
+  }
+
  private:
   ErrorKind kind_ = ErrorKind::Other;
 };

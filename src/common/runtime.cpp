@@ -1,32 +1,48 @@
 #include "common/runtime.hpp"
 
+#include <algorithm>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
-
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 
 #include "common/clock.hpp"
 #include "common/output.hpp"
+#include "common/shared_clock.hpp"
 
 namespace zarn::runtime {
 namespace {
 
-// A pool whose threads are created on demand and retire after a quiet spell.
-class ElasticPool {
+using namespace std::chrono_literals;
+
+// A pool whose threads are created on demand up to its bound and retire after a quiet spell.
+class BoundedPool {
  public:
-  explicit ElasticPool(std::string name) : name_(std::move(name)) {}
+  BoundedPool(std::string name, std::size_t limit) : name_(std::move(name)), limit_(limit) {}
 
   void submit(Task task) {
     std::unique_lock lock(mutex_);
     queue_.push_back(std::move(task));
-    if (idle_ < queue_.size()) {
+    if (idle_ < queue_.size() && threads_ < limit_) {
       ++threads_;
-      std::thread([this] { work(); }).detach();
+      try {
+        std::thread([this] { work(); }).detach();
+      } catch (const std::system_error&) {
+        --threads_;
+        // The threads there are run the task later; with none, nothing ever would.
+        if (threads_ == 0) {
+          queue_.pop_back();
+          throw;
+        }
+      }
     }
     ready_.notify_one();
   }
@@ -41,7 +57,7 @@ class ElasticPool {
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_;
-      bool got = ready_.wait_for(lock, std::chrono::seconds(30), [&] { return !queue_.empty(); });
+      bool got = ready_.wait_for(lock, 30s, [&] { return !queue_.empty(); });
       --idle_;
       if (!got) {
         --threads_;
@@ -51,6 +67,7 @@ class ElasticPool {
       queue_.pop_front();
       lock.unlock();
       run(task);
+      task = nullptr;  // what the task holds goes before the next one starts
       lock.lock();
     }
   }
@@ -66,6 +83,7 @@ class ElasticPool {
   }
 
   std::string name_;
+  std::size_t limit_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Task> queue_;
@@ -73,13 +91,13 @@ class ElasticPool {
   std::size_t idle_ = 0;
 };
 
-ElasticPool& workers() {
-  static auto* pool = new ElasticPool("worker");
+BoundedPool& workers() {
+  static auto* pool = new BoundedPool("worker", WORKER_THREADS);
   return *pool;
 }
 
-ElasticPool& blocking() {
-  static auto* pool = new ElasticPool("blocking");
+BoundedPool& blocking() {
+  static auto* pool = new BoundedPool("blocking", BLOCKING_THREADS);
   return *pool;
 }
 
@@ -100,6 +118,34 @@ struct IoLoop {
   }
 };
 
+// The longest a delayed task's timer waits in real time before it reads its clock again, so
+// a clock that is moved on rather than running (a test's) is seen as promptly as the real one.
+constexpr auto RECHECK = 100ms;
+
+// A task waiting for its deadline on the clock it was given, on a timer of the I/O loop.
+class Delayed : public std::enable_shared_from_this<Delayed> {
+ public:
+  Delayed(std::shared_ptr<Clock> on, Clock::Instant deadline, Task task)
+      : timer_(io()), clock_(std::move(on)), deadline_(deadline), task_(std::move(task)) {}
+
+  // Runs on the I/O loop only, once armed.
+  void arm() {
+    auto left = deadline_ - clock_->now();
+    if (left <= Clock::Duration::zero()) {
+      spawn(std::move(task_));
+      return;
+    }
+    timer_.expires_after(std::min<Clock::Duration>(left, RECHECK));
+    timer_.async_wait([self = shared_from_this()](const asio::error_code&) { self->arm(); });
+  }
+
+ private:
+  asio::steady_timer timer_;
+  std::shared_ptr<Clock> clock_;
+  Clock::Instant deadline_;
+  Task task_;
+};
+
 }  // namespace
 
 void spawn(Task task) { workers().submit(std::move(task)); }
@@ -107,10 +153,10 @@ void spawn(Task task) { workers().submit(std::move(task)); }
 void spawn_blocking(Task task) { blocking().submit(std::move(task)); }
 
 void spawn_after(std::chrono::steady_clock::duration delay, Task task) {
-  spawn([delay, task = std::move(task)]() mutable {
-    clock().sleep_for(delay);
-    task();
-  });
+  std::shared_ptr<Clock> on = shared_clock();
+  Clock::Instant deadline = on->now() + delay;
+  auto delayed = std::make_shared<Delayed>(std::move(on), deadline, std::move(task));
+  asio::post(io(), [delayed] { delayed->arm(); });
 }
 
 asio::io_context& io() {

@@ -129,6 +129,30 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::string utf16le_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  auto unit = [&](char32_t u) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>((u >> 8) & 0xFF);
+  };
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const std::size_t at = pos;
+    auto c = decode_utf8_at(bytes, pos);
+    if (!c) {
+      c = REPLACEMENT;
+      pos = at + ill_formed_length(bytes, at);
+    }
+    if (*c >= 0x10000) {
+      unit(0xD800 + ((*c - 0x10000) >> 10));
+      unit(0xDC00 + ((*c - 0x10000) & 0x3FF));
+    } else {
+      unit(*c);
+    }
+  }
+  return out;
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||

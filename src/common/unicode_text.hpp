@@ -22,6 +22,10 @@ bool is_valid_utf8(std::string_view bytes);
 // practice), so a sequence cut short is one replacement, not one per byte.
 std::string utf8_lossy(std::string_view bytes);
 
+// UTF-16LE code units of UTF-8 text, two bytes each, low byte first; what is not UTF-8 is
+// replaced as utf8_lossy replaces it.
+std::string utf16le_lossy(std::string_view bytes);
+
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 

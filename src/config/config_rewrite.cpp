@@ -98,14 +98,21 @@ std::string rewrite_config_text(std::string_view text, const GameConfig& config)
   std::array<bool, 6> seen{};
   std::optional<std::size_t> current;  // the known section the walk is in, if any
   std::vector<std::string> out;
-  std::size_t insert_at = 0;  // just after the last non-blank line of the current known section
+  // The blank lines that end the current known section so far; its missing keys go before
+  // them. Held back rather than inserted before, so each line is placed once.
+  std::vector<std::string_view> trailing_blanks;
 
+  auto release_blanks = [&] {
+    for (std::string_view blank : trailing_blanks) out.emplace_back(blank);
+    trailing_blanks.clear();
+  };
   auto flush = [&](std::size_t section) {
     for (auto& k : keys) {
       if (k.section != section || k.written) continue;
-      out.insert(out.begin() + static_cast<std::ptrdiff_t>(insert_at++), key_line(k.key, k.value));
+      out.push_back(key_line(k.key, k.value));
       k.written = true;
     }
+    release_blanks();
   };
 
   for (std::string_view raw : split_ini_lines(shape.body)) {
@@ -115,24 +122,28 @@ std::string rewrite_config_text(std::string_view text, const GameConfig& config)
       current = known_section_index(*header);
       if (current) seen[*current] = true;
       out.emplace_back(raw);
-      insert_at = out.size();
       continue;
     }
-    if (current) {
-      if (auto key = setting_key(raw, trimmed)) {
-        auto it = std::find_if(keys.begin(), keys.end(), [&](const KnownKey& k) {
-          return k.section == *current && text::ascii_iequals(k.key, *key);
-        });
-        if (it != keys.end()) {
-          out.push_back(replaced_value(raw, it->value));
-          it->written = true;
-          insert_at = out.size();
-          continue;
-        }
+    if (!current) {
+      out.emplace_back(raw);
+      continue;
+    }
+    if (trimmed.empty()) {
+      trailing_blanks.push_back(raw);
+      continue;
+    }
+    release_blanks();
+    if (auto key = setting_key(raw, trimmed)) {
+      auto it = std::find_if(keys.begin(), keys.end(), [&](const KnownKey& k) {
+        return k.section == *current && text::ascii_iequals(k.key, *key);
+      });
+      if (it != keys.end()) {
+        out.push_back(replaced_value(raw, it->value));
+        it->written = true;
+        continue;
       }
     }
     out.emplace_back(raw);
-    if (current && !trimmed.empty()) insert_at = out.size();
   }
   if (current) flush(*current);
 
@@ -251,7 +262,7 @@ Status save_game_config(const ConfigIniLock& held, const std::filesystem::path& 
                         const GameConfig& config) {
   ZARN_TRY_VOID(check_option_texts(config));
   auto bytes = read_config_ini_bytes(path);
-  if (!bytes) return fail("Failed to read config file: " + bytes.error());
+  if (!bytes) return fail(bytes.error().with_context("Failed to read config file: "));
   std::string text;
   if (*bytes) {
     auto rewritten = rewrite_config_bytes(**bytes, config);
@@ -261,7 +272,7 @@ Status save_game_config(const ConfigIniLock& held, const std::filesystem::path& 
     text = render_default_config_ini(config);
   }
   if (auto written = write_config_ini(held, path, text); !written)
-    return fail("Failed to write config file: " + written.error());
+    return fail(written.error().with_context("Failed to write config file: "));
   return {};
 }
 

@@ -76,6 +76,24 @@ bool path_exists(const std::filesystem::path& path) {
 
 enum class Precheck { None, PathExists };
 
+// The system's texts for a folder that takes no new file: no write permission, a protected
+// folder, a read-only drive.
+bool refuses_writing(const Error& cause) {
+  for (auto code : {std::errc::permission_denied, std::errc::operation_not_permitted,
+                    std::errc::read_only_file_system})
+    if (cause.text() == std::make_error_code(code).message()) return true;
+  return false;
+}
+
+// What the player can act on: the folder cannot be written, not that one file failed.
+std::string creation_failure(const std::filesystem::path& folder, std::string_view name,
+                             const Error& cause) {
+  if (!refuses_writing(cause)) return cause.text();
+  return "the game folder " + folder.string() + " is read-only, so " + std::string(name) +
+         " cannot be written there (" + cause.text() +
+         "). Allow writing to the folder or choose another one.";
+}
+
 // Creates one file unless something of that name exists; a file that appears between the
 // check and the creation is left alone too.
 Status create_default(const std::filesystem::path& folder, std::string_view name,
@@ -83,7 +101,10 @@ Status create_default(const std::filesystem::path& folder, std::string_view name
   const auto path = folder / name;
   if (precheck == Precheck::PathExists && path_exists(path)) return {};
   auto created = create_ini_file(path, bytes);
-  if (!created) return fail("Failed to create " + std::string(name) + ": " + created.error());
+  if (!created)
+    return fail(Error("Failed to create " + std::string(name) + ": " +
+                          creation_failure(folder, name, created.error()),
+                      created.error().kind()));
   if (*created) out::line("Created default " + std::string(name));
   return {};
 }

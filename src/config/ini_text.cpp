@@ -62,15 +62,7 @@ Result<DecodedText> decode_ini_text(std::string_view bytes) {
   if (text::is_valid_utf8(bytes)) return DecodedText{std::string(bytes), IniEncoding::Utf8};
   std::string text;
   text.reserve(bytes.size() * 2);
-  for (char ch : bytes) {
-    auto b = static_cast<unsigned char>(ch);
-    if (b < 0x80) {
-      text.push_back(ch);
-    } else {
-      text.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      text.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-    }
-  }
+  for (char ch : bytes) text::append_utf8(text, static_cast<unsigned char>(ch));
   return DecodedText{std::move(text), IniEncoding::SingleByte};
 }
 
@@ -117,11 +109,11 @@ std::optional<std::string> parse_ini_section_header(std::string_view trimmed_lin
 IniEntries parse_ini_text(std::string_view text) {
   strip_byte_order_mark(text);
   IniEntries entries;
-  std::string section;
+  IniSection section;
   for (std::string_view raw : split_ini_lines(text)) {
     std::string_view line = trim_ini(raw);
     if (auto header = parse_ini_section_header(line)) {
-      section = std::move(*header);
+      section = IniSection(std::move(*header));
       continue;
     }
     if (line.starts_with(';') || line.starts_with('#')) continue;
@@ -137,7 +129,7 @@ IniEntries parse_ini_text(std::string_view text) {
 
 Result<std::optional<IniEntries>> parse_ini_file(const std::filesystem::path& path) {
   auto bytes = read_config_ini_bytes(path);
-  if (!bytes) return fail("Failed to load config file: " + bytes.error());
+  if (!bytes) return fail(bytes.error().with_context("Failed to load config file: "));
   if (!*bytes) return std::optional<IniEntries>();
   auto decoded = decode_ini_text(**bytes);
   if (!decoded) return fail(decoded.error());

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,8 +34,25 @@ struct DecodedText {
 // The bytes to store; the single-byte encoding writes "?" for characters above U+00FF.
 std::string encode_ini_text(std::string_view text, IniEncoding encoding);
 
+// A section name, held once for every entry under its header rather than once per entry.
+class IniSection {
+ public:
+  IniSection() = default;
+  IniSection(std::string name) : name_(std::make_shared<const std::string>(std::move(name))) {}
+  IniSection(const char* name) : IniSection(std::string(name)) {}
+  operator std::string_view() const {
+    return name_ ? std::string_view(*name_) : std::string_view();
+  }
+  friend bool operator==(const IniSection& a, const IniSection& b) {
+    return std::string_view(a) == std::string_view(b);
+  }
+
+ private:
+  std::shared_ptr<const std::string> name_;
+};
+
 struct IniEntry {
-  std::string section;
+  IniSection section;
   std::string key;
   std::string value;
   bool operator==(const IniEntry&) const = default;

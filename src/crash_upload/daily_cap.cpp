@@ -89,7 +89,7 @@ Status persist_daily_state(const fs::path& crash_dir, const CrashUploadDailyStat
   auto bytes = std::as_bytes(std::span(text));
   auto written = platform::replace_file(
       path, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-  if (!written) return fail("failed to write daily upload state: " + written.error());
+  if (!written) return fail(written.error().with_context("failed to write daily upload state: "));
   return {};
 }
 

@@ -40,7 +40,7 @@ Result<KeptGroup> gather_group(const UploadRun& run, const std::string& name,
     if (ec) return fail("failed to stat flat report file: " + platform::error_text(ec));
     if (size > largest_file(*kind)) continue;
     auto identity = platform::file_identity(resolved);
-    if (!identity) return fail("failed to stat flat report file: " + identity.error());
+    if (!identity) return fail(identity.error().with_context("failed to stat flat report file: "));
     ReportFile file{resolved, *identity, size};
     if (kind == FileKind::Json) kept.metadata_file = file;
     if (kind == FileKind::Dmp) kept.has_minidump = true;
@@ -74,7 +74,7 @@ Examined examine_flat_group(const UploadRun& run, const std::string& name,
   if (!settled(run, newest)) return std::nullopt;
   const auto& meta = *kept.metadata_file;
   auto text = platform::read_checked_file(meta.path, meta.identity, MAX_SMALL_FILE_BYTES);
-  if (!text) return fail("failed to read flat crash json: " + text.error());
+  if (!text) return fail(text.error().with_context("failed to read flat crash json: "));
   auto metadata = ZARN_TRY(parse_report_json(*text, "flat crash json"));
   if (!has_exception_metadata(metadata)) return fail("missing exception metadata");
   if (!minidump_succeeded(metadata) && !kept.has_minidump)

@@ -57,9 +57,9 @@ Result<Json> read_crash_json(const UploadRun& run, const fs::path& folder) {
                                      : "missing crash.json");
   }
   auto identity = platform::file_identity(*resolved);
-  if (!identity) return fail("failed to read crash.json: " + identity.error());
+  if (!identity) return fail(identity.error().with_context("failed to read crash.json: "));
   auto text = platform::read_checked_file(*resolved, *identity, MAX_SMALL_FILE_BYTES);
-  if (!text) return fail("failed to read crash.json: " + text.error());
+  if (!text) return fail(text.error().with_context("failed to read crash.json: "));
   return parse_report_json(*text, CRASH_JSON);
 }
 

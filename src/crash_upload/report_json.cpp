@@ -78,7 +78,7 @@ Result<Json> parse_report_json(std::string_view text, std::string_view label) {
   constexpr std::string_view BOM = "\xEF\xBB\xBF";
   if (text.starts_with(BOM)) text.remove_prefix(BOM.size());
   auto parsed = json::parse_strict(text);
-  if (!parsed) return fail("invalid " + std::string(label) + ": " + parsed.error());
+  if (!parsed) return fail(parsed.error().with_context("invalid " + std::string(label) + ": "));
   return std::move(*parsed);
 }
 

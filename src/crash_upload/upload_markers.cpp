@@ -55,9 +55,9 @@ Result<bool> read_uploaded_marker(const fs::path& path, std::uint64_t today) {
   auto size = fs::file_size(path, ec);
   if (ec || size > MAX_SMALL_FILE_BYTES) return false;
   auto text = platform::read_checked_file(path, std::nullopt, MAX_SMALL_FILE_BYTES);
-  if (!text) return fail("failed to read uploaded marker: " + text.error());
+  if (!text) return fail(text.error().with_context("failed to read uploaded marker: "));
   auto marker = json::parse_strict(*text);
-  if (!marker) return fail("invalid uploaded marker json: " + marker.error());
+  if (!marker) return fail(marker.error().with_context("invalid uploaded marker json: "));
   auto uploaded_at = find_json_text(*marker, {"uploaded_at", "uploadedAt"});
   if (!uploaded_at) return false;
   auto seconds = parse_decimal(*uploaded_at);
@@ -81,10 +81,10 @@ Status write_uploaded_marker(const PendingCrashReport& report, const fs::path& c
   auto text = uploaded_marker_text(report_id, static_cast<std::uint64_t>(now));
   ZARN_TRY_VOID(check_existing_target(target, target.parent_path(), crash_dir));
   auto file = platform::OutputFile::open(target, platform::OutputFile::Mode::Truncate);
-  if (!file) return fail("failed to write uploaded marker: " + file.error());
+  if (!file) return fail(file.error().with_context("failed to write uploaded marker: "));
   auto written = file->write(text);
   if (written) written = file->close();
-  if (!written) return fail("failed to write uploaded marker: " + written.error());
+  if (!written) return fail(written.error().with_context("failed to write uploaded marker: "));
   return {};
 }
 

@@ -46,7 +46,8 @@ Status add_file(MultipartBody& form, const ReportFile& file) {
   auto kind = file_kind(split_name(raw_name).extension.value_or("")).value_or(FileKind::Dmp);
   // The file may have grown since the scan; it is never read past its kind's limit.
   auto content = platform::read_checked_file(file.path, file.identity, largest_file(kind));
-  if (!content) return fail("failed to read report file " + raw_name + ": " + content.error());
+  if (!content)
+    return fail(content.error().with_context("failed to read report file " + raw_name + ": "));
   form.begin_file("files[]", raw_name, content_type_of(raw_name));
   form.append_content(*content);
   return {};
@@ -77,7 +78,7 @@ Result<std::string> read_reply(http::Exchange& exchange) {
     text.append(chunk);
     return http::Flow::Continue;
   });
-  if (!finished) return fail("failed to read response: " + finished.error());
+  if (!finished) return fail(finished.error().with_context("failed to read response: "));
   if (too_large) return fail("failed to read response: the reply body is too large");
   return text;
 }
@@ -100,7 +101,7 @@ Result<std::string> send_report(const UploadRun& run, const PendingCrashReport& 
   if (!http::is_success(exchange->status()))
     return fail("upload failed with HTTP " + std::to_string(exchange->status()));
   auto reply = json::parse_strict(body);
-  if (!reply) return fail("success response was not JSON: " + reply.error());
+  if (!reply) return fail(reply.error().with_context("success response was not JSON: "));
   auto id = find_json_text(*reply, {"reportId", "report_id", "id"});
   if (!id || text::trim_white_space(*id).empty()) return fail("success response missing reportId");
   return std::move(*id);

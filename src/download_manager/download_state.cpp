@@ -88,20 +88,24 @@ Status emit_download_progress(const events::Sink& sink, const DownloadProgress& 
   return {};
 }
 
+void apply_measured_speed(DownloadProgress& p) {
+  p.speed = static_cast<double>(download_state().speed_x100.load()) / 100.0;
+  p.time_remaining = 0;
+  if (p.speed > 0) {
+    double left = p.bytes_downloaded < p.total_bytes
+                      ? static_cast<double>(p.total_bytes - p.bytes_downloaded)
+                      : 0.0;
+    p.time_remaining = saturating_u64(left / p.speed);
+  }
+}
+
 void report_download_progress(const events::Sink& sink, std::string file, float progress,
                               std::uint64_t total_files, std::uint64_t current_file,
                               std::uint64_t bytes_downloaded, std::uint64_t total_bytes) {
-  auto& state = download_state();
   DownloadProgress p;
-  p.speed = static_cast<double>(state.speed_x100.load()) / 100.0;
-  std::uint8_t status = state.read_status();
+  std::uint8_t status = download_state().read_status();
   p.state = status >= 2 && status <= 5 ? static_cast<DownloadStatus>(status)
                                        : DownloadStatus::Downloading;
-  if (p.speed > 0) {
-    double left =
-        bytes_downloaded < total_bytes ? static_cast<double>(total_bytes - bytes_downloaded) : 0.0;
-    p.time_remaining = saturating_u64(left / p.speed);
-  }
   p.can_resume = true;
   p.file = std::move(file);
   p.progress = progress;
@@ -109,6 +113,7 @@ void report_download_progress(const events::Sink& sink, std::string file, float 
   p.current_file = current_file;
   p.bytes_downloaded = bytes_downloaded;
   p.total_bytes = total_bytes;
+  apply_measured_speed(p);
   (void)emit_download_progress(sink, p);
 }
 

@@ -100,6 +100,8 @@ Json to_json(const DownloadProgress& progress);
 // Sends the event to `sink`; without one it is dropped.
 [[nodiscard]] Status emit_download_progress(const events::Sink& sink,
                                             const DownloadProgress& progress);
+// Sets the speed measured so far and the time left at that speed.
+void apply_measured_speed(DownloadProgress& progress);
 // Builds the event from the state's speed and status and sends it; a failure is dropped.
 void report_download_progress(const events::Sink& sink, std::string file, float progress,
                               std::uint64_t total_files, std::uint64_t current_file,

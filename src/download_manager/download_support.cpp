@@ -35,6 +35,7 @@ Result<http::Client> create_download_client(const http::ClientFactory& http) {
   if (shared->client && shared->trusted_ca_file == http.trusted_ca_file) return *shared->client;
   http::ClientOptions options;
   options.connect_timeout = 10s;
+  options.head_timeout = 30s;
   options.stall_timeout = 300s;
   auto made = http.create(std::move(options));
   if (made) {

@@ -21,8 +21,9 @@ bool cancel_requested();
 // The shared download state's cancel and pause, a pause looked at every `poll`.
 transfer::Interruption download_interruption(Clock::Duration poll);
 
-// The client of the game-file downloads: 10 s to connect, then 300 s without a byte ends a
-// request, however long a transfer that still progresses takes. A cancel is looked at per
+// The client of the game-file downloads: 10 s to connect, 30 s from the request to its reply
+// head, then 300 s without a byte ends a request, however long a transfer that still
+// progresses takes. A cancel is looked at per
 // chunk, never inside a wait, so a request always ends with the mirror's own answer. Every
 // download shares its open connections, so a run of many small files does not pay a new TLS
 // handshake for each.

@@ -104,13 +104,14 @@ std::optional<std::string> object_address(std::string_view base, std::string_vie
   url += "/.objects/sha1/";
   url += http::encode_path_segment(sha1);
   url += '/';
+  // The mirror's object tree holds folders, whichever separator the manifest wrote.
   std::size_t start = 0;
   for (;;) {
-    std::size_t slash = manifest_path.find('/', start);
-    url += http::encode_path_segment(manifest_path.substr(start, slash - start));
-    if (slash == std::string_view::npos) break;
+    std::size_t separator = manifest_path.find_first_of("/\\", start);
+    url += http::encode_path_segment(manifest_path.substr(start, separator - start));
+    if (separator == std::string_view::npos) break;
     url += '/';
-    start = slash + 1;
+    start = separator + 1;
   }
   return url;
 }

@@ -37,10 +37,10 @@ std::optional<std::string> game_file_native_path(const GameFolder& game_folder,
 // game folder.
 std::string refused_entry(std::string_view manifest_path, std::string_view reason);
 
-// "<base>/.objects/sha1/<sha1>/<path>" with the path as the mirror stores it: every byte but
-// "/" and the unreserved ones percent-encoded, so "\", a blank, "#" or "?" stays part of a
-// name and "." or empty names are asked for as they stand; nothing for a path that names no
-// file of the folder.
+// "<base>/.objects/sha1/<sha1>/<path>" with the path as the mirror stores it: "/" and "\"
+// both separate its folders and are sent as "/", every other byte but the unreserved ones is
+// percent-encoded, so a blank, "%", "#" or "?" stays part of a name, and "." or empty names
+// are asked for as they stand; nothing for a path that names no file of the folder.
 std::optional<std::string> object_address(std::string_view base, std::string_view sha1,
                                           std::string_view manifest_path);
 

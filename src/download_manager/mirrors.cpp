@@ -32,7 +32,8 @@ Result<Manifest> try_mirror(const DownloadMirror& mirror) {
     return fail(fmt::format("{}: HTTP {}", mirror.label, http::status_text(exchange->status())));
   auto body = exchange->read_all();
   if (!body)
-    return fail(fmt::format("{}: invalid manifest response: {}", mirror.label, body.error()));
+    return fail(
+        body.error().with_context(fmt::format("{}: invalid manifest response: ", mirror.label)));
   auto manifest = parse_manifest_text(*body);
   if (!manifest)
     return fail(fmt::format("{}: invalid manifest response: error decoding response body: {}",
@@ -50,7 +51,7 @@ Result<http::Client> create_cdn_client(const http::ClientFactory& http,
   options.total_timeout = 8s;
   options.family = family;
   auto client = http.create(std::move(options));
-  if (!client) return fail("Failed to create Cloudflare CDN client: " + client.error());
+  if (!client) return fail(client.error().with_context("Failed to create Cloudflare CDN client: "));
   return client;
 }
 

@@ -92,6 +92,8 @@ class SplitDownload {
     p.total_bytes = position_.run_total;
     p.state = DownloadStatus::Downloading;
     p.can_resume = false;
+    // The player sees the speed and the time left while a file comes in parts as for any other.
+    apply_measured_speed(p);
     (void)emit_download_progress(services_.events, p);
   }
 
@@ -106,7 +108,6 @@ class SplitDownload {
       if (!outcome) return fail(outcome.error());
       if (*outcome == PartOutcome::Retry) continue;
       verified_ += part.size;
-      record_downloaded_bytes(part.size);
       if (base == mirrors.fallback)
         out::line(fmt::format("Split download recovered through {}: {} part {}", FALLBACK_LABEL,
                               file_.path, part.part_number));
@@ -120,9 +121,9 @@ class SplitDownload {
   Result<PartOutcome> fetch_from(const std::string& base, const SplitPart& part,
                                  const fs::path& part_file, const std::string& remote,
                                  std::vector<std::string>& errors) {
-    auto answer = download_from_mirrors(client_, mirrors_,
-                                        MirrorOrder{{base}, services_.mirrors.fallback}, remote,
-                                        part.sha1, std::nullopt);
+    auto answer =
+        download_from_mirrors(client_, mirrors_, MirrorOrder{{base}, services_.mirrors.fallback},
+                              remote, part.sha1, std::nullopt);
     if (!answer) {
       errors.push_back(answer.error());
       return PartOutcome::Retry;
@@ -170,6 +171,9 @@ class SplitDownload {
     hooks.interruption = download_interruption(PAUSE_POLL);
     hooks.limit = part.size;
     hooks.least_rate = LEAST_DOWNLOAD_RATE;
+    // Counted as they arrive, like a whole file's: a part's bytes counted only once it is
+    // verified leave a slow download without a speed for the whole of a part.
+    hooks.on_chunk = [](std::uint64_t bytes) { record_downloaded_bytes(bytes); };
     hooks.on_progress = [&](std::uint64_t part_bytes) {
       emit(label, position_.bytes_before + verified_ + part_bytes);
     };
@@ -258,10 +262,9 @@ class SplitDownload {
 std::string part_file_name(std::uint32_t number) { return fmt::format("part{:03}", number); }
 
 Status download_split_file(const command::Services& services, const GameFolder& game_folder,
-                           const GameFile& file, const RunPosition& position,
-                           RunMirrors& mirrors) {
+                           const GameFile& file, const RunPosition& position, RunMirrors& mirrors) {
   auto client = create_download_client(services.http);
-  if (!client) return fail("Failed to create split download client: " + client.error());
+  if (!client) return fail(client.error().with_context("Failed to create split download client: "));
   if (auto refusal = path_refusal(file.path)) return fail(refused_entry(file.path, *refusal));
   if (!file.split_parts) return fail(fmt::format("{} is not published in parts", file.path));
   return SplitDownload(services, game_folder, file, position, *client, mirrors).run();

@@ -44,12 +44,13 @@ class Attempt {
   Status run() {
     std::uint64_t offset = partial_length();
     auto client = create_download_client(services_.http);
-    if (!client) return fail("Failed to create client: " + client.error());
+    if (!client) return fail(client.error().with_context("Failed to create client: "));
     if (offset != 0) out::line(fmt::format("Resuming download from byte {}", offset));
 
     auto answer = request(*client, offset);
     if (!answer) return fail(answer.error());
     int status = answer->exchange.status();
+    if (status == 206) ZARN_TRY_VOID(check_range(*answer, offset));
     if (offset != 0 && status != 206) {
       out::line(fmt::format(
           "Server ignored Range header for {} (responded {}) \u2014 re-downloading from start",
@@ -91,7 +92,8 @@ class Attempt {
     auto order = mirrors_.attempt_order(number_);
     auto answer = download_from_mirrors(client, mirrors_, order, file_.path, file_.sha1,
                                         offset != 0 ? std::optional(offset) : std::nullopt);
-    if (!answer) return fail(fmt::format("Failed to download {}: {}", file_.path, answer.error()));
+    if (!answer)
+      return fail(answer.error().with_context(fmt::format("Failed to download {}: ", file_.path)));
     int status = answer->exchange.status();
     if (http::is_success(status)) return answer;
     if (status != 416) return fail(failed_status(status));
@@ -99,11 +101,29 @@ class Attempt {
     out::line("Server says range not satisfiable, re-downloading from start");
     offset = 0;
     answer = download_from_mirrors(client, mirrors_, order, file_.path, file_.sha1, std::nullopt);
-    if (!answer) return fail(fmt::format("Failed to download {}: {}", file_.path, answer.error()));
+    if (!answer)
+      return fail(answer.error().with_context(fmt::format("Failed to download {}: ", file_.path)));
     if (!http::is_success(answer->exchange.status()))
       return fail(fmt::format("Failed to download {}: HTTP {}", file_.path,
                               http::status_text(answer->exchange.status())));
     return answer;
+  }
+
+  // A part that starts elsewhere, or belongs to an object of another size, would be joined to
+  // the partial file as if it went on from it: the length could still come out right with the
+  // wrong bytes. Such an answer is the mirror's fault, and the next attempt starts afresh.
+  Status check_range(const MirrorAnswer& answer, std::uint64_t offset) const {
+    auto label = answer.exchange.head().header("Content-Range");
+    auto range = label ? http::parse_content_range(*label) : std::nullopt;
+    if (range && range->first == offset && range->total.value_or(file_.size) == file_.size)
+      return {};
+    platform::remove_quietly(temporary_);
+    return fail(ErrorKind::Http,
+                fmt::format("Failed to download {}: {} answered {} to a request from byte {}",
+                            file_.path, answer.base,
+                            label ? fmt::format("the range {}", *label)
+                                  : std::string("206 Partial Content without its range"),
+                            offset));
   }
 
   void report(std::uint64_t file_bytes) const {
@@ -264,7 +284,8 @@ Result<std::uint64_t> download_game_file(const command::Services& services,
     out::line(fmt::format("Attempt {} failed: {}", n, done.error()));
     if (cancel_requested()) return fail(download_cancelled());
     if (n == DOWNLOAD_ATTEMPTS)
-      return fail(fmt::format("Failed after {} attempts: {}", DOWNLOAD_ATTEMPTS, done.error()));
+      return fail(
+          done.error().with_context(fmt::format("Failed after {} attempts: ", DOWNLOAD_ATTEMPTS)));
     out::line(fmt::format("Retrying in {} seconds...", RETRY_PAUSE.count()));
     clock().sleep_for(RETRY_PAUSE);
   }

@@ -51,14 +51,19 @@ Result<Json> get_game_path_command(const command::CommandContext&) {
 }
 
 Result<Json> browse_for_directory_command(const command::CommandContext& ctx) {
-  // The picker lives on the UI thread; this task waits for its one answer.
-  auto picked = ctx.services.pick_folder(std::string(PICKER_TITLE)).get();
+  // The picker lives on the UI thread; this task waits for its one answer. It opens where the
+  // game is now, so changing the folder starts from there.
+  auto picked = ctx.services
+                    .pick_folder(std::string(PICKER_TITLE),
+                                 launcher_game_directory().value_or(std::filesystem::path()))
+                    .get();
   if (!picked) return fail(picked.error());
   if (!*picked) return Json(nullptr);
   return Json(platform::path_to_utf8_lossy(**picked));
 }
 
-Result<Json> set_game_directory_command(const command::CommandContext&, const SetGameDirectoryArgs& args) {
+Result<Json> set_game_directory_command(const command::CommandContext&,
+                                        const SetGameDirectoryArgs& args) {
   auto game_folder = set_game_directory(args.directory);
   if (!game_folder) return fail(game_folder.error());
   return Json(*game_folder);
@@ -66,13 +71,15 @@ Result<Json> set_game_directory_command(const command::CommandContext&, const Se
 
 // The page asks with an empty path before any folder is known; that is no folder at all,
 // not the process's current folder.
-Result<Json> get_game_client_command(const command::CommandContext&, const GetGameClientArgs& args) {
+Result<Json> get_game_client_command(const command::CommandContext&,
+                                     const GetGameClientArgs& args) {
   auto game_folder = args.game_path.value_or(GameFolder());
   auto kind = resolve_game_client_kind(game_folder);
   return game_client_view_json(build_game_client_view(kind, game_folder));
 }
 
-Result<Json> set_game_client_command(const command::CommandContext&, const SetGameClientArgs& args) {
+Result<Json> set_game_client_command(const command::CommandContext&,
+                                     const SetGameClientArgs& args) {
   const auto& client = args.client;
   auto kind = parse_game_client_kind(client);
   if (!kind) return fail("Unknown game client: " + client);

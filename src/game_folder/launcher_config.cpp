@@ -25,10 +25,10 @@ Status write_config(const LauncherConfig& config) {
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return fail("Failed to create config directory: " + ec.message());
   auto text = serialize_launcher_config(config);
-  if (!text) return fail("Failed to serialize launcher config: " + text.error());
+  if (!text) return fail(text.error().with_context("Failed to serialize launcher config: "));
   auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
   if (auto written = platform::replace_file(*path, bytes); !written)
-    return fail("Failed to write launcher config: " + written.error());
+    return fail(written.error().with_context("Failed to write launcher config: "));
   return {};
 }
 
@@ -60,11 +60,11 @@ Result<LauncherConfig> load_launcher_config() {
   std::error_code ec;
   if (!std::filesystem::exists(*path, ec)) return LauncherConfig{};
   auto text = platform::read_whole_file(*path);
-  if (!text) return fail("Failed to read launcher config: " + text.error());
+  if (!text) return fail(text.error().with_context("Failed to read launcher config: "));
   if (!text::is_valid_utf8(*text))
     return fail("Failed to read launcher config: stream did not contain valid UTF-8");
   auto config = parse_launcher_config(*text);
-  if (!config) return fail("Failed to parse launcher config: " + config.error());
+  if (!config) return fail(config.error().with_context("Failed to parse launcher config: "));
   return config;
 }
 

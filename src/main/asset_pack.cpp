@@ -48,7 +48,8 @@ Result<std::string> compress(const std::string& bytes) {
 // A C string literal that survives any bytes a file name may hold.
 std::string c_literal(std::string_view text) {
   std::string out = "\"";
-  for (unsigned char c : text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c >= 0x20 && c < 0x7f && c != '"' && c != '\\' && c != '?') {
       out.push_back(static_cast<char>(c));
     } else {
@@ -70,7 +71,8 @@ std::string asm_path(const fs::path& path) {
 
 std::uint64_t fnv1a(std::string_view bytes) {
   std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
     hash ^= c;
     hash *= 1099511628211ull;
   }
@@ -113,7 +115,7 @@ Result<PackedAssets> pack_folder(const fs::path& root) {
     auto bytes = read_whole(file);
     if (!bytes) return fail(bytes.error());
     auto stored = compress(*bytes);
-    if (!stored) return fail(stored.error() + " for " + file.string());
+    if (!stored) return fail(stored.error().with_context("", " for " + file.string()));
     entry.size = bytes->size();
     entry.offset = packed.blob.size();
     entry.stored_size = stored->size();

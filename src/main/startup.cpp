@@ -41,8 +41,8 @@ Result<std::optional<SelfUpdateRestart>> read_self_update_restart() {
   auto record = parse_self_update_restart(*value);
   if (!record) return record;
   if (auto removed = platform::remove_env(SELF_UPDATED_VARIABLE); !removed) {
-    return fail("failed to remove the environment variable `" + std::string(SELF_UPDATED_VARIABLE) +
-                "`: " + removed.error());
+    return fail(removed.error().with_context("failed to remove the environment variable `" +
+                                             std::string(SELF_UPDATED_VARIABLE) + "`: "));
   }
   return record;
 }

@@ -9,7 +9,7 @@ Status open_url(const std::string& url) {
     return fail(std::string(URL_SCHEME_REFUSED));
   }
   auto opened = platform::open_with_default_handler(url);
-  if (!opened) return fail("Failed to open URL: " + opened.error());
+  if (!opened) return fail(opened.error().with_context("Failed to open URL: "));
   return {};
 }
 

@@ -36,7 +36,7 @@ Result<Json> open_settings_window(Windows& windows) {
       (void)windows.focus(SETTINGS_LABEL);
       return Json(nullptr);
     }
-    return fail("Failed to create settings window: " + created.error());
+    return fail(created.error().with_context("Failed to create settings window: "));
   }
   return Json(nullptr);
 }
@@ -50,7 +50,7 @@ Result<Json> close_window(Windows& windows, std::string_view caller_label) {
 Result<Json> close_settings_window(Windows& windows) {
   if (windows.exists(SETTINGS_LABEL)) {
     if (auto closed = windows.close(SETTINGS_LABEL); !closed)
-      return fail("Failed to close window: " + closed.error());
+      return fail(closed.error().with_context("Failed to close window: "));
   }
   if (windows.exists(MAIN_LABEL)) (void)windows.focus(MAIN_LABEL);
   return Json(nullptr);

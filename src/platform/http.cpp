@@ -1,10 +1,11 @@
 #include "platform/http.hpp"
 
-#include "common/unicode_text.hpp"
-
 #include <fmt/format.h>
 
+#include <limits>
 #include <utility>
+
+#include "common/unicode_text.hpp"
 
 namespace zarn::http {
 namespace {
@@ -86,7 +87,41 @@ int hex_value(char c) {
   return -1;
 }
 
+// Decimal digits only, as much as fits 64 bits.
+std::optional<std::uint64_t> read_decimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
 }  // namespace
+
+std::optional<ContentRange> parse_content_range(std::string_view value) {
+  constexpr std::string_view UNIT = "bytes ";
+  if (value.size() < UNIT.size() || !text::ascii_iequals(value.substr(0, UNIT.size()), UNIT))
+    return std::nullopt;
+  value.remove_prefix(UNIT.size());
+  auto dash = value.find('-');
+  auto slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
+    return std::nullopt;
+  auto first = read_decimal(value.substr(0, dash));
+  auto last = read_decimal(value.substr(dash + 1, slash - dash - 1));
+  if (!first || !last || *last < *first) return std::nullopt;
+  ContentRange range{*first, *last, std::nullopt};
+  std::string_view total = value.substr(slash + 1);
+  if (total != "*") {
+    range.total = read_decimal(total);
+    if (!range.total || *range.total <= *last) return std::nullopt;
+  }
+  return range;
+}
 
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name) {
   for (const auto& h : headers)

@@ -39,6 +39,8 @@ struct ClientOptions {
   std::optional<std::chrono::milliseconds> connect_timeout;  // connection and TLS handshake
   // From the start of the request until the last byte of the body has been read.
   std::optional<std::chrono::milliseconds> total_timeout;
+  // From the moment the request goes out on its connection until its reply head has come.
+  std::optional<std::chrono::milliseconds> head_timeout;
   // No byte received for this long while the caller waits for one.
   std::optional<std::chrono::milliseconds> stall_timeout;
   // Asked at least every 100 ms while a request waits for its head or a body byte; true
@@ -169,9 +171,18 @@ std::optional<std::string_view> standard_reason(int status);
 // The code, a blank and its standard reason phrase: "404 Not Found", "599 <unknown status code>".
 std::string status_text(int status);
 
+// The bytes a 206 answer says it carries: "bytes <first>-<last>/<total>", the total "*" when
+// the server does not name it.
+struct ContentRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  std::optional<std::uint64_t> total;
+};
+// Nothing for a value that is not one such range, or whose numbers contradict each other.
+std::optional<ContentRange> parse_content_range(std::string_view value);
+
 // Percent-encodes one path segment: everything but unreserved characters (RFC 3986).
 std::string encode_path_segment(std::string_view segment);
 std::string decode_percent(std::string_view text);
-
 
 }  // namespace zarn::http

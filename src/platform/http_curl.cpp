@@ -11,6 +11,7 @@
 #include "common/clock.hpp"
 #include "common/spare_strings.hpp"
 #include "platform/http.hpp"
+#include "platform/http_head.hpp"
 
 namespace zarn::http {
 namespace {
@@ -192,6 +193,7 @@ struct Exchange::Impl {
 
   Clock::Instant started{};
   Clock::Instant last_data{};
+  std::optional<Clock::Instant> request_sent;  // the last request of a chain of redirects
 
   ~Impl() {
     if (easy != nullptr) {
@@ -215,6 +217,13 @@ struct Exchange::Impl {
     for (curl_slist* node = header_list; node != nullptr; node = node->next)
       wipe_bytes(node->data, std::strlen(node->data));
     curl_slist_free_all(header_list);
+  }
+
+  // Called on the thread that drives the transfer, once the connection is there and just
+  // before each request of the exchange goes out on it.
+  static int on_request_going_out(void* user, char*, char*, int, int) {
+    static_cast<Impl*>(user)->request_sent = clock().now();
+    return CURL_PREREQFUNC_OK;
   }
 
   static size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -253,31 +262,7 @@ struct Exchange::Impl {
   }
 
   void header_line(std::string_view raw) {
-    std::string_view line = raw;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-    if (line.empty()) {
-      end_of_block();
-      return;
-    }
-    if (line.starts_with("HTTP/")) {
-      block = {};
-      auto first = line.find(' ');
-      if (first != std::string_view::npos) {
-        auto second = line.find(' ', first + 1);
-        if (second != std::string_view::npos)
-          block.reason = std::string(trim(line.substr(second + 1)));
-      }
-      return;
-    }
-    if ((line.front() == ' ' || line.front() == '\t') && !block.headers.empty()) {
-      block.headers.back().value += " ";
-      block.headers.back().value += trim(line);
-      return;
-    }
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) return;
-    block.headers.push_back(
-        {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    if (read_head_line(block, raw) == HeadLine::EndOfBlock) end_of_block();
   }
 
   void end_of_block() {
@@ -343,6 +328,15 @@ struct Exchange::Impl {
         }
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
       }
+      if (want == Want::Head && o.head_timeout && request_sent) {
+        auto deadline = *request_sent + *o.head_timeout;
+        if (now >= deadline) {
+          failure = fmt::format("timed out: no reply head came within {} ms of the request",
+                                o.head_timeout->count());
+          return;
+        }
+        wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+      }
       if (o.stall_timeout) {
         auto deadline = std::max(last_data, waiting_since) + *o.stall_timeout;
         if (now >= deadline) {
@@ -395,6 +389,8 @@ struct Exchange::Impl {
       curl_easy_setopt(easy, CURLOPT_INTERFACE, "host!0.0.0.0");
     }
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Impl::on_request_going_out);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_body);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace zarn::platform::quic {
 
@@ -24,7 +25,7 @@ using Ipv4 = std::array<std::uint8_t, 4>;
 struct Settings {
   std::chrono::milliseconds idle_timeout{45000};
   std::chrono::nanoseconds keep_alive{0};  // 0: none
-  std::uint64_t peer_bidi_streams = 0;      // bidirectional streams the peer may open
+  std::uint64_t peer_bidi_streams = 0;     // bidirectional streams the peer may open
   std::uint64_t stream_window = 524288;
   std::uint64_t connection_window = 4194304;
   std::uint64_t send_window = 4194304;
@@ -70,8 +71,26 @@ class Stream {
   std::int64_t id() const;
 
  private:
+  friend class Connection;
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<StreamState> state_;
+};
+
+// A TCP connection relayed over a new stream of its own, entirely on the connection's event
+// loop: the stream is opened, `greeting` is sent, the peer's first bytes go to `answer` until it
+// accepts or refuses, and from then on bytes flow both ways through one 8192-byte buffer per
+// direction. The end of the TCP data finishes the stream; the end of the stream shuts down the
+// TCP sending side; a failure on either side resets the stream and closes the TCP connection.
+struct Splice {
+  int tcp_fd = -1;  // owned by the relay from now on
+  std::vector<std::uint8_t> greeting;
+  // Told the answer's bytes so far; returns how many more it needs, 0 once it accepts, or
+  // nothing to refuse. Bytes after the answer are relayed.
+  std::function<std::optional<std::size_t>(std::span<const std::uint8_t> answer)> answer;
+  // For opening the stream and sending the greeting, then afresh for the answer.
+  std::chrono::nanoseconds answer_timeout{std::chrono::seconds(5)};
+  // Runs once, on the loop, when the relay has ended however it ended.
+  std::move_only_function<void()> done;
 };
 
 struct ClientOptions {
@@ -79,7 +98,7 @@ struct ClientOptions {
   std::uint16_t port = 443;
   std::string alpn;
   Settings settings;
-  CertificateCheck check_certificate;
+  CertificateCheck check_certificate;  // none: every server is refused
 };
 
 struct ServerOptions {
@@ -108,6 +127,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::optional<Stream> open_stream(Deadline deadline);
   // A stream the peer opened (server role).
   std::optional<Stream> accept_stream(Deadline deadline);
+  // Starts relaying; `done` runs even when the connection is already closed.
+  void splice(Splice splice);
+  // Relays a stream that is already open and past its greeting and answer (those of `splice`
+  // are not used); the stream is the relay's from now on.
+  void splice(Stream stream, Splice splice);
+  // Ends every relay as a failure would.
+  void end_relays();
   // Sends an application close; later calls do nothing.
   void close(std::uint64_t code, std::string_view reason);
   bool closed() const;
@@ -122,6 +148,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   struct Core;
   explicit Connection(std::unique_ptr<Core> core);
+  void splice_on_loop(std::shared_ptr<StreamState> open, Splice splice);
   Core& core() { return *core_; }
 
  private:

@@ -7,8 +7,6 @@
 namespace zarn::platform::quic {
 namespace {
 
-constexpr std::size_t CID_LENGTH = 18;
-constexpr std::size_t MAX_DATAGRAM = 65536;
 // QUIC variable-length integers end below 2^62.
 constexpr std::uint64_t MAX_VARINT = (1ULL << 62) - 1;
 
@@ -18,12 +16,8 @@ sockaddr_in to_sockaddr(const asio::ip::udp::endpoint& endpoint) {
   return out;
 }
 
-// Datagrams taken from the socket before the connection answers them; enough to keep a
-// batch's acknowledgements and credit to a few datagrams, few enough for a timely answer.
-constexpr std::size_t RECEIVE_BATCH = 64;
-
 struct ReceiveBuffer {
-  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(MAX_DATAGRAM);
+  std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(RECEIVE_BUFFER);
 };
 
 // Keeps one wait for readable data pending on the client's socket.
@@ -47,7 +41,8 @@ std::expected<void, SetupFailure> check_settings(const Settings& settings) {
   return {};
 }
 
-std::expected<void, SetupFailure> start_client(Connection::Core& core, const ClientOptions& options) {
+std::expected<void, SetupFailure> start_client(Connection::Core& core,
+                                               const ClientOptions& options) {
   ngtcp2_cid dcid{}, scid{};
   dcid.datalen = CID_LENGTH;
   random_bytes(dcid.data, dcid.datalen);
@@ -65,8 +60,8 @@ std::expected<void, SetupFailure> start_client(Connection::Core& core, const Cli
   }
   ngtcp2_conn_set_tls_native_handle(core.conn, core.session);
   if (options.settings.keep_alive.count() > 0) {
-    ngtcp2_conn_set_keep_alive_timeout(core.conn,
-                                       static_cast<ngtcp2_duration>(options.settings.keep_alive.count()));
+    ngtcp2_conn_set_keep_alive_timeout(
+        core.conn, static_cast<ngtcp2_duration>(options.settings.keep_alive.count()));
   }
   return {};
 }
@@ -95,15 +90,16 @@ Connection::~Connection() {
   loop->run_sync([this] { core_.reset(); });
 }
 
-std::expected<std::shared_ptr<Connection>, SetupFailure> Connection::connect(ClientOptions options) {
-  if (auto settings = check_settings(options.settings); !settings) {
-    return std::unexpected(settings.error());
-  }
+std::expected<std::shared_ptr<Connection>, SetupFailure> Connection::connect(
+    ClientOptions options) {
   auto core = std::make_unique<Core>();
   core->alpn = options.alpn;
   core->check_certificate = std::move(options.check_certificate);
   core->send_window = options.settings.send_window;
   if (auto tls = setup_tls(*core, false, {}, {}); !tls) return std::unexpected(tls.error());
+  if (auto settings = check_settings(options.settings); !settings) {
+    return std::unexpected(settings.error());
+  }
   try {
     core->own_loop = std::make_shared<Loop>();
     core->loop = core->own_loop.get();
@@ -113,7 +109,8 @@ std::expected<std::shared_ptr<Connection>, SetupFailure> Connection::connect(Cli
     return std::unexpected(SetupFailure::Socket);
   }
   core->local = to_sockaddr(core->socket->local_endpoint());
-  core->remote = to_sockaddr(asio::ip::udp::endpoint(asio::ip::address_v4(options.remote), options.port));
+  core->remote =
+      to_sockaddr(asio::ip::udp::endpoint(asio::ip::address_v4(options.remote), options.port));
   Core* raw = core.get();
   core->udp.configure(core->socket->native_handle());
   core->send_datagrams = [raw](const std::uint8_t* data, std::size_t size, std::size_t segment) {
@@ -135,10 +132,11 @@ std::expected<std::shared_ptr<Connection>, SetupFailure> Connection::connect(Cli
 
 HandshakeResult Connection::wait_handshake(Deadline deadline) {
   std::unique_lock lock(core_->mutex);
-  const bool ended = core_->changed.wait_until(lock, deadline,
-                                               [&] { return core_->handshake_done || core_->is_closed; });
+  const bool ended = core_->changed.wait_until(
+      lock, deadline, [&] { return core_->handshake_done || core_->is_closed; });
   if (!ended || core_->handshake_timed_out) return HandshakeResult::TimedOut;
-  return core_->handshake_done && !core_->is_closed ? HandshakeResult::Done : HandshakeResult::Failed;
+  return core_->handshake_done && !core_->is_closed ? HandshakeResult::Done
+                                                    : HandshakeResult::Failed;
 }
 
 std::string Connection::failure_text() const {
@@ -166,16 +164,16 @@ std::optional<Stream> Connection::open_stream(Deadline deadline) {
     if (opened) return Stream(shared_from_this(), opened);
     if (closed_now) return std::nullopt;
     std::unique_lock lock(core_->mutex);
-    core_->changed.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() +
-                                                           std::chrono::milliseconds(20)));
+    core_->changed.wait_until(
+        lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
     if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
   }
 }
 
 std::optional<Stream> Connection::accept_stream(Deadline deadline) {
   std::unique_lock lock(core_->mutex);
-  const bool got = core_->changed.wait_until(lock, deadline,
-                                             [&] { return !core_->incoming.empty() || core_->is_closed; });
+  const bool got = core_->changed.wait_until(
+      lock, deadline, [&] { return !core_->incoming.empty() || core_->is_closed; });
   if (!got || core_->incoming.empty()) return std::nullopt;
   auto state = core_->incoming.front();
   core_->incoming.pop_front();

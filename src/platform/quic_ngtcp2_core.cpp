@@ -1,3 +1,5 @@
+#include "platform/quic_ngtcp2_core.hpp"
+
 #include <gnutls/crypto.h>
 #include <gnutls/x509.h>
 #include <ngtcp2/ngtcp2_crypto_gnutls.h>
@@ -6,12 +8,9 @@
 #include <cstring>
 #include <future>
 
-#include "platform/quic_ngtcp2_core.hpp"
-
 namespace zarn::platform::quic {
 namespace {
 
-constexpr std::size_t MAX_PACKET = 1452;
 // TLS 1.3 only; QUIC has no room for the middlebox compatibility records.
 constexpr const char* TLS13_PRIORITY = "NORMAL:-VERS-ALL:+VERS-TLS1.3:%DISABLE_TLS13_COMPAT_MODE";
 
@@ -84,8 +83,13 @@ int on_stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t id, std::uint64_t,
   if (!stream) return 0;
   stream->closed = true;
   if (!stream->fin_received) stream->reset_received = true;
-  if (!stream->fin_sent) stream->send_refused = true;
+  if (!stream->fin_sent) stream->send_refused = stream->send_abandoned = true;
   release_unacked(core, *stream);
+  core.room_due = true;
+  if (!stream->readers_due) {
+    stream->readers_due = true;
+    core.readers_due.push_back(stream);
+  }
   stream->readable.notify_all();
   core.streams.erase(id);
   core.room.notify_all();
@@ -100,6 +104,10 @@ int on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t,
   if (auto stream = stream_of(core, id)) {
     stream->reset_received = true;
     stream->readable.notify_all();
+    if (!stream->readers_due) {
+      stream->readers_due = true;
+      core.readers_due.push_back(stream);
+    }
   }
   core.changed.notify_all();
   return 0;
@@ -108,7 +116,13 @@ int on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t,
 int on_stop_sending(ngtcp2_conn*, std::int64_t id, std::uint64_t, void* user, void*) {
   auto& core = core_of(user);
   std::lock_guard lock(core.mutex);
-  if (auto stream = stream_of(core, id)) stream->send_refused = true;
+  if (auto stream = stream_of(core, id)) {
+    stream->send_refused = stream->send_abandoned = true;
+    if (!stream->readers_due) {
+      stream->readers_due = true;
+      core.readers_due.push_back(stream);
+    }
+  }
   core.room.notify_all();
   core.changed.notify_all();
   return 0;
@@ -140,6 +154,7 @@ int on_handshake_confirmed(ngtcp2_conn*, void* user) {
 int on_streams_extended(ngtcp2_conn*, std::uint64_t, void* user) {
   auto& core = core_of(user);
   std::lock_guard lock(core.mutex);
+  core.streams_due = true;
   core.changed.notify_all();
   return 0;
 }
@@ -164,15 +179,19 @@ int on_remove_cid(ngtcp2_conn*, const ngtcp2_cid* cid, void* user) {
 }
 
 // The peer's certificate goes to our check; its error text becomes the handshake's failure.
+// Without a check nothing vouches for the server, so the handshake fails.
 int verify_peer(gnutls_session_t session) {
   auto* ref = static_cast<ngtcp2_crypto_conn_ref*>(gnutls_session_get_ptr(session));
   auto& core = *static_cast<Connection::Core*>(ref->user_data);
-  if (!core.check_certificate) return 0;
-  unsigned int count = 0;
-  const gnutls_datum_t* chain = gnutls_certificate_get_peers(session, &count);
-  std::span<const std::uint8_t> der;
-  if (chain != nullptr && count > 0) der = {chain[0].data, chain[0].size};
-  auto verdict = core.check_certificate(der);
+  std::expected<void, std::string> verdict =
+      std::unexpected("no server certificate check was installed");
+  if (core.check_certificate) {
+    unsigned int count = 0;
+    const gnutls_datum_t* chain = gnutls_certificate_get_peers(session, &count);
+    std::span<const std::uint8_t> der;
+    if (chain != nullptr && count > 0) der = {chain[0].data, chain[0].size};
+    verdict = core.check_certificate(der);
+  }
   if (verdict) return 0;
   std::lock_guard lock(core.mutex);
   core.failure = verdict.error();
@@ -283,11 +302,13 @@ std::expected<void, SetupFailure> setup_tls(Connection::Core& core, bool server,
     return std::unexpected(SetupFailure::TlsQuic);
   }
   if (server) {
-    const gnutls_datum_t cert{reinterpret_cast<unsigned char*>(const_cast<char*>(certificate_pem.data())),
-                              static_cast<unsigned>(certificate_pem.size())};
+    const gnutls_datum_t cert{
+        reinterpret_cast<unsigned char*>(const_cast<char*>(certificate_pem.data())),
+        static_cast<unsigned>(certificate_pem.size())};
     const gnutls_datum_t key{reinterpret_cast<unsigned char*>(const_cast<char*>(key_pem.data())),
                              static_cast<unsigned>(key_pem.size())};
-    if (gnutls_certificate_set_x509_key_mem(core.credentials, &cert, &key, GNUTLS_X509_FMT_PEM) != 0) {
+    if (gnutls_certificate_set_x509_key_mem(core.credentials, &cert, &key, GNUTLS_X509_FMT_PEM) !=
+        0) {
       return std::unexpected(SetupFailure::TlsQuic);
     }
   } else {
@@ -409,6 +430,7 @@ void Connection::Core::mark_closed(std::string why) {
   }
   if (timer) timer->cancel();
   for (auto& callback : callbacks) callback();
+  if (loop != nullptr && loop->on_loop()) end_all_relays();
 }
 
 void Connection::Core::feed(const std::uint8_t* data, std::size_t size, const sockaddr_in& from) {
@@ -419,16 +441,21 @@ void Connection::Core::feed(const std::uint8_t* data, std::size_t size, const so
 // Waiters hear of the whole batch at once; the flush answers it (acknowledgements, credit,
 // data the batch made room for) in as few datagrams as it takes.
 void Connection::Core::after_reads() {
+  std::vector<std::shared_ptr<StreamState>> due;
+  bool room_freed = false;
+  bool streams_allowed = false;
   {
     std::lock_guard lock(mutex);
     for (auto& stream : readers_due) {
       stream->readers_due = false;
       stream->readable.notify_all();
     }
-    readers_due.clear();
+    due.swap(readers_due);
     if (room_due) room.notify_all();
-    room_due = false;
+    room_freed = std::exchange(room_due, false);
+    streams_allowed = std::exchange(streams_due, false);
   }
+  if (!relays.empty() || !relays_waiting.empty()) wake_relays(due, room_freed, streams_allowed);
   flush();
 }
 
@@ -454,10 +481,9 @@ void Connection::Core::read_datagram(const std::uint8_t* data, std::size_t size,
     ngtcp2_conn_get_connection_close_error(conn, &error);
     {
       std::lock_guard lock(mutex);
-      peer_close = CloseReason{error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION,
-                               error.error_code,
-                               std::string(reinterpret_cast<const char*>(error.reason),
-                                           error.reasonlen)};
+      peer_close = CloseReason{
+          error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION, error.error_code,
+          std::string(reinterpret_cast<const char*>(error.reason), error.reasonlen)};
     }
     mark_closed("the peer closed the connection");
     return;

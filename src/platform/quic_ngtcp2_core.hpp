@@ -9,8 +9,8 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 
 #include <asio/executor_work_guard.hpp>
-#include <asio/ip/udp.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <condition_variable>
@@ -24,6 +24,14 @@
 #include "platform/quic.hpp"
 
 namespace zarn::platform::quic {
+
+constexpr std::size_t CID_LENGTH = 18;
+constexpr std::size_t MAX_PACKET = 1452;
+// Room for several receives of the largest datagram (or run of coalesced ones) at once.
+constexpr std::size_t RECEIVE_BUFFER = 8 * 65536;
+// Datagrams taken from the socket before the connection answers them; enough to keep a
+// batch's acknowledgements and credit to a few datagrams, few enough for a timely answer.
+constexpr std::size_t RECEIVE_BATCH = 64;
 
 // One event-loop thread; everything of the QUIC library runs on it.
 struct Loop {
@@ -46,10 +54,13 @@ struct UdpIo {
   void configure(int socket_fd);
   // `size` bytes as datagrams of `segment` bytes each, the last one possibly shorter.
   void send(const sockaddr_in& to, const std::uint8_t* data, std::size_t size, std::size_t segment);
-  // Reads what is waiting without blocking, up to about `limit` datagrams; returns how many.
-  std::size_t drain(std::span<std::uint8_t> buffer, std::size_t limit,
-                    const std::function<void(const std::uint8_t*, std::size_t, const sockaddr_in&)>&
-                        deliver);
+  void send_each(const sockaddr_in& to, const std::uint8_t* data, std::size_t size,
+                 std::size_t segment);
+  // Reads what is waiting without blocking, a batch of messages per system call, up to about
+  // `limit` datagrams; returns how many.
+  std::size_t drain(
+      std::span<std::uint8_t> buffer, std::size_t limit,
+      const std::function<void(const std::uint8_t*, std::size_t, const sockaddr_in&)>& deliver);
 };
 
 // Received bytes of one stream in arrival order, in a ring that grows as needed; the peer's
@@ -73,8 +84,11 @@ struct Chunk {
   std::uint64_t offset = 0;  // of its first byte in the stream
 };
 
+struct Relay;
+
 // A stream's queues; guarded by its connection's mutex.
 struct StreamState {
+  Relay* relay = nullptr;  // loop only: the relay that owns it, if any
   std::int64_t id = -1;
   std::condition_variable readable;  // its readers wait here
   bool readers_due = false;          // data arrived in the batch being read
@@ -82,13 +96,14 @@ struct StreamState {
   std::uint64_t uncredited = 0;  // read by the reader, not yet handed back to the peer
   bool fin_received = false;
   bool reset_received = false;
-  bool send_refused = false;  // the peer asked us to stop, or we reset it
+  bool send_refused = false;    // the peer asked us to stop, or we reset it
+  bool send_abandoned = false;  // loop only: nothing more of it goes out
   bool cancelled = false;
   bool closed = false;
   std::deque<Chunk> unsent;   // the first may be partly sent
   std::deque<Chunk> unacked;  // sent whole, waiting for acknowledgement
-  std::uint64_t queued = 0;  // bytes handed to the stream
-  std::uint64_t sent = 0;    // bytes handed to the QUIC library
+  std::uint64_t queued = 0;   // bytes handed to the stream
+  std::uint64_t sent = 0;     // bytes handed to the QUIC library
   bool fin_queued = false;
   bool fin_sent = false;
   bool has_unsent() const { return sent < queued || (fin_queued && !fin_sent); }
@@ -97,7 +112,7 @@ struct StreamState {
 struct Connection::Core {
   ngtcp2_crypto_conn_ref ref{};  // the TLS session's pointer leads here
   Loop* loop = nullptr;
-  std::shared_ptr<Loop> own_loop;  // client role
+  std::shared_ptr<Loop> own_loop;     // client role
   std::shared_ptr<Loop> shared_loop;  // server role: the server's loop
   std::weak_ptr<Connection> owner;
   std::unique_ptr<asio::ip::udp::socket> socket;  // client role
@@ -105,7 +120,7 @@ struct Connection::Core {
   // Sends `size` bytes as datagrams of `segment` bytes (the last one possibly shorter).
   std::function<void(const std::uint8_t*, std::size_t size, std::size_t segment)> send_datagrams;
   std::function<void(const ngtcp2_cid&, bool add)> register_cid;  // server role
-  std::function<void()> on_handshake;                              // server role
+  std::function<void()> on_handshake;                             // server role
   ngtcp2_conn* conn = nullptr;
   gnutls_session_t session = nullptr;
   gnutls_certificate_credentials_t credentials = nullptr;
@@ -118,7 +133,7 @@ struct Connection::Core {
   bool server = false;
   std::string alpn;
   std::atomic<bool> flush_posted{false};
-  std::vector<std::uint8_t> outgoing;  // loop only: datagrams gathered for one send
+  std::vector<std::uint8_t> outgoing;   // loop only: datagrams gathered for one send
   std::uint64_t timer_at = UINT64_MAX;  // loop only: when the armed timer fires, if armed
 
   mutable std::mutex mutex;
@@ -141,6 +156,10 @@ struct Connection::Core {
   bool credit_posted = false;
   std::vector<std::shared_ptr<StreamState>> credit_due;
   std::vector<std::function<void()>> closed_callbacks;
+  // Loop only: the relays of TCP connections, and those waiting for a stream to open.
+  std::map<Relay*, std::shared_ptr<Relay>> relays;
+  std::deque<std::weak_ptr<Relay>> relays_waiting;
+  bool streams_due = false;  // under `mutex`: the peer allowed more streams in this batch
 
   ~Core();
   ngtcp2_path path();
@@ -161,7 +180,15 @@ struct Connection::Core {
   // Under `mutex`: bytes a reader took, handed back to the peer by the loop in one go.
   void extend_credit(const std::shared_ptr<StreamState>& stream, std::size_t consumed);
   void send_credit();
+  // Loop only: relays whose stream changed in this batch, or that wait for room or a stream.
+  void wake_relays(const std::vector<std::shared_ptr<StreamState>>& streams, bool room_to_send,
+                   bool streams_allowed);
+  void end_all_relays();
 };
+
+// Appends to the stream's last unsent chunk while it has room; returns how many bytes it took.
+// Under the connection's mutex; the caller counts them as queued and buffered.
+std::size_t queue_bytes(StreamState& stream, std::span<const std::uint8_t> data);
 
 std::uint64_t now_ts();
 ngtcp2_callbacks callbacks_for(bool server);

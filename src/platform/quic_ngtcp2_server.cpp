@@ -1,15 +1,11 @@
-#include <asio/ip/udp.hpp>
 #include <algorithm>
+#include <asio/ip/udp.hpp>
 #include <cstring>
 
 #include "platform/quic_ngtcp2_core.hpp"
 
 namespace zarn::platform::quic {
 namespace {
-
-constexpr std::size_t CID_LENGTH = 18;
-constexpr std::size_t MAX_DATAGRAM = 65536;
-constexpr std::size_t RECEIVE_BATCH = 64;
 
 std::string cid_key(const std::uint8_t* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
@@ -24,7 +20,7 @@ struct Server::Impl {
   std::shared_ptr<Loop> loop_holder = std::make_shared<Loop>();
   Loop& loop = *loop_holder;
   asio::ip::udp::socket socket{loop.io};
-  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(MAX_DATAGRAM);
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(RECEIVE_BUFFER);
   UdpIo udp;
   sockaddr_in local{};
   std::map<std::string, std::shared_ptr<Connection>> by_cid;  // loop only
@@ -96,7 +92,8 @@ void Server::Impl::forget(Connection& connection) {
   std::erase_if(by_cid, [&](const auto& entry) { return entry.second.get() == &connection; });
 }
 
-void Server::Impl::accept_new(const std::uint8_t* data, std::size_t size, const sockaddr_in& remote) {
+void Server::Impl::accept_new(const std::uint8_t* data, std::size_t size,
+                              const sockaddr_in& remote) {
   ngtcp2_pkt_hd header{};
   if (ngtcp2_accept(&header, data, size) != 0) return;
   auto core = std::make_unique<Connection::Core>();
@@ -179,7 +176,8 @@ std::expected<std::unique_ptr<Server>, SetupFailure> Server::listen(ServerOption
   auto impl = std::make_unique<Impl>();
   impl->options = std::move(options);
   try {
-    asio::ip::udp::endpoint endpoint(asio::ip::address_v4(impl->options.address), impl->options.port);
+    asio::ip::udp::endpoint endpoint(asio::ip::address_v4(impl->options.address),
+                                     impl->options.port);
     impl->socket.open(endpoint.protocol());
     impl->socket.bind(endpoint);
   } catch (const std::exception&) {
@@ -197,7 +195,8 @@ std::uint16_t Server::port() const { return ntohs(impl_->local.sin_port); }
 
 std::shared_ptr<Connection> Server::accept(Deadline deadline) {
   std::unique_lock lock(impl_->mutex);
-  if (!impl_->changed.wait_until(lock, deadline, [&] { return !impl_->ready.empty(); })) return nullptr;
+  if (!impl_->changed.wait_until(lock, deadline, [&] { return !impl_->ready.empty(); }))
+    return nullptr;
   auto connection = impl_->ready.front();
   impl_->ready.pop_front();
   return connection;

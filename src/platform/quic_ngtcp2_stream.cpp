@@ -5,7 +5,6 @@
 namespace zarn::platform::quic {
 namespace {
 
-constexpr std::size_t MAX_PACKET = 1452;
 constexpr std::size_t MAX_CHUNK = 65536;
 constexpr std::size_t MAX_VECS = 16;
 // Datagrams per send; 40 full ones stay below the 64 KiB a segmented send may carry.
@@ -32,6 +31,8 @@ Pending pending_of(StreamState& stream) {
   return out;
 }
 
+}  // namespace
+
 // Appends to the last unsent chunk while it has room: its capacity is fixed when it is made,
 // so bytes the library may still be reading never move. Returns how many bytes it took.
 std::size_t queue_bytes(StreamState& stream, std::span<const std::uint8_t> data) {
@@ -46,6 +47,8 @@ std::size_t queue_bytes(StreamState& stream, std::span<const std::uint8_t> data)
   bytes.insert(bytes.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
   return n;
 }
+
+namespace {
 
 void advance(StreamState& stream, std::uint64_t accepted, bool with_fin) {
   stream.sent += accepted;
@@ -100,7 +103,7 @@ void Connection::Core::flush() {
     std::lock_guard lock(mutex);
     if (is_closed) return;
     for (auto& [id, stream] : streams) {
-      if (stream->has_unsent() && !stream->send_refused) ready.push_back(stream);
+      if (stream->has_unsent() && !stream->send_abandoned) ready.push_back(stream);
     }
   }
   Outgoing out(*this);
@@ -116,9 +119,9 @@ void Connection::Core::flush() {
     ngtcp2_ssize accepted = -1;
     ngtcp2_path p = path();
     ngtcp2_pkt_info info{};
-    const auto n = ngtcp2_conn_writev_stream(
-        conn, &p, &info, out.next(), MAX_PACKET, &accepted, pending.flags,
-        stream ? stream->id : -1, pending.vecs.data(), pending.count, ts);
+    const auto n =
+        ngtcp2_conn_writev_stream(conn, &p, &info, out.next(), MAX_PACKET, &accepted, pending.flags,
+                                  stream ? stream->id : -1, pending.vecs.data(), pending.count, ts);
     if (n < 0) {
       if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR ||
           n == NGTCP2_ERR_STREAM_NOT_FOUND) {
@@ -188,8 +191,8 @@ IoOutcome Stream::read_exact(std::span<std::uint8_t> buffer, Deadline deadline) 
              state_->cancelled || core.is_closed;
     });
     if (!ready) return IoOutcome::TimedOut;
-    if (state_->reset_received || state_->cancelled) return IoOutcome::Ended;
-    if (state_->received.empty()) return IoOutcome::Ended;  // fin or closed connection
+    if (state_->cancelled) return IoOutcome::Ended;
+    if (state_->received.empty()) return IoOutcome::Ended;  // fin, reset or closed connection
     const std::size_t n = state_->received.pop(buffer.subspan(filled));
     filled += n;
     core.extend_credit(state_, n);
@@ -204,9 +207,10 @@ std::optional<std::size_t> Stream::read_some(std::span<std::uint8_t> buffer) {
     return !state_->received.empty() || state_->fin_received || state_->reset_received ||
            state_->cancelled || core.is_closed;
   });
-  if (state_->reset_received || state_->cancelled) return std::nullopt;
+  // Bytes that arrived before a reset are still handed out, however late the reader comes.
+  if (state_->cancelled) return std::nullopt;
   if (state_->received.empty()) {
-    if (state_->fin_received) return 0;
+    if (state_->fin_received && !state_->reset_received) return 0;
     return std::nullopt;
   }
   const std::size_t n = state_->received.pop(buffer);
@@ -255,13 +259,22 @@ void Stream::reset(std::uint64_t code) {
     std::lock_guard lock(core.mutex);
     state_->send_refused = true;
     state_->reset_received = true;
+    // What nobody will read any more is handed back to the connection's window.
+    core.extend_credit(state_, state_->received.size());
+    state_->received = ByteQueue{};
     state_->readable.notify_all();
     core.room.notify_all();
     core.changed.notify_all();
   }
-  core.post([&core, id = state_->id, code] {
+  // Bytes the writer was told were taken go out before the reset, whenever the loop runs.
+  core.post([&core, state = state_, code] {
     if (core.conn == nullptr) return;
-    ngtcp2_conn_shutdown_stream(core.conn, id, code);
+    core.flush();
+    {
+      std::lock_guard lock(core.mutex);
+      state->send_abandoned = true;
+    }
+    ngtcp2_conn_shutdown_stream(core.conn, state->id, code);
     core.flush();
   });
 }

@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,6 +14,9 @@ namespace {
 constexpr int SOCKET_BUFFER = 4 * 1024 * 1024;
 // A full send buffer is waited for this long; after that the datagram counts as lost.
 constexpr int SEND_WAIT_MS = 50;
+// A receive slice holds the largest datagram or run of coalesced ones the kernel hands over.
+constexpr std::size_t RECEIVE_SLICE = 65536;
+constexpr std::size_t MAX_SLICES = 8;
 
 bool wait_writable(int fd) {
   pollfd entry{fd, POLLOUT, 0};
@@ -83,39 +87,81 @@ void UdpIo::send(const sockaddr_in& to, const std::uint8_t* data, std::size_t si
     if (errno != EIO && errno != EINVAL && errno != ENOPROTOOPT && errno != EOPNOTSUPP) return;
     gso = false;
   }
-  for (std::size_t at = 0; at < size; at += segment) {
-    const std::size_t length = std::min(segment, size - at);
-    send_message(fd, to, data + at, length, length);
+  send_each(to, data, size, segment);
+}
+
+// Without segmentation offload the datagrams still go out in as few calls as sendmmsg takes.
+void UdpIo::send_each(const sockaddr_in& to, const std::uint8_t* data, std::size_t size,
+                      std::size_t segment) {
+  std::array<iovec, MAX_SLICES * 8> vecs{};
+  std::array<mmsghdr, MAX_SLICES * 8> messages{};
+  std::size_t at = 0;
+  while (at < size) {
+    std::size_t count = 0;
+    for (; count < messages.size() && at < size; ++count, at += segment) {
+      vecs[count] = {const_cast<std::uint8_t*>(data + at), std::min(segment, size - at)};
+      messages[count] = {};
+      messages[count].msg_hdr.msg_name = const_cast<sockaddr_in*>(&to);
+      messages[count].msg_hdr.msg_namelen = sizeof(to);
+      messages[count].msg_hdr.msg_iov = &vecs[count];
+      messages[count].msg_hdr.msg_iovlen = 1;
+    }
+    for (std::size_t sent = 0; sent < count;) {
+      const int n = ::sendmmsg(fd, messages.data() + sent, static_cast<unsigned>(count - sent), 0);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd)) {
+        continue;
+      } else {
+        break;  // the rest counts as lost, as a full send buffer past its wait does
+      }
+    }
   }
 }
 
-std::size_t UdpIo::drain(std::span<std::uint8_t> buffer, std::size_t limit,
-                         const std::function<void(const std::uint8_t*, std::size_t,
-                                                  const sockaddr_in&)>& deliver) {
+// One recvmmsg takes up to a buffer's worth of messages, each slice of RECEIVE_SLICE bytes
+// holding one datagram or several the kernel coalesced.
+std::size_t UdpIo::drain(
+    std::span<std::uint8_t> buffer, std::size_t limit,
+    const std::function<void(const std::uint8_t*, std::size_t, const sockaddr_in&)>& deliver) {
+  const std::size_t slices = std::clamp<std::size_t>(buffer.size() / RECEIVE_SLICE, 1, MAX_SLICES);
+  const std::size_t slice = std::min(buffer.size(), RECEIVE_SLICE);
+  std::array<sockaddr_in, MAX_SLICES> from{};
+  std::array<iovec, MAX_SLICES> vecs{};
+  std::array<mmsghdr, MAX_SLICES> messages{};
+  alignas(cmsghdr) std::array<std::array<char, CMSG_SPACE(sizeof(int))>, MAX_SLICES> control{};
   std::size_t delivered = 0;
   while (delivered < limit) {
-    sockaddr_in from{};
-    iovec vec{buffer.data(), buffer.size()};
-    alignas(cmsghdr) std::array<char, CMSG_SPACE(sizeof(int))> control{};
-    msghdr message{};
-    message.msg_name = &from;
-    message.msg_namelen = sizeof(from);
-    message.msg_iov = &vec;
-    message.msg_iovlen = 1;
-    message.msg_control = control.data();
-    message.msg_controllen = control.size();
-    const ssize_t got = ::recvmsg(fd, &message, MSG_DONTWAIT);
+    for (std::size_t i = 0; i < slices; ++i) {
+      vecs[i] = {buffer.data() + i * slice, slice};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_name = &from[i];
+      messages[i].msg_hdr.msg_namelen = sizeof(from[i]);
+      messages[i].msg_hdr.msg_iov = &vecs[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+      messages[i].msg_hdr.msg_control = control[i].data();
+      messages[i].msg_hdr.msg_controllen = control[i].size();
+    }
+    const int got =
+        ::recvmmsg(fd, messages.data(), static_cast<unsigned>(slices), MSG_DONTWAIT, nullptr);
     if (got < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    const auto size = static_cast<std::size_t>(got);
-    const std::size_t segment = segment_size_of(message, size);
-    for (std::size_t at = 0; at < size; at += segment) {
-      deliver(buffer.data() + at, std::min(segment, size - at), from);
-      ++delivered;
+    for (int i = 0; i < got; ++i) {
+      const auto index = static_cast<std::size_t>(i);
+      const std::size_t size = messages[index].msg_len;
+      const std::uint8_t* data = buffer.data() + index * slice;
+      const std::size_t segment = segment_size_of(messages[index].msg_hdr, size);
+      for (std::size_t at = 0; at < size; at += segment) {
+        deliver(data + at, std::min(segment, size - at), from[index]);
+        ++delivered;
+      }
+      if (size == 0) ++delivered;
     }
-    if (size == 0) ++delivered;
+    if (static_cast<std::size_t>(got) < slices) break;  // the socket is empty
   }
   return delivered;
 }

@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace zarn::platform {
 
@@ -28,6 +29,8 @@ class TcpConnection {
   // Ends every wait on this connection, now and later.
   void interrupt();
   bool valid() const { return fd_ >= 0; }
+  // Hands the socket over to whoever relays it from now on.
+  int release() { return std::exchange(fd_, -1); }
   // 127.0.0.0/8 or ::1.
   bool peer_is_loopback() const;
 

@@ -108,15 +108,10 @@ void clear_live_selection_if(std::uint64_t sequence) {
 }
 
 void expire_live_selection_task(std::uint64_t sequence) {
-  // The deadline is fixed now, not when a worker picks the task up, so the slot is cleared 20
-  // seconds after the selection was recorded however busy the pool is.
-  Clock::Instant deadline = clock().now() + LIVE_SELECTION_LIFETIME;
-  runtime::spawn([sequence, deadline] {
-    Clock& timer = clock();
-    report_expiry(sequence, ExpiryEvent::Waiting);
-    timer.sleep_until(deadline);
-    clear_live_selection_if(sequence);
-  });
+  // A timer of the I/O loop rather than a sleeping worker, so launches in a row do not each
+  // hold a thread for 20 seconds; its deadline is fixed now on the clock of this moment.
+  runtime::spawn_after(LIVE_SELECTION_LIFETIME, [sequence] { clear_live_selection_if(sequence); });
+  report_expiry(sequence, ExpiryEvent::Waiting);
 }
 
 bool live_selection_allows_play() {

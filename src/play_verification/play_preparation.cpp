@@ -71,7 +71,7 @@ PreparationLock& preparation_lock() {
 
 Result<PlayGateView> cancelled() {
   take_live_selection();
-  return fail(std::string(PREPARATION_CANCELLED));
+  return fail(ErrorKind::Cancelled, std::string(PREPARATION_CANCELLED));
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ Result<PlayGateView> prepare_play_session(const SecretText& token, std::filesyst
   if (!recorded) {
     take_live_selection();
     auto message = fail_play_state_if_current(session, classify_play_error(recorded.error()));
-    if (!message) return fail(std::string(PREPARATION_CANCELLED));
+    if (!message) return fail(ErrorKind::Cancelled, std::string(PREPARATION_CANCELLED));
     return fail(std::move(*message));
   }
   if (!mark_ready_if_current(session)) return cancelled();

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "common/clock.hpp"
+#include "common/saturating.hpp"
 #include "platform/digest.hpp"
 #include "play_verification/game_access_slot.hpp"
 #include "play_verification/live_selection.hpp"
@@ -20,10 +21,6 @@ namespace {
 constexpr std::uint64_t MAX_GENERATION = std::numeric_limits<std::uint64_t>::max();
 constexpr std::string_view BAD_LIFETIME = "Gateway lease was expired or had an invalid lifetime";
 constexpr std::string_view REFRESH_REJECTED = "Gateway refresh authorization was rejected";
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > MAX_GENERATION - b ? MAX_GENERATION : a + b;
-}
 
 // The tunnel start lock: held for a whole start, across its waits.
 std::mutex& tunnel_start_lock() {
@@ -326,7 +323,7 @@ Result<tunnel::TunnelStatusView> start_verified_tunnel(const TunnelStartRequest&
   // A cancellation that came before the selection was stored would miss it: it goes here.
   if (request.cancel.cancelled()) {
     clear_live_selection_if(sequence);
-    return fail(std::string(VERIFICATION_CANCELLED));
+    return fail(ErrorKind::Cancelled, std::string(VERIFICATION_CANCELLED));
   }
   return tunnel::get_tunnel_status();
 }

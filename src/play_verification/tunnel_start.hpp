@@ -31,13 +31,13 @@ inline constexpr std::string_view TUNNEL_ALREADY_ACTIVE =
 // refreshes and a copy of its launcher proof seed. Wiped when dropped.
 class VerifiedAuthorization : public LaunchAuthorization {
  public:
-  VerifiedAuthorization(GatewayLease lease, std::uint64_t reported_expiration,
-                        std::shared_ptr<VerificationSession> session,
-                        SecretBytes<32> launcher_proof_seed)
-      : lease(std::move(lease)),
-        reported_expiration(reported_expiration),
-        session(std::move(session)),
-        launcher_proof_seed(launcher_proof_seed) {}
+  VerifiedAuthorization(GatewayLease granted, std::uint64_t expiration,
+                        std::shared_ptr<VerificationSession> verified_by,
+                        SecretBytes<32> proof_seed)
+      : lease(std::move(granted)),
+        reported_expiration(expiration),
+        session(std::move(verified_by)),
+        launcher_proof_seed(proof_seed) {}
 
   GatewayLease lease;
   std::uint64_t reported_expiration = 0;  // the provider's expiry of the lease, Unix seconds

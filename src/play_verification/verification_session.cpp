@@ -4,6 +4,7 @@
 #include <span>
 
 #include "common/process_state.hpp"
+#include "common/saturating.hpp"
 #include "common/url.hpp"
 #include "platform/lease_crypto.hpp"
 #include "platform/tunnel_crypto.hpp"
@@ -26,12 +27,6 @@ constexpr std::string_view UNSAFE_BROWSER_URL = "Verification browser URL was no
 constexpr std::string_view NOT_STARTED = "Verification session was not started";
 constexpr std::string_view SESSION_EXPIRED = "Verification session expired; start again";
 constexpr std::string_view MALFORMED_NONCE = "Verification proof nonce was malformed";
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b
-             ? std::numeric_limits<std::uint64_t>::max()
-             : a + b;
-}
 
 std::optional<SessionSecrets> make_secrets() {
   SessionSecrets secrets;

@@ -31,9 +31,10 @@ class ShellWindowHost : public VerificationWindowHost {
 // Stores `state` only while this preparation is still the current one. Only a cancellation
 // overtakes a preparation, so an overtaken one leaves the state to it and answers as a
 // cancelled session does.
-std::string failure_reply(std::uint64_t play_session, PlayState state) {
+Error failure_reply(std::uint64_t play_session, PlayState state) {
   if (auto message = fail_play_state_if_current(play_session, state)) return std::move(*message);
-  return std::string(play_state_text(state_for_failure_kind(FAILURE_KIND_CANCELLED)).message);
+  return Error(std::string(play_state_text(state_for_failure_kind(FAILURE_KIND_CANCELLED)).message),
+               ErrorKind::Cancelled);
 }
 
 Result<PlayGateView> session_failed(std::uint64_t play_session,
@@ -81,14 +82,15 @@ Result<PlayGateView> start_tunnel(const VerificationServices& services, const Se
       cancel, [request = std::move(request)] { return start_verified_tunnel(request); });
   drop_pending_session();
   Result<tunnel::TunnelStatusView> outcome =
-      started ? std::move(*started) : fail(std::string(VERIFICATION_CANCELLED));
+      started ? std::move(*started)
+              : fail(ErrorKind::Cancelled, std::string(VERIFICATION_CANCELLED));
   if (!outcome) {
     revoke_launch_authorization();
     return fail(failure_reply(play_session, classify_play_error(outcome.error())));
   }
   if (!mark_ready_if_current(play_session)) {
     revoke_launch_authorization();
-    return fail(std::string(VERIFICATION_CANCELLED));
+    return fail(ErrorKind::Cancelled, std::string(VERIFICATION_CANCELLED));
   }
   return get_play_verification_status();
 }

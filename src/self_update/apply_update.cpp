@@ -135,8 +135,8 @@ class Application {
     }
     record_update_attempt(ledger_, key_, target_, running_sha1_, unix_seconds_now());
     if (auto saved = save_attempt_ledger(ledger_); !saved)
-      return fail("Launcher update skipped: the attempt could not be recorded (" + saved.error() +
-                  ")");
+      return fail(saved.error().with_context(
+          "Launcher update skipped: the attempt could not be recorded (", ")"));
     return {};
   }
 

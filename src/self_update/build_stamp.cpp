@@ -46,7 +46,8 @@ bool has_embedded_build_marker(const command::RunningLauncher& launcher) {
 Status check_downloaded_build(const std::filesystem::path& file, std::uint64_t expected) {
   auto bytes = platform::read_whole_file(file);
   if (!bytes)
-    return fail("Failed to read " + file.string() + " for its build number: " + bytes.error());
+    return fail(
+        bytes.error().with_context("Failed to read " + file.string() + " for its build number: "));
   auto found = find_build_stamp(*bytes);
   if (!found) return fail("The downloaded launcher carries no build number");
   if (*found != expected)

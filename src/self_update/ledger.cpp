@@ -75,7 +75,8 @@ Status save_attempt_ledger(const AttemptLedger& ledger) {
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return fail("Failed to create the launcher config folder: " + system_text(ec));
   auto text = serialize_attempt_ledger(ledger);
-  if (!text) return fail("Failed to serialize the launcher update ledger: " + text.error());
+  if (!text)
+    return fail(text.error().with_context("Failed to serialize the launcher update ledger: "));
 
   auto temp = *path;
   temp += ".tmp";

@@ -13,7 +13,7 @@ command::RunningLauncher this_launcher() {
 
 Result<std::filesystem::path> running_executable_path(const command::RunningLauncher& launcher) {
   auto path = launcher.executable_path();
-  if (!path) return fail("Failed to get current exe path: " + path.error());
+  if (!path) return fail(path.error().with_context("Failed to get current exe path: "));
   return path;
 }
 

@@ -9,6 +9,7 @@
 #include "command/services.hpp"
 #include "common/result.hpp"
 #include "self_update/ledger.hpp"
+#include "self_update/update_marker.hpp"
 
 namespace zarn::self_update {
 
@@ -29,19 +30,6 @@ struct UpdateFiles {
 
 // Locates the running launcher and the update files beside it.
 [[nodiscard]] Result<UpdateFiles> locate_update_files(const command::RunningLauncher& launcher);
-
-struct UpdateMarker {
-  std::string sha1;  // normalised, always valid
-  std::optional<std::uint64_t> size;
-  std::optional<std::uint64_t> build;
-  bool operator==(const UpdateMarker&) const = default;
-};
-
-std::string format_update_marker(std::string_view sha1, std::uint64_t size, std::uint64_t build);
-std::optional<UpdateMarker> parse_update_marker(std::string_view text);
-// The marker file read and parsed; none when it is missing, unreadable, not UTF-8 or invalid.
-std::optional<UpdateMarker> read_update_marker(const std::filesystem::path& file);
-[[nodiscard]] Status write_update_marker(const std::filesystem::path& file, std::string_view text);
 
 [[nodiscard]] Status check_launcher_hash_and_size(std::string_view actual_sha1,
                                                   std::uint64_t actual_size,

@@ -169,7 +169,7 @@ struct Download {
     platform::remove_file_quietly(files.marker);
     if (auto moved = proven.commit(files.staged); !moved) {
       platform::remove_file_quietly(files.download);
-      return staging_failed("Failed to promote update file: " + moved.error());
+      return staging_failed(moved.error().with_context("Failed to promote update file: "));
     }
     auto marker = write_update_marker(files.marker,
                                       format_update_marker(entry.sha1, entry.size, target_build));
@@ -177,14 +177,15 @@ struct Download {
       // A staged update never stays without its marker.
       platform::remove_file_quietly(files.staged);
       platform::remove_file_quietly(files.marker);
-      return staging_failed("Failed to write the launcher update marker: " + marker.error());
+      return staging_failed(
+          marker.error().with_context("Failed to write the launcher update marker: "));
     }
     out::line(fmt::format("Standalone launcher update verified and ready (attempt {}): {}", n,
                           files.staged.string()));
     return AttemptEnd::Staged;
   }
 
-  std::unexpected<Error> staging_failed(std::string reason) {
+  std::unexpected<Error> staging_failed(Error reason) {
     record_failed_update(services.running_launcher, entry.sha1, running_sha1, reason);
     return fail(std::move(reason));
   }
@@ -217,7 +218,7 @@ Result<Download> prepare_download(const command::Services& services) {
   options.connect_timeout = 10s;
   options.total_timeout = 120s;
   auto client = services.http.create(options);
-  if (!client) return fail("Failed to create client: " + client.error());
+  if (!client) return fail(client.error().with_context("Failed to create client: "));
   return Download{.services = services,
                   .files = std::move(files),
                   .entry = *entry,

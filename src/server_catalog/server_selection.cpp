@@ -48,12 +48,12 @@ Status set_server_selection(const GameFolder& game_folder, std::uint32_t server)
 
   auto held = config::lock_config_ini();
   auto bytes = config::read_config_ini_bytes(path);
-  if (!bytes) return fail("Failed to read config file: " + bytes.error());
+  if (!bytes) return fail(bytes.error().with_context("Failed to read config file: "));
   if (!*bytes) {
     std::string text = config::save_server_selection(
         config::render_default_config_ini(config::default_game_config()), server, list_version);
     auto created = config::create_ini_file(path, text);
-    if (!created) return fail("Failed to create config.ini: " + created.error());
+    if (!created) return fail(created.error().with_context("Failed to create config.ini: "));
     if (!*created) return fail("Failed to create config.ini: a file of that name already exists");
     return {};
   }
@@ -62,7 +62,7 @@ Status set_server_selection(const GameFolder& game_folder, std::uint32_t server)
   std::string text = config::save_server_selection(decoded->text, server, list_version);
   auto written =
       config::write_config_ini(held, path, config::encode_ini_text(text, decoded->encoding));
-  if (!written) return fail("Failed to write config file: " + written.error());
+  if (!written) return fail(written.error().with_context("Failed to write config file: "));
   return {};
 }
 

@@ -18,6 +18,8 @@ namespace zarn::ssh_tunnel {
 
 inline constexpr std::chrono::seconds GAME_PROBE_BUDGET{4};
 inline constexpr std::string_view GAME_ACCESS_REFRESH_PATH = "/api/launcher/game-access/refresh";
+inline constexpr std::string_view INVALID_REFRESH_REPLY =
+    "Game gateway service returned an invalid response";
 
 // What the probe of an assigned login server found; the first three index the failure codes.
 enum class ProbeOutcome : std::uint8_t {
@@ -52,6 +54,11 @@ struct GameAccessRefreshContext {
 // https://<site>/api/launcher/game-access/refresh, with the session's client settings.
 [[nodiscard]] Result<GameAccessRefreshContext> build_game_access_refresh_context(
     const http::ClientFactory& http, std::string_view site_root);
+
+// The replacement a refresh reply's body grants: an object with a gameAccess member, or an array
+// of exactly that one value, allowed, passing every check of a grant, with an assignment id.
+[[nodiscard]] Result<play::GameAccessAssignment> read_game_access_replacement(
+    std::string_view body);
 
 // Asks the web service for another login server because the current one failed the probe.
 // The result has passed every check of a game-access grant and has an assignment id.

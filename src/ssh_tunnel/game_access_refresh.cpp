@@ -9,11 +9,12 @@ namespace {
 constexpr std::size_t MAX_TOKEN_BYTES = 4096;
 constexpr std::size_t MAX_REPLY_BYTES = 16384;
 constexpr std::string_view UNAVAILABLE = "Game gateway service is temporarily unavailable";
-constexpr std::string_view INVALID_REPLY = "Game gateway service returned an invalid response";
+constexpr std::string_view INVALID_REPLY = INVALID_REFRESH_REPLY;
 
 bool is_json_content_type(std::optional<std::string_view> value) {
   if (!value) return false;
-  for (unsigned char c : *value) {
+  for (const char ch : *value) {
+    const auto c = static_cast<unsigned char>(ch);
     if (c != '\t' && (c < 0x20 || c > 0x7e)) return false;
   }
   auto media = value->substr(0, value->find(';'));
@@ -44,23 +45,6 @@ Result<std::string> read_reply_body(http::Exchange& exchange) {
     if (body.size() + (*chunk)->size() > MAX_REPLY_BYTES) return fail(std::string(INVALID_REPLY));
     body.append(**chunk);
   }
-}
-
-// An object with a gameAccess member, or an array of exactly that one value.
-Result<play::GameAccessWire> read_refresh_reply(std::string_view body) {
-  auto value = json::parse_strict(body);
-  if (!value) return fail(std::string(INVALID_REPLY));
-  const Json* wire = nullptr;
-  if (value->is_object()) {
-    auto it = value->find("gameAccess");
-    if (it != value->end()) wire = &*it;
-  } else if (value->is_array() && value->size() == 1) {
-    wire = &(*value)[0];
-  }
-  if (wire == nullptr) return fail(std::string(INVALID_REPLY));
-  auto parsed = play::deserialize_game_access_wire_value(*wire);
-  if (!parsed) return fail(std::string(INVALID_REPLY));
-  return parsed;
 }
 
 Result<std::string> refresh_body(std::string_view assignment_id, ProbeOutcome failure) {
@@ -107,12 +91,8 @@ Result<play::GameAccessAssignment> request_game_access_replacement(
   if (!is_json_content_type(exchange->head().header("Content-Type")))
     return fail(std::string(INVALID_REPLY));
   auto text = ZARN_TRY(read_reply_body(*exchange));
-  auto wire = read_refresh_reply(text);
+  auto assignment = read_game_access_replacement(text);
   wipe_string(text);
-  if (!wire) return fail(std::move(wire).error());
-  if (!wire->allowed) return fail("Game gateway replacement was not authorized");
-  auto assignment = ZARN_TRY(play::validate_game_access(*wire));
-  if (!assignment.assignment_id) return fail("Game gateway replacement omitted its assignment");
   return assignment;
 }
 

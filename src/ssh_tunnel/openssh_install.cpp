@@ -48,7 +48,8 @@ Result<std::string> download_archive(const OpensshSource& source) {
   options.connect_timeout = std::chrono::seconds(10);
   options.total_timeout = std::chrono::seconds(60);
   auto client = source.http.create(options);
-  if (!client) return fail("Failed to create OpenSSH download client: " + client.error());
+  if (!client)
+    return fail(client.error().with_context("Failed to create OpenSSH download client: "));
   auto url = source.mirror + std::string(platform::openssh_release().archive_path);
   auto exchange = client->start(http::Request::get(url));
   if (!exchange) return fail("Failed to download OpenSSH: " + exchange.error().text);
@@ -59,7 +60,7 @@ Result<std::string> download_archive(const OpensshSource& source) {
   std::string body;
   for (;;) {
     auto chunk = exchange->next_chunk();
-    if (!chunk) return fail("Failed to read OpenSSH download: " + chunk.error());
+    if (!chunk) return fail(chunk.error().with_context("Failed to read OpenSSH download: "));
     if (!*chunk) break;
     if (body.size() + (*chunk)->size() > MAX_OPENSSH_ARCHIVE_BYTES) return fail(SIZE_LIMIT);
     body.append(**chunk);
@@ -80,16 +81,18 @@ Status extract_entry(const platform::ZipArchive& archive, std::string_view name,
     return fail(fmt::format("OpenSSH archive entry {} was invalid", name));
   auto target = staging / name;
   auto file = platform::OwnerOnlyFile::create(target);
-  if (!file) return fail(fmt::format("Failed to create {}: {}", name, file.error()));
+  if (!file) return fail(file.error().with_context(fmt::format("Failed to create {}: ", name)));
   std::uint64_t copied_bytes = 0;
   auto copied = archive.extract(full_name, [&](std::string_view chunk) -> Status {
     copied_bytes += chunk.size();
     if (copied_bytes > entry->size) return fail("the entry is longer than its header says");
     return file->write_all(chunk);
   });
-  if (!copied) return fail(fmt::format("Failed to extract {}: {}", name, copied.error()));
+  if (!copied)
+    return fail(copied.error().with_context(fmt::format("Failed to extract {}: ", name)));
   auto flushed = file->sync();
-  if (!flushed) return fail(fmt::format("Failed to flush {}: {}", name, flushed.error()));
+  if (!flushed)
+    return fail(flushed.error().with_context(fmt::format("Failed to flush {}: ", name)));
   // The client itself must be runnable by its owner; the files stay closed to everyone else.
   if (name == release.program) {
     std::error_code ec;
@@ -103,7 +106,7 @@ Status extract_entry(const platform::ZipArchive& archive, std::string_view name,
 Status unpack_into(std::string_view body, const std::filesystem::path& staging,
                    const std::filesystem::path& install_dir) {
   auto archive = platform::ZipArchive::open(body);
-  if (!archive) return fail("OpenSSH archive was invalid: " + archive.error());
+  if (!archive) return fail(archive.error().with_context("OpenSSH archive was invalid: "));
   for (auto name : platform::openssh_release().entries)
     ZARN_TRY_VOID(extract_entry(*archive, name, staging));
   std::error_code ec;

@@ -80,7 +80,8 @@ Result<CredentialPaths> write_credentials(const SshTunnelGrant& grant,
   CredentialPaths paths{folder / "identity", folder / "known_hosts", std::nullopt};
   ZARN_TRY_VOID(write_tunnel_credential(paths.identity, grant.private_key.reveal()));
   auto owner_only = platform::is_owner_only(paths.identity);
-  if (!owner_only) return fail("Failed to secure tunnel credential ACL: " + owner_only.error());
+  if (!owner_only)
+    return fail(owner_only.error().with_context("Failed to secure tunnel credential ACL: "));
   if (!*owner_only) return fail("Windows refused the tunnel credential ACL");
   SecretText known_hosts(fmt::format("{} ", SSH_HOST_ALIAS));
   known_hosts.append(grant.host_key.reveal());
@@ -165,15 +166,16 @@ void stop_ssh_process(SshProcessRecord record) {
 
 Result<std::optional<platform::ChildExit>> map_process_inspect_error(
     Result<std::optional<platform::ChildExit>> tested) {
-  if (!tested) return fail("Failed to inspect secure tunnel process: " + tested.error());
+  if (!tested)
+    return fail(tested.error().with_context("Failed to inspect secure tunnel process: "));
   return tested;
 }
 
 Status write_tunnel_credential(const std::filesystem::path& path, std::string_view bytes) {
   auto file = platform::OwnerOnlyFile::create(path);
-  if (!file) return fail("Failed to create tunnel credential: " + file.error());
+  if (!file) return fail(file.error().with_context("Failed to create tunnel credential: "));
   auto written = file->write_all_and_sync(bytes);
-  if (!written) return fail("Failed to write tunnel credential: " + written.error());
+  if (!written) return fail(written.error().with_context("Failed to write tunnel credential: "));
   return {};
 }
 
@@ -243,7 +245,7 @@ Result<std::uint64_t> run_ssh_session(const SshTunnelGrant& grant, const Openssh
     return fail(
         fmt::format("Failed to start the secure tunnel: 127.0.0.1:{} is already in use", *busy));
   auto child = platform::ChildProcess::start({program, ssh_arguments(grant, paths)});
-  if (!child) return fail("Failed to start the secure tunnel: " + child.error());
+  if (!child) return fail(child.error().with_context("Failed to start the secure tunnel: "));
   auto ready = wait_for_forward_ready(*child);
   if (!ready) {
     child->kill_and_wait();

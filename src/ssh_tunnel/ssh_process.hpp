@@ -27,9 +27,9 @@ struct SshProcessRecord {
   std::optional<std::filesystem::path> session_folder;
   std::uint64_t session_number = 0;
 
-  SshProcessRecord(platform::ChildProcess child, std::optional<std::filesystem::path> folder,
+  SshProcessRecord(platform::ChildProcess process, std::optional<std::filesystem::path> folder,
                    std::uint64_t number)
-      : child(std::move(child)), session_folder(std::move(folder)), session_number(number) {}
+      : child(std::move(process)), session_folder(std::move(folder)), session_number(number) {}
   SshProcessRecord(SshProcessRecord&& other) noexcept
       : child(std::move(other.child)),
         session_folder(std::exchange(other.session_folder, std::nullopt)),

@@ -35,8 +35,8 @@ std::string encode_base64_url(std::span<const std::uint8_t> bytes) {
   }
   const std::size_t rest = bytes.size() - i;
   if (rest == 0) return out;
-  std::uint32_t group = bytes[i] << 16;
-  if (rest == 2) group |= bytes[i + 1] << 8;
+  std::uint32_t group = std::uint32_t{bytes[i]} << 16;
+  if (rest == 2) group |= std::uint32_t{bytes[i + 1]} << 8;
   out.push_back(ALPHABET[(group >> 18) & 63]);
   out.push_back(ALPHABET[(group >> 12) & 63]);
   if (rest == 2) out.push_back(ALPHABET[(group >> 6) & 63]);

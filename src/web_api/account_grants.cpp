@@ -71,16 +71,12 @@ Status enforce_grant_checks(Json& reply, std::string_view site_root) {
 
 }  // namespace
 
-Result<Json> keep_account_reply(Json& reply, std::string_view site_root, GrantChecks checks) {
+Result<Json> keep_account_reply(Json& reply, std::string_view site_root) {
   if (!reply.is_object()) {
     wipe_json(reply);
     return fail(std::string(NOT_AN_OBJECT));
   }
   if (!carries_grant_or_plan(reply)) return hand_over(reply);
-  if (checks == GrantChecks::Lenient) {
-    keep_grant_leniently(reply);
-    return hand_over(reply);
-  }
   auto kept = enforce_grant_checks(reply, site_root);
   if (!kept) {
     play::revoke_launch_authorization();

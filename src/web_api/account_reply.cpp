@@ -25,10 +25,9 @@ Result<Json> fetch_user_reply(const command::Services& services, const SecretTex
 
 }  // namespace
 
-Result<Json> get_user(const command::Services& services, const SecretText& token,
-                      GrantChecks checks) {
+Result<Json> get_user(const command::Services& services, const SecretText& token) {
   auto reply = ZARN_TRY(fetch_user_reply(services, token));
-  return keep_account_reply(reply, services.web.site_root, checks);
+  return keep_account_reply(reply, services.web.site_root);
 }
 
 }  // namespace zarn::web_api

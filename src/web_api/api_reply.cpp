@@ -27,7 +27,7 @@ Result<Json> run_look_up(const command::Services& services, const LookUp& look_u
     if (!text) return fail(text.error());
   }
   auto value = json::parse_strict(*text);
-  if (!value) return fail(std::string(look_up.parse_prefix) + value.error());
+  if (!value) return fail(value.error().with_context(look_up.parse_prefix));
   return with_sorted_members(*value);
 }
 

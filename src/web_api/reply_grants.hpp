@@ -50,10 +50,9 @@ bool carries_grant_or_plan(const Json& object);
 // host of the Discord-linking page.
 std::string refusal_for_reason(const play::GameAccessWire& grant, std::string_view site_root);
 
-// What sign-in does with a reply, and the account fetch where nothing stored would be used:
-// revokes the launch authorization, drops every tunnel plan unread, puts the grant's summary in
-// place of the grant and stores the grant only when it is allowed and valid. An unreadable
-// grant is dropped without a word; nothing here fails.
+// What sign-in does with a reply: revokes the launch authorization, drops every tunnel plan
+// unread, puts the grant's summary in place of the grant and stores the grant only when it is
+// allowed and valid. An unreadable grant is dropped without a word; nothing here fails.
 void keep_grant_leniently(Json& reply);
 
 // The reply as the front end gets it: members sorted at every level. The parsed original is

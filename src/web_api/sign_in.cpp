@@ -8,7 +8,6 @@
 
 #include "play_verification/game_access_slot.hpp"
 #include "play_verification/launch_authorization.hpp"
-#include "play_verification/verification_switch.hpp"
 #include "web_api/api_client.hpp"
 #include "web_api/api_error_response.hpp"
 #include "web_api/reply_grants.hpp"
@@ -65,8 +64,8 @@ void append_json_string(SecretText& out, std::string_view text) {
 Result<SecretText> login_body(std::string_view username, const SecretText& password) {
   auto name = json::dump(Json(std::string(username)));
   if (!name)
-    return fail(std::string(NETWORK_ERROR) +
-                "the request body could not be written: " + name.error());
+    return fail(name.error().with_context(std::string(NETWORK_ERROR) +
+                                          "the request body could not be written: "));
   SecretText body;
   body.append("{\"username\":");
   body.append(*name);
@@ -103,10 +102,6 @@ Result<std::pair<int, SecretText>> post_login(const command::Services& services,
 }
 
 }  // namespace
-
-GrantChecks grant_checks_of_build() {
-  return play::PLAY_VERIFICATION_ENABLED ? GrantChecks::Enforced : GrantChecks::Lenient;
-}
 
 Result<Json> sign_in(const command::Services& services, std::string_view username,
                      const SecretText& password) {

@@ -12,16 +12,12 @@ namespace zarn::web_api {
 
 inline constexpr std::string_view USER_FETCH_FAILED = "Failed to fetch user data (";
 
-// The checks of this build: enforced only where the verification path is switched on.
-GrantChecks grant_checks_of_build();
-
 // Signs in and answers the reply with the grant's public summary in place of the grant. Any
 // earlier launch authorization is revoked first; the password is wiped once it is sent.
 [[nodiscard]] Result<Json> sign_in(const command::Services& services, std::string_view username,
                                    const SecretText& password);
 
 // Fetches the signed-in user and keeps the grant or tunnel credentials the reply carries.
-[[nodiscard]] Result<Json> get_user(const command::Services& services, const SecretText& token,
-                                    GrantChecks checks);
+[[nodiscard]] Result<Json> get_user(const command::Services& services, const SecretText& token);
 
 }  // namespace zarn::web_api

@@ -12,7 +12,7 @@ Result<Json> api_login(const CommandContext& ctx, const LoginArgs& args) {
 }
 
 Result<Json> api_get_user(const CommandContext& ctx, const TokenArgs& args) {
-  return get_user(ctx.services, args.token, grant_checks_of_build());
+  return get_user(ctx.services, args.token);
 }
 
 Result<Json> check_server_status(const CommandContext& ctx) {

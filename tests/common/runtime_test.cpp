@@ -1,13 +1,17 @@
+#include "common/runtime.hpp"
+
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <latch>
+#include <string>
+#include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "common/clock.hpp"
-#include "common/runtime.hpp"
+#include "support/thread_count.hpp"
 
 namespace zarn {
 namespace {
@@ -42,11 +46,39 @@ TEST(Runtime, SpawnAfterWaitsForTheInjectedClock) {
   std::promise<void> fired;
   auto fut = fired.get_future();
   runtime::spawn_after(20s, [&] { fired.set_value(); });
-  ASSERT_TRUE(manual->wait_for_sleepers(1));
   manual->advance(19s);
   EXPECT_EQ(fut.wait_for(50ms), std::future_status::timeout);
   manual->advance(1s);
   EXPECT_EQ(fut.wait_for(10s), std::future_status::ready);
+  set_clock_for_tests(nullptr);
+}
+
+TEST(Runtime, DelayedTasksWaitOnTimersAndHoldNoThread) {
+  constexpr int COUNT = 2000;
+  auto manual = std::make_shared<ManualClock>();
+  set_clock_for_tests(manual);
+  runtime::io();  // the loop's own thread, started before counting
+  struct Fired {
+    std::atomic<int> count = 0;
+    std::promise<void> all;
+  };
+  auto fired = std::make_shared<Fired>();
+  auto all = fired->all.get_future();
+  const std::size_t before = test::process_threads();
+  for (int i = 0; i < COUNT; ++i)
+    runtime::spawn_after(20s, [fired] {
+      if (++fired->count == COUNT) fired->all.set_value();
+    });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_LE(test::process_threads(), before);
+  // A clock put in place later does not move the timers on: they keep the one they began on.
+  set_clock_for_tests(std::make_shared<ManualClock>());
+  manual->advance(20s - 1ms);
+  EXPECT_EQ(all.wait_for(300ms), std::future_status::timeout);
+  EXPECT_EQ(fired->count.load(), 0);
+  manual->advance(1ms);
+  EXPECT_EQ(all.wait_for(30s), std::future_status::ready) << fired->count.load();
+  EXPECT_LE(runtime::worker_stats().threads, runtime::WORKER_THREADS);
   set_clock_for_tests(nullptr);
 }
 

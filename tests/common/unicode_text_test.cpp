@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,39 @@ TEST(Utf8, ValidityAndReplacement) {
   for (const auto& c : cases) {
     EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.name;
     EXPECT_EQ(utf8_lossy(c.bytes), c.lossy) << c.name;
+  }
+}
+
+// Code units as the bytes a UTF-16LE reader takes in, low byte first.
+std::string units(std::initializer_list<char16_t> code_units) {
+  std::string out;
+  for (char16_t u : code_units) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  }
+  return out;
+}
+
+TEST(Utf16le, EncodesEveryPlaneAndReplacesWhatIsNotUtf8) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string utf16le;
+  } cases[] = {
+      {"empty", "", ""},
+      {"ascii and a NUL", std::string("a\0z", 3), units({u'a', 0, u'z'})},
+      {"two and three bytes", "\xC3\xA9\xE2\x82\xAC", units({0x00E9, 0x20AC})},
+      {"last of the basic plane", "\xEF\xBF\xBF", units({0xFFFF})},
+      {"first above it is a pair", "\xF0\x90\x80\x80", units({0xD800, 0xDC00})},
+      {"a pair", "\xF0\x9F\x98\x80", units({0xD83D, 0xDE00})},
+      {"last scalar value", "\xF4\x8F\xBF\xBF", units({0xDBFF, 0xDFFF})},
+      {"cut-short sequence is one replacement", "\xE2\x82z", units({0xFFFD, u'z'})},
+      {"surrogate in UTF-8", "\xED\xA0\x80", units({0xFFFD, 0xFFFD, 0xFFFD})},
+      {"byte never used", "\xFF", units({0xFFFD})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf16le_lossy(c.bytes), c.utf16le) << c.name;
+    EXPECT_EQ(utf16le_lossy(c.bytes), utf16le_lossy(utf8_lossy(c.bytes))) << c.name;
   }
 }
 

@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +17,43 @@ namespace {
 
 using test::golden;
 using zarn::test::TempDir;
+
+// A folder nobody may add a file to while this lives: without write permission for an ordinary
+// user, marked immutable for root, whom permissions do not stop.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::filesystem::path& folder) : folder_(folder) {
+    if (::geteuid() != 0) {
+      std::filesystem::permissions(folder_, std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::remove);
+      made_ = true;
+      return;
+    }
+    fd_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags_) == 0) {
+      int immutable = flags_ | FS_IMMUTABLE_FL;
+      made_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &immutable) == 0;
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (fd_ >= 0) {
+      if (made_) ::ioctl(fd_, FS_IOC_SETFLAGS, &flags_);
+      ::close(fd_);
+    } else if (made_) {
+      std::filesystem::permissions(folder_, std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add);
+    }
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool made() const { return made_; }
+
+ private:
+  std::filesystem::path folder_;
+  int fd_ = -1;
+  int flags_ = 0;
+  bool made_ = false;
+};
 
 TEST(DefaultIniFiles, TextsAreByteExact) {
   EXPECT_EQ(default_chat_config_ini(), golden("chat_config.ini"));
@@ -64,6 +105,28 @@ TEST(DefaultIniFiles, MissingFolderFailsAtTheFirstFile) {
   EXPECT_EQ(result.error(), "Failed to create config.ini: No such file or directory");
   EXPECT_TRUE(printed.lines().empty());
   EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
+}
+
+// The file may be there already: what fails is writing in the folder, and the text says so.
+TEST(DefaultIniFiles, AReadOnlyFolderIsNamedAsTheCause) {
+  for (bool config_present : {true, false}) {
+    SCOPED_TRACE(config_present ? "config.ini present" : "config.ini absent");
+    TempDir dir;
+    if (config_present) dir.write("config.ini", "[general]\n");
+    ReadOnlyFolder read_only(dir.path());
+    if (!read_only.made()) GTEST_SKIP() << "this file system cannot make a folder read-only";
+    out::Capture printed;
+    auto result = ensure_default_ini_files(GameFolder(dir.path().string()));
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is(ErrorKind::Io));
+    const std::string& text = result.error();
+    EXPECT_TRUE(text.starts_with("Failed to create config.ini: the game folder " +
+                                 dir.path().string() +
+                                 " is read-only, so config.ini cannot be written there ("))
+        << text;
+    EXPECT_TRUE(text.ends_with("). Allow writing to the folder or choose another one.")) << text;
+    EXPECT_TRUE(printed.lines().empty());
+  }
 }
 
 }  // namespace

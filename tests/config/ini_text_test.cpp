@@ -84,6 +84,23 @@ TEST(IniParse, TracksSectionsCommentsAndQuotes) {
   EXPECT_EQ(entries, expected);
 }
 
+// Every entry under a header holds the one name, so a long header is not copied per entry.
+TEST(IniParse, EntriesShareTheirSectionName) {
+  const std::string name(64 * 1024, 's');
+  std::string text = "[" + name + "]\n";
+  for (int i = 0; i < 5000; ++i) text += "k=" + std::to_string(i) + "\n";
+  text += "[other]\nk=last\n";
+  auto entries = parse_ini_text(text);
+  ASSERT_EQ(entries.size(), 5001u);
+  const char* held = std::string_view(entries.front().section).data();
+  for (std::size_t i = 0; i < 5000; ++i) {
+    ASSERT_EQ(std::string_view(entries[i].section), name) << i;
+    ASSERT_EQ(std::string_view(entries[i].section).data(), held) << i;
+  }
+  EXPECT_EQ(std::string_view(entries.back().section), "other");
+  EXPECT_EQ(ini_lookup(entries, name, "K"), "0");
+}
+
 TEST(IniParse, TrimsEveryUnicodeWhiteSpace) {
   // U+3000 and U+00A0 around the value, U+2003 before the key.
   auto entries = parse_ini_text(

@@ -110,6 +110,25 @@ TEST(Rewrite, WritingWhatWasReadChangesNothing) {
   }
 }
 
+// A known section's missing keys go after its last line that is not blank, however many blank
+// lines follow it, and every blank line stays where it was.
+TEST(Rewrite, LongRunsOfBlankLinesKeepTheirPlace) {
+  const GameConfig config = default_game_config();
+  for (std::string_view section : {"widget", "chat"}) {
+    const std::string head = "[" + std::string(section) + "]\n;kept\n";
+    const std::string without = rewrite_config_text(head + "[debug]\n", config);
+    const std::size_t debug = without.find("[debug]");
+    ASSERT_NE(debug, std::string::npos);
+    for (std::size_t blanks : {1u, 1000u, 300000u}) {
+      std::string expected = without;
+      expected.insert(debug, blanks, '\n');
+      EXPECT_EQ(rewrite_config_text(head + std::string(blanks, '\n') + "[debug]\n", config),
+                expected)
+          << section << " " << blanks;
+    }
+  }
+}
+
 TEST(Rewrite, ServerSelectionReadsBackAsWritten) {
   for (std::string_view text :
        {"[General]\nServerSelection=1\n", "ServerSelection=1\n[widget]\n", "[widget]\n",

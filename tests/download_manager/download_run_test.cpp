@@ -156,6 +156,22 @@ TEST_F(DownloadRun, SplitFileIsJoinedInNumberOrderAndReplacesTheTarget) {
   EXPECT_EQ(assembling["progress"], 100.0);
 }
 
+TEST_F(DownloadRun, SplitPartsOfABackslashPathAreAskedForInTheirFolders) {
+  // The mirrors' object trees hold data/Skill.wz.part001: a "\\" is a folder there too.
+  const std::string content = pattern(25'000, 's');
+  auto f = publish_split("data\\Skill.wz", content, 10'000);
+  ASSERT_TRUE(run({f}));
+  EXPECT_EQ(read_file(game / "data/Skill.wz"), content);
+  auto got = primary.received();
+  ASSERT_EQ(got.size(), 3u);
+  for (std::uint32_t n = 1; n <= 3; ++n) {
+    EXPECT_TRUE(got[n - 1].target.ends_with(fmt::format("/data/Skill.wz.part{:03}", n)))
+        << got[n - 1].target;
+    EXPECT_EQ(primary.requests(part_key(f, n)), 1u);
+  }
+  EXPECT_EQ(fallback.server().total_requests(), 0u);
+}
+
 TEST_F(DownloadRun, SplitChunkEventsComeAtMostOncePerInterval) {
   // Each reading of the clock moves it 30 ms on, so chunk events fall due now and then.
   class Ticking : public Clock {
@@ -202,7 +218,11 @@ TEST_F(DownloadRun, SplitChunkEventsComeAtMostOncePerInterval) {
     last = at;
     EXPECT_EQ(e["can_resume"], false);
     EXPECT_EQ(e["state"], "downloading");
-    EXPECT_EQ(e["speed"], 0.0);
+    // The speed of the bytes so far, and the time the rest takes at it.
+    const double speed = e["speed"].get<double>();
+    EXPECT_GT(speed, 0.0) << e.dump();
+    const auto left = 9'000'000 - e["bytes_downloaded"].get<std::uint64_t>();
+    EXPECT_EQ(e["time_remaining"], static_cast<std::uint64_t>(static_cast<double>(left) / speed));
     EXPECT_EQ(e["total_bytes"], 9'000'000);
     EXPECT_GE(e["bytes_downloaded"].get<std::uint64_t>(), bytes);
     bytes = e["bytes_downloaded"].get<std::uint64_t>();
@@ -365,6 +385,31 @@ TEST_F(HeldTransfer, CancelDuringAStalledTransferIsSeenAtTheNextChunk) {
     } else {
       EXPECT_EQ(download_state().bytes_done.load(), 100'000u);
     }
+    primary.clear_faults();
+  }
+}
+
+// Through the command table: the cancel is the reply the front end gets, and the run's state
+// stays the cancel's, whether it met the whole file's body or a part's.
+TEST_F(HeldTransfer, ACancelledRunIsTheDownloadCommandsReply) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "whole");
+    const std::string content = pattern(400'000);
+    GameFile f = split ? publish_split("S.wz", content, 200'000) : publish("W.wz", content);
+    held = split ? part_key(f, 1) : key(f);
+    primary.fault(held, Fault::stall_after(100'000), 1);
+    test::TestCall download(
+        "download_files", "main",
+        {{"gamePath", game.path().string()}, {"files", to_json(std::vector<GameFile>{f})}});
+    ASSERT_TRUE(test::guard_invoke(download.call));
+    ASSERT_TRUE(eventually([&] { return primary.requests(held) > 0; }));
+    EXPECT_EQ(test::call_from_main("cancel_download").body, "null");
+    primary.server().release_stalls();
+    auto answer = download.wait();
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.body, "Download cancelled");
+    EXPECT_EQ(test::call_from_main("get_download_state").body, R"("cancelled")");
+    EXPECT_FALSE(std::filesystem::exists(game / f.path));
     primary.clear_faults();
   }
 }

@@ -82,8 +82,10 @@ TEST(ManifestPath, ObjectAddressEncodesEverySegment) {
       {"Data.wz", base + "/.objects/sha1/abc/Data.wz"},
       {"data/My Skill.wz", base + "/.objects/sha1/abc/data/My%20Skill.wz"},
       {"x#1?.img", base + "/.objects/sha1/abc/x%231%3F.img"},
-      // The path as the mirror stores it: "\\" is part of a name, "." and empty names stay.
-      {"Data\\back\\slash.wz", base + "/.objects/sha1/abc/Data%5Cback%5Cslash.wz"},
+      // The path as the mirror stores it: "\\" separates folders, "." and empty names stay.
+      {"Data\\back\\slash.wz", base + "/.objects/sha1/abc/Data/back/slash.wz"},
+      {"Data\\/x\\.\\y.wz", base + "/.objects/sha1/abc/Data//x/./y.wz"},
+      {"a b\\100%+1.wz", base + "/.objects/sha1/abc/a%20b/100%25%2B1.wz"},
       {"Data/./dot.wz", base + "/.objects/sha1/abc/Data/./dot.wz"},
       {"./a//b.wz", base + "/.objects/sha1/abc/./a//b.wz"},
       {"~a-b_c.d/%41", base + "/.objects/sha1/abc/~a-b_c.d/%2541"},

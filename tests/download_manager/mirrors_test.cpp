@@ -12,6 +12,7 @@
 #include "common/output.hpp"
 #include "download_fixture.hpp"
 #include "download_manager/download_run.hpp"
+#include "download_manager/whole_file_download.hpp"
 #include "stand_in/mirror.hpp"
 #include "support/instant_clock.hpp"
 
@@ -190,7 +191,8 @@ TEST(ManifestMirrors, EmptyListAndAddresses) {
 }
 
 TEST(RunMirrorOrder, MirrorsThatLeftARequestUnansweredComeLast) {
-  const http::Error timed_out{http::FailureStage::Request, "timed out: no data arrived for 300000 ms"};
+  const http::Error timed_out{http::FailureStage::Request,
+                              "timed out: no data arrived for 300000 ms"};
   const http::Error refused{http::FailureStage::Request, "could not connect: refused"};
   const http::Error body_late{http::FailureStage::Body, "timed out: no data arrived for 300000 ms"};
   struct Case {
@@ -218,27 +220,43 @@ TEST(RunMirrorOrder, MirrorsThatLeftARequestUnansweredComeLast) {
   }
 }
 
-class UnansweringPrimary : public DownloadTest {};
+class UnansweringPrimary : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    set_clock_for_tests(manual);
+  }
+  // A run of `files` on a thread of its own, once the primary has the first file's request.
+  std::future<Status> run_once_asked(const std::vector<GameFile>& files) {
+    auto run = std::async(std::launch::async, [this, files] {
+      return download_game_files(*services, folder(), files);
+    });
+    EXPECT_TRUE(eventually([&] { return primary.requests(key(files[0])) == 1; }));
+    return run;
+  }
+  // The run has ended well, every file of it from the fallback alone.
+  void expect_all_from_the_fallback(std::future<Status>& run, const std::vector<GameFile>& files) {
+    ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
+    auto done = run.get();
+    ASSERT_TRUE(done) << done.error();
+    for (const auto& f : files) {
+      EXPECT_EQ(read_file(game / f.path), pattern(f.size));
+      EXPECT_EQ(fallback.requests(key(f)), 1u);
+    }
+  }
+
+  std::shared_ptr<ManualClock> manual = std::make_shared<ManualClock>();
+};
 
 TEST_F(UnansweringPrimary, CostsItsTimeOutOncePerRun) {
-  auto manual = std::make_shared<ManualClock>();
-  set_clock_for_tests(manual);
   std::vector<GameFile> files = {publish("A.wz", pattern(30'000)), publish("B.wz", pattern(40'000)),
                                  publish("C.wz", pattern(50'000))};
   for (const auto& f : files) primary.fault(key(f), Fault::stall_before_head());
   out::Capture lines;
-  auto run = std::async(std::launch::async,
-                        [&] { return download_game_files(*services, folder(), files); });
-  ASSERT_TRUE(eventually([&] { return primary.requests(key(files[0])) == 1; }));
-  // The primary accepted the request and never answers: the client gives up after 300 s.
+  auto run = run_once_asked(files);
+  // The primary accepted the request and never answers: the client gives up on it.
   manual->advance(301s);
-  ASSERT_EQ(run.wait_for(30s), std::future_status::ready);
-  auto done = run.get();
-  ASSERT_TRUE(done) << done.error();
-  for (const auto& f : files) {
-    EXPECT_EQ(read_file(game / f.path), pattern(f.size));
-    EXPECT_EQ(fallback.requests(key(f)), 1u);
-  }
+  expect_all_from_the_fallback(run, files);
   EXPECT_EQ(primary.requests(key(files[1])), 0u);
   EXPECT_EQ(primary.requests(key(files[2])), 0u);
   EXPECT_FALSE(lines.contains("Attempt 1 failed"));
@@ -250,6 +268,44 @@ TEST_F(UnansweringPrimary, CostsItsTimeOutOncePerRun) {
   ASSERT_TRUE(download_game_files(*services, folder(), {next}));
   EXPECT_EQ(primary.requests(key(next)), 1u);
   EXPECT_EQ(fallback.requests(key(next)), 0u);
+}
+
+TEST_F(UnansweringPrimary, HeadThatNeverComesCostsThirtySecondsAndTheStalledBodyThreeHundred) {
+  std::vector<GameFile> files = {publish("A.wz", pattern(30'000)),
+                                 publish("B.wz", pattern(40'000))};
+  primary.fault(key(files[0]), Fault::hold_head());
+  out::Capture lines;
+  auto run = run_once_asked(files);
+  // The primary read the request and holds its head: 30 s after the request it has had its
+  // time, and the fallback is asked.
+  manual->advance(29s);
+  EXPECT_EQ(run.wait_for(300ms), std::future_status::timeout);
+  manual->advance(1s);
+  expect_all_from_the_fallback(run, files);
+  EXPECT_EQ(primary.requests(key(files[1])), 0u);  // asked last for the rest of the run
+  EXPECT_FALSE(lines.contains("Attempt 1 failed"));
+  primary.server().release_stalls();
+
+  // A head that came in time and a body that then stalls still has its 300 s.
+  auto slow = publish("C.wz", pattern(50'000));
+  primary.fault(key(slow), Fault::stall_after(10'000));
+  auto stalled = std::async(std::launch::async, [&] {
+    return download_game_file(*services, folder(), slow, RunPosition{0, 1, 0, slow.size});
+  });
+  ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() >= 10'000 + 70'000; }));
+  manual->advance(31s);
+  EXPECT_EQ(stalled.wait_for(300ms), std::future_status::timeout);
+  EXPECT_FALSE(lines.contains("Attempt 1 failed"));
+  manual->advance(270s);
+  ASSERT_TRUE(
+      eventually([&] { return lines.contains("Attempt 1 failed: Download error: timed out: "); }));
+  primary.server().release_stalls();
+  primary.clear_faults();
+  for (int i = 0; i < 100 && stalled.wait_for(10ms) != std::future_status::ready; ++i)
+    manual->advance(2s);
+  auto finished = stalled.get();
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_EQ(read_file(game / "C.wz"), pattern(50'000));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/output.hpp"
 #include "download_fixture.hpp"
 #include "download_manager/commands.hpp"
@@ -129,6 +131,53 @@ TEST_F(WholeFile, LeftoverTemporaryFileAndTheMirrorsAnswersToTheRange) {
   }
 }
 
+TEST_F(WholeFile, PartialAnswerForAnotherRangeRestartsTheFileFromByteZero) {
+  // The mirror's part would fit the partial file's length but not its place: a size-only
+  // entry would be installed with the wrong bytes and never repaired.
+  const std::string content = pattern(100'000);
+  struct Case {
+    std::string name;
+    Fault lie;
+    std::string_view verify_mode;
+    std::string answered;
+  };
+  const Case cases[] = {
+      {"labelled from byte 0", Fault::range_from_start(), "size_only", "bytes 0-59999/100000"},
+      {"labelled from byte 0, hashed", Fault::range_from_start(), "", "bytes 0-59999/100000"},
+      {"of an object of another size", Fault::range_of_total(100'001), "size_only",
+       "bytes 40000-99999/100001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto f = publish("Ranged.wz", content);
+    if (!c.verify_mode.empty()) f.verify_mode = std::string(c.verify_mode);
+    primary.clear_faults();
+    fallback.clear_faults();
+    primary.fault(key(f), c.lie);
+    std::filesystem::remove(game / "Ranged.wz");
+    write_file(temporary(f), content.substr(0, 40'000));
+    std::size_t primary_before = primary.received().size();
+    std::size_t fallback_before = fallback.received().size();
+    out::Capture lines;
+    auto done = fetch(f);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_TRUE(read_file(game / "Ranged.wz") == content);
+    EXPECT_TRUE(lines.contains(fmt::format(
+        "Attempt 1 failed: Failed to download Ranged.wz: {} answered the range {} to a request "
+        "from byte 40000",
+        primary.base(), c.answered)));
+    EXPECT_EQ(primary.received().at(primary_before).header("Range"), "bytes=40000-");
+    // The second attempt asks the fallback first, for the whole file.
+    ASSERT_EQ(fallback.received().size(), fallback_before + 1);
+    EXPECT_FALSE(fallback.received().at(fallback_before).header("Range"));
+    auto found = std::ranges::count_if(lines.lines(), [](const std::string& l) {
+      return l.starts_with("Found partial download");
+    });
+    EXPECT_EQ(found, 1);
+    EXPECT_FALSE(std::filesystem::exists(temporary(f)));
+  }
+}
+
 TEST_F(WholeFile, TemporaryNameComesFromTheWholeTargetName) {
   auto wz = publish("data/Map.wz", pattern(40'000, 'A'));
   auto img = publish("data/Map.img", pattern(40'000, 'b'));
@@ -215,7 +264,8 @@ TEST_F(WholeFile, ObjectIsAskedForUnderTheEntryPathAsItStands) {
     std::string on_disk;  // where the file lands
   };
   const Case cases[] = {
-      {"Data\\back\\slash.wz", "Data%5Cback%5Cslash.wz", "Data/back/slash.wz"},
+      {"Data\\back\\slash.wz", "Data/back/slash.wz", "Data/back/slash.wz"},
+      {"Data\\My Skill+1.wz", "Data/My%20Skill%2B1.wz", "Data/My Skill+1.wz"},
       {"Data/./dot.wz", "Data/./dot.wz", "Data/dot.wz"},
       {"Data//empty.wz", "Data//empty.wz", "Data/empty.wz"},
       {"My Data/#1?%.img", "My%20Data/%231%3F%25.img", "My Data/#1?%.img"},

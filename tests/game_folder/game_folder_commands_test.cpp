@@ -8,8 +8,8 @@
 #include "game_folder/game_client.hpp"
 #include "game_folder/launcher_config.hpp"
 #include "main/call_helpers.hpp"
-#include "support/test_commands.hpp"
 #include "platform/folder_picker.hpp"
+#include "support/test_commands.hpp"
 #include "support/user_data_folders.hpp"
 
 extern char** environ;
@@ -159,7 +159,8 @@ TEST_F(GameFolderCommands, BrowseAsksThePickerAndStoresNothing) {
   auto last_title = std::make_shared<std::string>();
   for (const auto& c : cases) {
     auto services = test::launcher_services_copy();
-    services->pick_folder = [last_title, answer = c.answer](std::string title) {
+    services->pick_folder = [last_title, answer = c.answer](std::string title,
+                                                            std::filesystem::path) {
       *last_title = std::move(title);
       std::promise<Result<platform::PickedFolder>> picked;
       picked.set_value(answer);
@@ -173,6 +174,31 @@ TEST_F(GameFolderCommands, BrowseAsksThePickerAndStoresNothing) {
   test::use_services(nullptr);
   EXPECT_EQ(*last_title, "Select Zarn Game Directory");
   EXPECT_FALSE(std::filesystem::exists(folders.config_file()));
+}
+
+TEST_F(GameFolderCommands, BrowseOpensThePickerWhereTheGameIsNow) {
+  auto started_in = std::make_shared<std::optional<std::filesystem::path>>();
+  auto services = test::launcher_services_copy();
+  services->pick_folder = [started_in](std::string, std::filesystem::path start_in) {
+    *started_in = std::move(start_in);
+    std::promise<Result<platform::PickedFolder>> picked;
+    picked.set_value(platform::PickedFolder());
+    return picked.get_future();
+  };
+  test::use_services(std::move(services));
+  const std::filesystem::path game = place / "games" / "Zarn";
+  std::filesystem::create_directories(game);
+  const std::pair<std::optional<std::filesystem::path>, std::filesystem::path> cases[] = {
+      {std::nullopt, {}},
+      {game, game},
+  };
+  for (const auto& [stored, start] : cases) {
+    if (stored) store({stored->string(), std::nullopt});
+    started_in->reset();
+    EXPECT_TRUE(call_from_main("browse_for_directory").ok);
+    EXPECT_EQ(*started_in, start) << start;
+  }
+  test::use_services(nullptr);
 }
 
 TEST_F(GameFolderCommands, SetGameClientStoresTheNormalisedChoice) {

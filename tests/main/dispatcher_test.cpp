@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -10,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "call_helpers.hpp"
+#include "common/runtime.hpp"
 #include "main/command_table.hpp"
 #include "support/test_commands.hpp"
+#include "support/thread_count.hpp"
 
 namespace zarn::command {
 namespace {
@@ -192,6 +195,43 @@ TEST(Dispatcher, BlockingTaskDoesNotHoldUpTheNextCall) {
   for (auto& s : slow) EXPECT_FALSE(s->answered_now());
   release.set_value();
   for (auto& s : slow) EXPECT_EQ(s->wait().body, "\"released\"");
+}
+
+std::shared_future<void> g_flood_gate;
+Result<Json> waits_then_asks_the_blocking_pool(const CommandContext&) {
+  g_flood_gate.wait();
+  // As a server probe is answered: by a job of the blocking pool that this task waits for.
+  auto answer = std::make_shared<std::promise<int>>();
+  auto got = answer->get_future();
+  runtime::spawn_blocking([answer] { answer->set_value(1); });
+  return Json(got.get());
+}
+
+TEST(Dispatcher, TwoThousandConcurrentCallsAllFinishWithTheThreadsUnderTheBounds) {
+  constexpr std::size_t CALLS = 2000;
+  std::promise<void> open;
+  g_flood_gate = open.get_future().share();
+  const CommandSpec table[] = {command<waits_then_asks_the_blocking_pool>("flood", RunKind::Task)};
+  const std::size_t before = test::process_threads();
+  std::vector<std::unique_ptr<TestCall>> calls;
+  for (std::size_t i = 0; i < CALLS; ++i) {
+    calls.push_back(std::make_unique<TestCall>("flood", "main"));
+    ASSERT_TRUE(dispatch_in(table, calls.back()->call));
+  }
+  // Every worker is taken and the other calls wait in the queue, not on threads of their own.
+  for (int i = 0; i < 500 && runtime::worker_stats().threads < runtime::WORKER_THREADS; ++i)
+    std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);
+  std::size_t most = test::process_threads();
+  EXPECT_LE(most, before + runtime::WORKER_THREADS);
+  open.set_value();
+  for (auto& c : calls) {
+    while (c->future.wait_for(10ms) != std::future_status::ready)
+      most = std::max(most, test::process_threads());
+    EXPECT_EQ(c->wait().body, "1");
+  }
+  EXPECT_LE(most, before + runtime::WORKER_THREADS + runtime::BLOCKING_THREADS);
+  EXPECT_LE(runtime::worker_stats().threads, runtime::WORKER_THREADS);
 }
 
 }  // namespace

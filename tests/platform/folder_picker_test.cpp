@@ -35,17 +35,22 @@ TEST(FolderPicker, AnswersThroughTheUiThread) {
       {fail("no display"), "failed"},
   };
   std::string last_title;
+  std::filesystem::path last_start;
   for (const auto& [answer, name] : answers) {
-    auto dialog = [&last_title, answer](const std::string& title, PickerAnswer promise) {
+    auto dialog = [&last_title, &last_start, answer](const std::string& title,
+                                                     const std::filesystem::path& start_in,
+                                                     PickerAnswer promise) {
       last_title = title;
+      last_start = start_in;
       promise.set_value(answer);
     };
-    auto got = pick_folder_with(dialog, "Pick one").get();
+    auto got = pick_folder_with(dialog, "Pick one", "/games/now").get();
     EXPECT_EQ(got, answer) << name;
   }
   EXPECT_EQ(ui.posted, 3);
   EXPECT_NE(ui.ran_on.load(), std::this_thread::get_id());
   EXPECT_EQ(last_title, "Pick one");
+  EXPECT_EQ(last_start, "/games/now");
 }
 
 TEST(FolderPicker, WithoutARunningWindowLoopItFailsInsteadOfWaitingForever) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
+#include "platform/http_head.hpp"
 #include "stand_in/http_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -70,6 +71,40 @@ TEST(HttpAddress, SegmentsArePercentEncodedAndDecodeBack) {
   EXPECT_EQ(decode_percent("%zz%4"), "%zz%4");
 }
 
+TEST(HttpContentRange, OneSatisfiedRangeIsRead) {
+  struct Case {
+    std::string_view value;
+    std::optional<ContentRange> range;
+  };
+  const Case cases[] = {
+      {"bytes 40000-99999/100000", ContentRange{40000, 99999, 100000}},
+      {"bytes 0-0/1", ContentRange{0, 0, 1}},
+      {"bytes 5-9/*", ContentRange{5, 9, std::nullopt}},
+      {"Bytes 5-9/10", ContentRange{5, 9, 10}},
+      {"bytes 18446744073709551614-18446744073709551614/18446744073709551615",
+       ContentRange{18446744073709551614u, 18446744073709551614u, 18446744073709551615u}},
+      {"bytes */100000", std::nullopt},
+      {"bytes 9-5/10", std::nullopt},
+      {"bytes 5-9/9", std::nullopt},
+      {"bytes 5-/10", std::nullopt},
+      {"bytes -9/10", std::nullopt},
+      {"bytes 5-9", std::nullopt},
+      {"bytes +5-9/10", std::nullopt},
+      {"bytes 5-9/10x", std::nullopt},
+      {"items 5-9/10", std::nullopt},
+      {"bytes 18446744073709551616-18446744073709551617/*", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = parse_content_range(c.value);
+    ASSERT_EQ(got.has_value(), c.range.has_value()) << c.value;
+    if (!got) continue;
+    EXPECT_EQ(got->first, c.range->first) << c.value;
+    EXPECT_EQ(got->last, c.range->last) << c.value;
+    EXPECT_EQ(got->total, c.range->total) << c.value;
+  }
+}
+
 TEST_F(HttpClient, ReasonPhraseIsTheStatusLinesOwnAndHeadersArrive) {
   server.route("GET", "/teapot", [](const ServerRequest&) {
     ServerResponse r = ServerResponse::text(418, "short");
@@ -83,6 +118,51 @@ TEST_F(HttpClient, ReasonPhraseIsTheStatusLinesOwnAndHeadersArrive) {
   EXPECT_EQ(response->head.reason, "Short And Stout");
   EXPECT_EQ(response->head.header("x-kind"), "kettle");
   EXPECT_EQ(response->body, "short");
+}
+
+// A folded header line joins its value with one blank, and a fold with nothing on it adds
+// nothing, so a value read off the wire is trimmed whatever its folds.
+TEST_F(HttpClient, FoldedHeaderLinesJoinWithOneBlank) {
+  server.route("GET", "/folded", [](const ServerRequest&) {
+    ServerResponse r = ServerResponse::text(200, "");
+    r.headers.push_back({"X-Folded", "one\r\n   two"});
+    r.headers.push_back({"X-Empty-Fold", "one\r\n \r\n\t"});
+    r.headers.push_back({"X-Empty-Value", "\r\n\ttwo"});
+    r.headers.push_back({"Content-Range", "bytes 0-0/1\r\n "});
+    return r;
+  });
+  auto response = make_client().send(Request::get(server.url() + "/folded"));
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->head.header("X-Folded"), "one two");
+  EXPECT_EQ(response->head.header("X-Empty-Fold"), "one");
+  EXPECT_EQ(response->head.header("X-Empty-Value"), "two");
+  EXPECT_EQ(response->head.header("Content-Range"), "bytes 0-0/1");
+}
+
+// What the library hands over line by line, read into the head kept: a CR, LF or NUL inside a
+// field reads as a blank, so no kept text can end a line where it is written or shown.
+TEST(HttpHead, LinesAreReadIntoTrimmedFieldsWithoutLineBreaks) {
+  const struct {
+    std::string_view line;
+    std::string_view reason;
+    std::string_view value;  // of the header X-A
+  } cases[] = {
+      {"HTTP/1.1 200 \r00OK\r\n", "00OK", ""},
+      {"HTTP/1.1 404 Not\rFound \t\r\n", "Not Found", ""},
+      {std::string_view("HTTP/2 500 \0\r\n", 15), "", ""},
+      {"X-A: one\rtwo\r\n", "", "one two"},
+      {std::string_view("X-A:\0one\0\n", 11), "", "one"},
+      {"X-A: \r \r\n", "", ""},
+      {" \rX-A\t: one\r\n", "", "one"},
+  };
+  for (const auto& c : cases) {
+    ResponseHead block;
+    EXPECT_EQ(read_head_line(block, c.line), HeadLine::Read) << c.line;
+    EXPECT_EQ(block.reason, c.reason) << c.line;
+    EXPECT_EQ(block.header("X-A").value_or(""), c.value) << c.line;
+  }
+  ResponseHead block;
+  EXPECT_EQ(read_head_line(block, "\r\n"), HeadLine::EndOfBlock);
 }
 
 TEST_F(HttpClient, HeaderValuesWithLineBreaksAreRefusedBeforeSendingAndEmptyOnesAreSent) {
@@ -307,6 +387,15 @@ TEST_F(HttpClient, TimeLimitsRunOnTheInjectedClock) {
        "timed out: the request took longer than 8000 ms"},
       {"/mid-body",
        {.stall_timeout = 30s},
+       FailureStage::Body,
+       "timed out: no data arrived for 30000 ms"},
+      {"/before-head",
+       {.head_timeout = 30s, .stall_timeout = 300s},
+       FailureStage::Request,
+       "timed out: no reply head came within 30000 ms of the request"},
+      // The head came in time: its limit is over, the body has the stall limit alone.
+      {"/mid-body",
+       {.head_timeout = 10s, .stall_timeout = 30s},
        FailureStage::Body,
        "timed out: no data arrived for 30000 ms"},
   };

@@ -1,8 +1,12 @@
 #include "platform/quic.hpp"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "tunnel/open_files.hpp"
@@ -30,7 +34,9 @@ class QuicAdapter : public ::testing::Test {
     server_ = std::move(*server);
   }
 
-  ClientOptions client(CertificateCheck check = {}) {
+  static std::expected<void, std::string> accept_any(std::span<const std::uint8_t>) { return {}; }
+
+  ClientOptions client(CertificateCheck check = accept_any) {
     ClientOptions options;
     options.remote = {127, 0, 0, 1};
     options.port = server_->port();
@@ -155,6 +161,15 @@ TEST_F(QuicAdapter, ACertificateRefusalFailsTheHandshakeWithItsText) {
       << (*connection)->failure_text();
 }
 
+TEST_F(QuicAdapter, AClientWithoutACertificateCheckRefusesEveryServer) {
+  auto connection = Connection::connect(client(nullptr));
+  ASSERT_TRUE(connection);
+  EXPECT_EQ((*connection)->wait_handshake(in(5000ms)), HandshakeResult::Failed);
+  EXPECT_NE((*connection)->failure_text().find("no server certificate check"), std::string::npos)
+      << (*connection)->failure_text();
+  EXPECT_TRUE((*connection)->closed());
+}
+
 TEST_F(QuicAdapter, ApplicationCloseReachesThePeerAndWakesReaders) {
   auto connection = Connection::connect(client());
   ASSERT_TRUE(connection);
@@ -191,6 +206,54 @@ TEST_F(QuicAdapter, DroppedConnectionsLeaveNoDescriptorOrThread) {
   }
   EXPECT_EQ(test::open_descriptor_count(), fds);
   EXPECT_EQ(test::thread_count(), threads);
+}
+
+// GnuTLS reads the system's priority file once, when it loads; a copy of this test program
+// started with a file that disables TLS 1.3 sees the TLS set-up refused.
+constexpr const char* NO_TLS13_CHILD = "ZARN_TEST_NO_TLS13_CHILD";
+
+int run_self_without_tls13(const std::string& filter) {
+  const std::string config = ::testing::TempDir() + "zarn_no_tls13.cfg";
+  std::ofstream(config) << "[overrides]\ndisabled-version = tls1.3\n";
+  const std::string priority = "GNUTLS_SYSTEM_PRIORITY_FILE=" + config;
+  const std::string marker = std::string(NO_TLS13_CHILD) + "=1";
+  const std::string filter_arg = "--gtest_filter=" + filter;
+  char* argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter_arg.c_str()),
+                  nullptr};
+  char* envp[] = {const_cast<char*>(priority.c_str()), const_cast<char*>(marker.c_str()), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, envp) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(QuicSetupOrder, TheTlsSetUpIsCheckedBeforeTheIdleTimeout) {
+  const auto too_long = std::chrono::milliseconds(std::int64_t{1} << 62);
+  const struct {
+    std::chrono::milliseconds idle;
+    bool without_tls13;
+    SetupFailure expected;
+  } cases[] = {
+      {too_long, true, SetupFailure::TlsVersion},
+      {std::chrono::milliseconds(45000), true, SetupFailure::TlsVersion},
+      {too_long, false, SetupFailure::IdleTimeout},
+  };
+  const bool child = std::getenv(NO_TLS13_CHILD) != nullptr;
+  if (!child) {
+    EXPECT_EQ(run_self_without_tls13("QuicSetupOrder.*"), 0);
+  }
+  for (const auto& c : cases) {
+    if (c.without_tls13 != child) continue;
+    ClientOptions options;
+    options.remote = {127, 0, 0, 1};
+    options.alpn = "zarn-test/1";
+    options.settings.idle_timeout = c.idle;
+    options.check_certificate = [](auto) { return std::expected<void, std::string>{}; };
+    auto connection = Connection::connect(options);
+    ASSERT_FALSE(connection) << c.idle.count();
+    EXPECT_EQ(connection.error(), c.expected) << c.idle.count() << " without TLS 1.3: " << child;
+  }
 }
 
 }  // namespace

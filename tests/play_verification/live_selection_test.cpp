@@ -183,7 +183,7 @@ TEST_F(PlayGate, SelectionThatNeedsATunnelNeedsItsReadyTransport) {
     bool transport_released;
   } cases[] = {
       {"its transport is ready", registered.binding, false, true, false},
-      {"no number is not number 0", {std::nullopt, std::nullopt, true}, false, false, false},
+      {"no number counts as number 0", {std::nullopt, std::nullopt, true}, false, true, false},
       {"another number", {7, std::nullopt, true}, false, false, false},
       {"its transport failed", registered.binding, true, false, true},
   };

@@ -5,10 +5,13 @@
 #include <future>
 #include <thread>
 
+#include "common/runtime.hpp"
 #include "main/call_helpers.hpp"
 #include "play_fixture.hpp"
+#include "play_verification/cancellable_wait.hpp"
 #include "play_verification/launch_authorization.hpp"
 #include "play_verification/live_selection.hpp"
+#include "play_verification/play_commands.hpp"
 #include "play_verification/play_session.hpp"
 #include "play_verification/play_state.hpp"
 #include "play_verification/verification_slots.hpp"
@@ -124,10 +127,14 @@ TEST_F(PlayPreparation, CancelAfterTheSessionNumberWins) {
     set_preparation_observer([&](PreparationPoint point, std::uint64_t) {
       if (point == c.cancel_at) clear_play_authorization();
     });
-    auto result = prepare_play_session(TOKEN, executable(), 0);
+    // The command's own body, so the cancel is seen as the command answers it.
+    command::CommandContext ctx{"begin_play_verification", "main", *test::current_services()};
+    auto result = begin_play_verification_command(
+        ctx, {SecretText("token"), GameFolder(folder.path().string())});
     set_preparation_observer(nullptr);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), "Play preparation was cancelled") << c.name;
+    EXPECT_TRUE(result.error().is(ErrorKind::Cancelled)) << c.name;
     EXPECT_EQ(current_play_state(), PlayState(K::VerificationRequired)) << c.name;
     EXPECT_FALSE(peek_live_selection()) << c.name;
   }
@@ -195,6 +202,7 @@ TEST_F(PlayPreparation, CancelWhileWaitingForTheLockEndsOnlyTheRunningOne) {
   auto first_result = first.get();
   ASSERT_FALSE(first_result);
   EXPECT_EQ(first_result.error(), "Play preparation was cancelled");
+  EXPECT_TRUE(first_result.error().is(ErrorKind::Cancelled));
   auto second_result = second.get();
   ASSERT_TRUE(second_result) << second_result.error();
   EXPECT_EQ(second_result->state, "readyToPlay");
@@ -298,6 +306,33 @@ TEST_F(SwitchedOnPreparation, RefusesInsteadOfReportingReady) {
   EXPECT_EQ(reply.body, "Verification service is temporarily unavailable");
   EXPECT_EQ(current_play_state(), PlayState(K::ServiceTemporarilyUnavailable));
   EXPECT_FALSE(peek_live_selection());
+}
+
+TEST(CancellableWait, TwoThousandWorkerTasksRacingTheirWorkAllFinish) {
+  // Each caller is a worker task: the work it waits for must not queue behind the callers.
+  constexpr int CALLS = 2000;
+  struct Finished {
+    std::atomic<int> count = 0;
+    std::promise<void> all;
+  };
+  auto finished = std::make_shared<Finished>();
+  auto all = finished->all.get_future();
+  for (int i = 0; i < CALLS; ++i) {
+    runtime::spawn([finished] {
+      CancellationToken never;
+      auto got = race_cancellation<int>(never, [] {
+        std::this_thread::sleep_for(1ms);
+        return 7;
+      });
+      if (got == 7 && ++finished->count == CALLS) finished->all.set_value();
+    });
+  }
+  EXPECT_EQ(all.wait_for(60s), std::future_status::ready) << finished->count.load();
+
+  CancellationToken cancelled;
+  cancelled.cancel();
+  EXPECT_FALSE(race_cancellation<int>(cancelled, [] { return 1; }));
+  EXPECT_FALSE(sleep_unless_cancelled(cancelled, 1h));
 }
 
 }  // namespace

@@ -131,6 +131,7 @@ TEST_F(TunnelStart, AStartThatEndsAfterItsCancellationLeavesNothing) {
   auto started = play::start_verified_tunnel(cancelled);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "Verification was cancelled");
+  EXPECT_TRUE(started.error().is(ErrorKind::Cancelled));
   EXPECT_EQ(gateway->authenticated(), 1) << "the tunnel did come up";
   EXPECT_FALSE(tunnel::transport_registered());
   EXPECT_FALSE(play::peek_live_selection());

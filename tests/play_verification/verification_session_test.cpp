@@ -172,6 +172,7 @@ TEST_F(VerificationSessionTest, ACancelAtEachStepLeavesNothingBehind) {
     auto result = preparation.get();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Verification required");
+    EXPECT_TRUE(result.error().is(ErrorKind::Cancelled));
     EXPECT_EQ(play::current_play_state(), PlayState(PlayStateKind::VerificationRequired));
     expect_nothing_left();
   }

@@ -2,9 +2,13 @@
 
 #include "../ssh_tunnel/openssh_fixture.hpp"
 #include "../ssh_tunnel/sshd_gateway.hpp"
+#include "play_verification/game_access_slot.hpp"
+#include "play_verification/live_selection.hpp"
 #include "play_verification/play_session.hpp"
+#include "play_verification/play_state.hpp"
 #include "ssh_tunnel/ssh_process.hpp"
 #include "tunnel/fake_game_server.hpp"
+#include "tunnel/manager/test_transport.hpp"
 #include "verified_fixture.hpp"
 
 namespace zarn::test {
@@ -62,6 +66,26 @@ TEST_F(VerifiedSshFallback, QuicRefusedThenTheSshTunnelCarriesTheGame) {
   launch->game_ended([] {});
   EXPECT_FALSE(tunnel::transport_registered());
   EXPECT_FALSE(ssh_tunnel::ssh_tunnel_process().lock()->has_value());
+}
+
+// The SSH session step binds its selection to no transport number, which stands for number 0:
+// here the first transport of the run, registered and ready before the session started.
+TEST_F(VerifiedSshFallback, AnAuthorizedSshSessionThenALaunchPassesTheGate) {
+  auto registered = register_ready_transport(tunnel::TransportKind::Ssh);
+  ASSERT_EQ(registered.binding.transport_sequence, std::optional<std::uint64_t>(0));
+  play::store_game_access_slot(sshd.grant());
+  auto binding = play::run_ssh_session_step(std::nullopt, 1, services.ssh);
+  ASSERT_TRUE(binding) << binding.error() << "\n" << sshd.log();
+  EXPECT_TRUE(binding->needs_transport);
+  EXPECT_FALSE(binding->transport_sequence);
+  EXPECT_EQ(hello_through_tunnel(), FakeGameServer::hello());
+
+  auto installation = std::filesystem::canonical(folder / "ZarnClient.exe");
+  play::record_live_selection(std::move(*binding), installation, 1);
+  auto launch = play::PlaySession::claim(1, installation);
+  ASSERT_TRUE(launch) << launch.error();
+  EXPECT_EQ(play::current_play_state(), play::PlayState(play::PlayStateKind::LaunchingGame));
+  EXPECT_FALSE(registered.probe->was_destroyed());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "download_manager/download_state.hpp"
 #include "platform/environment.hpp"
 #include "self_update/apply_update.hpp"
+#include "self_update/commands.hpp"
 #include "self_update/notice.hpp"
 #include "self_update/restart_confirmation.hpp"
 #include "self_update/standalone_download.hpp"
@@ -171,14 +172,17 @@ TEST_F(StandaloneDownload, ProgressEventsCarryTheAttemptAndTheManifestSize) {
 
 TEST_F(StandaloneDownload, CancelDuringTheBodyStopsAndLeavesNoDownloadFile) {
   primary.fault(object_key(), Fault::stall_after(8));
+  // The commands' own bodies, so the cancel is seen as the command answers it.
+  const command::CommandContext ctx{"download_launcher_update_standalone", "main", services()};
   auto run = std::async(std::launch::async,
-                        [this] { return download_launcher_update_standalone(services()); });
+                        [&ctx] { return download_launcher_update_standalone_command(ctx); });
   for (int i = 0; i < 500 && !present(download()); ++i) std::this_thread::sleep_for(10ms);
-  cancel_launcher_update();
+  ASSERT_TRUE(cancel_launcher_update_command(ctx));
   primary.server().release_stalls();
   auto done = run.get();
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Download cancelled");
+  EXPECT_TRUE(done.error().is(ErrorKind::Cancelled));
   EXPECT_FALSE(present(download()));
   EXPECT_FALSE(present(staged()));
   EXPECT_TRUE(load_attempt_ledger().entries.empty());

@@ -378,6 +378,10 @@ Json LauncherSession::window_rect() {
   return value_of(request("GET", "/session/" + session_ + "/window/rect"), "window rect");
 }
 
+void LauncherSession::set_window_size(int width, int height) {
+  request("POST", "/session/" + session_ + "/window/rect", {{"width", width}, {"height", height}});
+}
+
 void LauncherSession::save_screenshot(const fs::path& file) {
   const std::string encoded =
       value_of(request("GET", "/session/" + session_ + "/screenshot"), "screenshot")

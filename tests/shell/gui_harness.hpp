@@ -105,12 +105,17 @@ class LauncherSession {
   std::vector<std::string> window_handles();
   void switch_to(const std::string& handle);
   Json window_rect();
+  // Asks WebDriver for this outer size of the current window; the window's own limits still hold.
+  void set_window_size(int width, int height);
   // Writes what the current window shows as a PNG file.
   void save_screenshot(const std::filesystem::path& file);
 
   // Waits until the page of the current window has loaded: an app page with its bridge, an
   // outside page from its https address.
   void wait_for_page(Page page = Page::app);
+
+  // The process group of the session: WebDriver, the launcher and its web processes.
+  int process_group() const { return driver_.pid(); }
 
   std::string output() const;
   std::optional<int> exit_code() const;

@@ -1,10 +1,20 @@
 // The real launcher under Xvfb, driven through WebKitWebDriver, with the fixture front end.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "gui_harness.hpp"
+#include "platform/environment.hpp"
+#include "platform/web_renderer.hpp"
 #include "x_screen.hpp"
 
 namespace zarn::gui {
@@ -20,6 +30,58 @@ constexpr const char* SETTLE = R"JS(
     (value) => done({ ok: true, value: value === undefined ? 'undefined' : value }),
     (error) => done({ ok: false, type: typeof error, error: typeof error === 'string' ? error : String(error) }));
 )JS";
+
+struct ProcessFacts {
+  int pid = 0;
+  int parent = 0;
+  std::string name;  // as the kernel keeps it, cut to 15 bytes
+  long cpu_ticks = 0;
+};
+
+std::vector<ProcessFacts> all_processes() {
+  std::vector<ProcessFacts> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    std::vector<std::string> fields;
+    while (rest >> field) fields.push_back(field);
+    if (fields.size() < 13) continue;  // state, ppid, ..., utime and stime are the 12th and 13th
+    found.push_back({std::stoi(pid), std::stoi(fields[1]), stat.substr(open + 1, close - open - 1),
+                     std::stol(fields[11]) + std::stol(fields[12])});
+  }
+  return found;
+}
+
+// The processes called `name` that descend from `ancestor`.
+std::vector<ProcessFacts> processes_below(int ancestor, const std::string& name) {
+  const auto all = all_processes();
+  std::map<int, int> parents;
+  for (const auto& p : all) parents[p.pid] = p.parent;
+  std::vector<ProcessFacts> found;
+  for (const auto& p : all) {
+    if (p.name != name) continue;
+    for (int up = p.parent; up > 1; up = parents.contains(up) ? parents[up] : 0) {
+      if (up == ancestor) {
+        found.push_back(p);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
 
 class GuiTest : public ::testing::Test {
  protected:
@@ -41,6 +103,28 @@ class GuiTest : public ::testing::Test {
 
   static Json settle(LauncherSession& s, const std::string& name, const Json& args = nullptr) {
     return s.async_script(SETTLE, {name, args});
+  }
+
+  // The launcher process on this test's display; WebDriver starts it, so its id is looked up.
+  int launcher_pid() const {
+    namespace fs = std::filesystem;
+    const auto program = fs::canonical(ZARN_FIXTURE_LAUNCHER);
+    const std::string display = "DISPLAY=" + display_.name();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const auto exe = fs::read_symlink(entry.path() / "exe", ec);
+      if (ec || exe != program) continue;
+      std::ifstream file(entry.path() / "environ");
+      const std::string environ_text((std::istreambuf_iterator<char>(file)),
+                                     std::istreambuf_iterator<char>());
+      std::string::size_type at = 0;
+      for (auto end = environ_text.find('\0'); end != std::string::npos;
+           at = end + 1, end = environ_text.find('\0', at)) {
+        if (environ_text.compare(at, end - at, display) == 0)
+          return std::stoi(entry.path().filename().string());
+      }
+    }
+    return -1;
   }
 
   test::TempDir work_;
@@ -212,6 +296,144 @@ TEST_F(GuiTest, NavigationAwayAndNewWindowsAreBlocked) {
 
   EXPECT_EQ(s->script("return window.open('https://example.com/popup') === null;"), true);
   EXPECT_EQ(s->window_handles().size(), 1u);
+}
+
+// Every frame of the view sees the message channel; only the top frame's page script reaches
+// commands. Messages from a blank and a same-origin inner frame, and one the page posts itself
+// past its bridge, get WebKit's empty reply and nothing runs: no settings window opens.
+TEST_F(GuiTest, InnerFramesAndPostsPastTheBridgeReachNoCommand) {
+  auto s = start();
+  const Json replies = s->async_script(R"JS(
+    const done = arguments[0];
+    const call = JSON.stringify({ name: 'open_settings_window', args: {} });
+    const post = (target) => {
+      const channel = target.webkit && target.webkit.messageHandlers && target.webkit.messageHandlers.zarn;
+      if (!channel) return Promise.resolve('no channel');
+      return channel.postMessage(call).then((v) => (v === undefined ? 'undefined' : v), (e) => 'rejected: ' + e);
+    };
+    const blank = document.createElement('iframe');
+    document.body.appendChild(blank);
+    const same = document.createElement('iframe');
+    same.src = '/index.html';
+    same.onload = () =>
+      Promise.all([post(blank.contentWindow), post(same.contentWindow), post(window),
+                   post(blank.contentWindow), same.contentWindow.__ZARN_BRIDGE__ === undefined])
+        .then(done, (e) => done(String(e)));
+    document.body.appendChild(same);
+  )JS");
+  EXPECT_EQ(replies, Json::parse(R"(["undefined", "undefined", "undefined", "undefined", true])"))
+      << s->output();
+  // A call through the bridge, answered after the others, finds no settings window opened.
+  EXPECT_EQ(settle(*s, "get_game_path")["ok"], true);
+  EXPECT_EQ(s->window_handles().size(), 1u);
+  EXPECT_NE(s->output().find("Refused a call from an inner frame of the window `main`"),
+            std::string::npos)
+      << s->output();
+  // The top frame's own bridge still reaches the commands.
+  EXPECT_EQ(settle(*s, "open_settings_window")["ok"], true);
+  EXPECT_TRUE(eventually([&] { return s->window_handles().size() == 2; }));
+}
+
+// Styles, fonts and connections reach the web service and the app's own pages, no other
+// https address.
+TEST_F(GuiTest, ThePolicyLetsStylesFontsAndConnectionsReachOnlyTheWebService) {
+  auto s = start();
+  const Json blocked = s->async_script(R"JS(
+    const [service, done] = arguments;
+    const seen = [];
+    document.addEventListener('securitypolicyviolation', (e) =>
+      seen.push([e.effectiveDirective, new URL(e.blockedURI).origin]));
+    const tries = (origin) => {
+      fetch(origin + '/api/status').catch(() => {});
+      const sheet = document.createElement('link');
+      sheet.rel = 'stylesheet';
+      sheet.href = origin + '/look.css';
+      document.head.appendChild(sheet);
+      new FontFace('probe', 'url(' + origin + '/font.woff2)').load().catch(() => {});
+    };
+    tries(service);
+    tries('https://elsewhere.example');
+    fetch('/assets/style.css').catch(() => {});
+    // Whatever else would be refused has been by the time three are, and a little after.
+    const started = Date.now();
+    const wait = () => {
+      if (seen.length >= 3 || Date.now() - started > 3000) setTimeout(() => done(seen.sort()), 300);
+      else setTimeout(wait, 10);
+    };
+    wait();
+  )JS",
+                                       {ZARN_PAGE_SERVICE_ORIGIN});
+  EXPECT_EQ(blocked, Json::parse(R"([["connect-src", "https://elsewhere.example"],
+                                     ["font-src", "https://elsewhere.example"],
+                                     ["style-src-elem", "https://elsewhere.example"]])"));
+}
+
+// A web process that keeps dying is brought back three times within a minute; after that the
+// window says the page could not be shown and starts no more web processes.
+TEST_F(GuiTest, APageWhoseWebProcessKeepsDyingIsReloadedThreeTimesThenLeftAlone) {
+  auto s = start();
+  ScreenReader screen(display_.name());
+  const Json rect = s->window_rect();
+  const int group = s->process_group();
+  const std::string web_process = "WebKitWebProces";
+  const std::string ended = "The page of window `main` ended (crashed)";
+  std::vector<int> killed;
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<ProcessFacts> live;
+    ASSERT_TRUE(eventually([&] {
+      live.clear();
+      for (const auto& p : processes_below(group, web_process))
+        if (std::ranges::find(killed, p.pid) == killed.end()) live.push_back(p);
+      return live.size() == 1;
+    })) << s->output();
+    // WebKit itself gives up on a web process killed while it starts, so each one first shows
+    // its page.
+    ASSERT_TRUE(eventually([&] {
+      return count_of(s->output(), "Fixture page shown") == std::size_t(round);
+    })) << s->output();
+    ASSERT_EQ(::kill(live.front().pid, SIGKILL), 0);
+    killed.push_back(live.front().pid);
+    ASSERT_TRUE(eventually([&] { return count_of(s->output(), ended) == std::size_t(round); }))
+        << s->output();
+  }
+  ASSERT_TRUE(eventually([&] {
+    return s->output().find("ended (crashed) 4 times within a minute; it is not reloaded again") !=
+           std::string::npos;
+  })) << s->output();
+  EXPECT_EQ(count_of(s->output(), "; reloading it"), 3u) << s->output();
+
+  // Idle from now on: no web process comes back and the launcher spends next to no CPU.
+  const auto launcher = processes_below(group, "zarn-launcher-f");
+  ASSERT_EQ(launcher.size(), 1u);
+  const long ticks_before = launcher.front().cpu_ticks;
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  std::vector<int> came_back;
+  for (const auto& p : processes_below(group, web_process))
+    if (std::ranges::find(killed, p.pid) == killed.end()) came_back.push_back(p.pid);
+  EXPECT_TRUE(came_back.empty()) << came_back.size();
+  const auto after = processes_below(group, "zarn-launcher-f");
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_LT(after.front().cpu_ticks - ticks_before, ::sysconf(_SC_CLK_TCK) / 2);
+  EXPECT_EQ(count_of(s->output(), "; reloading it"), 3u) << s->output();
+  EXPECT_EQ(s->output().find("Gtk-CRITICAL"), std::string::npos) << s->output();
+  // The notice is light text about the middle of the dark window: some row there crosses it.
+  int light = 0;
+  const int middle = rect["y"].get<int>() + rect["height"].get<int>() / 2;
+  for (int y = middle - 48; y <= middle + 48 && light <= 10; y += 3) {
+    light = 0;
+    for (int x = rect["x"].get<int>(); x < rect["x"].get<int>() + rect["width"].get<int>();
+         x += 2) {
+      const std::uint32_t colour = screen.pixel(x, y);
+      if (std::min({colour >> 16, (colour >> 8) & 0xffu, colour & 0xffu}) > 0xa0u) ++light;
+    }
+  }
+  EXPECT_GT(light, 10);
+  EXPECT_FALSE(s->exit_code().has_value());
+  // Its Close button has the focus: Return closes the window, and with it the launcher.
+  if (!screen.press_return()) GTEST_SKIP() << "built without the XTEST extension";
+  ASSERT_TRUE(s->wait_for_exit()) << s->output();
+  EXPECT_EQ(s->exit_code(), 0);
 }
 
 TEST_F(GuiTest, ClosingTheLastWindowEndsTheLauncherWithCodeZero) {
@@ -397,6 +619,33 @@ TEST_F(GuiTest, ContextMenuOpensOnlyInTextFieldsWithEditingItems) {
   EXPECT_LT(menus.front().height, 120) << menus.front().height;
 }
 
+// The page sees the dark colour scheme, and the drop-down of a <select>, which GTK draws outside
+// the page, opens dark as well.
+TEST_F(GuiTest, ThePageAndTheDropDownsOfSelectsFollowTheDarkTheme) {
+  auto s = start();
+  ScreenReader screen(display_.name());
+  EXPECT_EQ(s->script("return matchMedia('(prefers-color-scheme: dark)').matches;"), true);
+  const Json box = s->script(R"JS(
+    const pick = document.createElement('select');
+    pick.style.cssText = 'position:fixed; left:40px; top:40px; width:200px; height:40px; color-scheme:dark';
+    for (const name of ['Classic', 'Modern', 'Compact']) pick.add(new Option(name));
+    document.body.appendChild(pick);
+    const r = pick.getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  )JS");
+  const Json window = s->window_rect();
+  if (!screen.primary_click(window["x"].get<int>() + box[0].get<int>(),
+                            window["y"].get<int>() + box[1].get<int>()))
+    GTEST_SKIP() << "built without the XTEST extension";
+  ASSERT_TRUE(eventually([&] { return !screen.popups().empty(); })) << s->output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a menu opens in steps
+  const ScreenRect menu = screen.popups().front();
+  // Beside the items' text, a few pixels in from the menu's left edge.
+  const std::uint32_t colour = screen.pixel(menu.x + 4, menu.y + menu.height / 2);
+  const auto brightest = std::max({colour >> 16, (colour >> 8) & 0xffu, colour & 0xffu});
+  EXPECT_LT(brightest, 0x80u) << std::hex << colour;
+}
+
 // Under a page with no background of its own the view shows the page colour, not white.
 TEST_F(GuiTest, TheViewIsPaintedInThePageColourWherePageHasNone) {
   auto s = start();
@@ -413,6 +662,26 @@ TEST_F(GuiTest, TheViewIsPaintedInThePageColourWherePageHasNone) {
   const int y = rect["y"].get<int>() + rect["height"].get<int>() / 2;
   EXPECT_TRUE(eventually([&] { return screen.pixel(x, y) == 0x0a0a12u; }, std::chrono::seconds(5)))
       << std::hex << screen.pixel(x, y);
+}
+
+// Without a GPU the window is drawn from shared memory, so the launcher's own process has no
+// use for an OpenGL driver: Mesa's EGL, its software rasteriser and LLVM stay out of it.
+TEST_F(GuiTest, WithoutAGpuTheLauncherLoadsNoOpenGlDriver) {
+  if (platform::renderer_for("/dev/dri", platform::get_env("LIBGL_ALWAYS_SOFTWARE")) ==
+      platform::WebRenderer::GpuBuffers)
+    GTEST_SKIP() << "this machine renders on its GPU";
+  auto s = start();
+  EXPECT_EQ(s->text("#bridge"), "main");
+  const int pid = launcher_pid();
+  ASSERT_GT(pid, 0);
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::vector<std::string> drivers;
+  for (std::string line; std::getline(maps, line);) {
+    for (const char* name : {"libEGL_mesa", "libGLX_mesa", "_dri.so", "libgallium", "libLLVM"}) {
+      if (line.find(name) != std::string::npos) drivers.push_back(line.substr(line.find('/')));
+    }
+  }
+  EXPECT_TRUE(drivers.empty()) << drivers.front();
 }
 
 }  // namespace

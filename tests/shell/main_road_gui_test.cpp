@@ -3,12 +3,7 @@
 // sample client played until it crashes, and on the next start its crash report uploaded. The
 // game folder ends identical to the sample manifest.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,112 +17,13 @@
 
 #include "gui_harness.hpp"
 #include "sample_flow.hpp"
+#include "slow_relay.hpp"
 
 namespace zarn::gui {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-// A loopback relay in front of one server that passes the server's bytes on slowly, so a
-// download lasts long enough to be paused from the window.
-class SlowRelay {
- public:
-  SlowRelay(int target_port, std::size_t bytes_per_second)
-      : target_(target_port), rate_(bytes_per_second) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      throw std::runtime_error("the relay cannot listen");
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { accept_loop(); });
-  }
-  ~SlowRelay() {
-    stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    acceptor_.join();
-    for (auto& t : pumps_) t.join();
-  }
-  int port() const { return port_; }
-
- private:
-  void accept_loop() {
-    for (;;) {
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) return;
-      const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in addr{};
-      addr.sin_family = AF_INET;
-      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      addr.sin_port = htons(static_cast<uint16_t>(target_));
-      if (::connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(client);
-        ::close(server);
-        continue;
-      }
-      pumps_.emplace_back([this, client, server] { pump(client, server, 0); });
-      pumps_.emplace_back([this, client, server] {
-        pump(server, client, rate_);
-        ::close(client);
-        ::close(server);
-      });
-    }
-  }
-  // Copies `from` to `to`; with a rate, in small pieces spaced to keep to it.
-  void pump(int from, int to, std::size_t rate) {
-    constexpr std::size_t PIECE = 8 * 1024;
-    char buffer[PIECE];
-    for (;;) {
-      if (stopping_) break;
-      timeval wait{0, 200'000};
-      ::setsockopt(from, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-      const ssize_t got = ::recv(from, buffer, PIECE, 0);
-      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (got <= 0) break;
-      for (ssize_t sent = 0; sent < got;) {
-        const ssize_t n = ::send(to, buffer + sent, got - sent, MSG_NOSIGNAL);
-        if (n <= 0) goto done;
-        sent += n;
-      }
-      if (rate > 0) std::this_thread::sleep_for(std::chrono::microseconds(got * 1'000'000 / rate));
-    }
-  done:
-    ::shutdown(to, SHUT_WR);
-  }
-
-  int listener_ = -1;
-  int port_ = 0;
-  int target_;
-  std::size_t rate_;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
-  std::vector<std::thread> pumps_;
-};
-
-int port_of(const std::string& url) {
-  std::smatch m;
-  if (!std::regex_search(url, m, std::regex(R"(^https://127\.0\.0\.1:(\d+))")))
-    throw std::runtime_error("not a loopback address: " + url);
-  return std::stoi(m[1].str());
-}
-
-std::string with_port(const std::string& url, int port) {
-  return std::regex_replace(url, std::regex(R"(^https://127\.0\.0\.1:\d+)"),
-                            "https://127.0.0.1:" + std::to_string(port));
-}
 
 // Runs zarn-invoke against the deployment and gives its answer's last line.
 std::string invoke(const Deployment& d, const fs::path& work, const std::string& command,

@@ -27,14 +27,14 @@ constexpr const char* STATUS = R"JS(
   return [part('.status-title'), part('.status-pill'), part('.status-detail'), part('.play-btn')].join(' | ');
 )JS";
 
+}  // namespace
+
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
-
-}  // namespace
 
 Deployment::Deployment(const fs::path& work) : log(work / "deployment.log") {
   process =

@@ -10,6 +10,9 @@
 // of the main window that every such flow takes.
 namespace zarn::gui {
 
+// The whole content of a file, or nothing when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
 // The sample deployment on free loopback ports, with what it prints about itself.
 struct Deployment {
   explicit Deployment(const std::filesystem::path& work);

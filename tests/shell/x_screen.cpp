@@ -5,6 +5,7 @@
 // Last: Xlib defines macros (Status among them) that clash with other headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #if ZARN_HAVE_XTEST
 #include <X11/extensions/XTest.h>
 #endif
@@ -53,17 +54,31 @@ std::vector<ScreenRect> ScreenReader::popups() {
   return found;
 }
 
-bool ScreenReader::secondary_click(int x, int y) {
+bool ScreenReader::press_return() {
+#if ZARN_HAVE_XTEST
+  Display* display = as_display(display_);
+  const KeyCode key = XKeysymToKeycode(display, XK_Return);
+  XTestFakeKeyEvent(display, key, True, CurrentTime);
+  XTestFakeKeyEvent(display, key, False, CurrentTime);
+  XSync(display, False);
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool ScreenReader::click(int x, int y, unsigned int button) {
 #if ZARN_HAVE_XTEST
   Display* display = as_display(display_);
   XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
-  XTestFakeButtonEvent(display, 3, True, CurrentTime);
-  XTestFakeButtonEvent(display, 3, False, CurrentTime);
+  XTestFakeButtonEvent(display, button, True, CurrentTime);
+  XTestFakeButtonEvent(display, button, False, CurrentTime);
   XSync(display, False);
   return true;
 #else
   (void)x;
   (void)y;
+  (void)button;
   return false;
 #endif
 }

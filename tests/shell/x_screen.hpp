@@ -28,9 +28,14 @@ class ScreenReader {
   std::vector<ScreenRect> popups();
   // Moves the pointer to a point of the screen and presses and releases the secondary button
   // there, as the X server's own input; false without XTEST.
-  bool secondary_click(int x, int y);
+  bool secondary_click(int x, int y) { return click(x, y, 3); }
+  bool primary_click(int x, int y) { return click(x, y, 1); }
+  // Presses and releases the Return key, as the X server's own input; false without XTEST.
+  bool press_return();
 
  private:
+  bool click(int x, int y, unsigned int button);
+
   void* display_ = nullptr;  // Display*, kept out of this header with Xlib's macros
 };
 

@@ -63,12 +63,10 @@ class AccountTest : public WebServiceTest {
   }
   bool selection_kept() const { return play::peek_live_selection().has_value(); }
 
-  // The account fetch with every grant and plan check enforced, as the verification path has it.
-  Answer enforced_user(const std::string& token = "tok-9") {
-    auto reply = web_api::get_user(*test::current_services(), SecretText(token),
-                                   web_api::GrantChecks::Enforced);
-    if (!reply) return {false, reply.error()};
-    return {true, reply->dump()};
+  // The account fetch through the command table: this build's own, with or without the
+  // verification switch.
+  Answer fetch_user(const std::string& token = "tok-9") {
+    return invoke("api_get_user", {{"token", token}});
   }
 
  public:

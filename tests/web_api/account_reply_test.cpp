@@ -1,5 +1,6 @@
 // The account fetch: what it answers, what it keeps in the game-access slot and when it
-// revokes the launch authorization.
+// revokes the launch authorization. The rules hold with the verification switch on and off
+// alike, so these tests run in both builds, through the command table.
 #include <functional>
 #include <optional>
 #include <string>
@@ -7,7 +8,6 @@
 
 #include "account_fixture.hpp"
 #include "common/output.hpp"
-#include "play_verification/verification_switch.hpp"
 #include "ssh_tunnel/ssh_credentials.hpp"
 
 namespace zarn::test {
@@ -85,7 +85,7 @@ TEST_F(AccountReply, TheSlotValueFollowsTheGrantAndThePlan) {
     register_selection();
     store_marker();
     standin().set_account(account_with(c.members(*this)));
-    Answer answer = enforced_user();
+    Answer answer = fetch_user();
     ASSERT_TRUE(answer.ok) << c.name << ": " << answer.text;
     EXPECT_EQ(answer.text, account_answer(c.summary(*this))) << c.name;
     EXPECT_FALSE(selection_kept()) << c.name;
@@ -118,7 +118,7 @@ TEST_F(AccountReply, ARefusedGrantWithoutAPlanStoresTheMessageOfItsReason) {
     if (auto at = message.find("PORT"); at != std::string::npos)
       message.replace(at, 4, std::to_string(standin().port()));
     standin().set_account(account_with(refused_grant(members)));
-    Answer answer = enforced_user();
+    Answer answer = fetch_user();
     ASSERT_TRUE(answer.ok) << members << ": " << answer.text;
     play::GameAccessSlot slot = play::take_game_access_slot();
     ASSERT_EQ(play::kind_of(slot), GameAccessSlotKind::Refused) << members;
@@ -132,7 +132,7 @@ TEST_F(AccountReply, AnSshPlanIsKeptAsReceivedWithItsHostKeyTrimmed) {
       R"("ssh_tunnel":{{"required":true,"gateway_host":"10.1.2.3","username":"zarn-user","host_key":{},"private_key":{},"expires_at":{},"unknown":[1,2]}})",
       HOST_KEY_JSON, PRIVATE_KEY_JSON, now() + 86400);
   standin().set_account(account_with(aliased));
-  ASSERT_TRUE(enforced_user().ok);
+  ASSERT_TRUE(fetch_user().ok);
   play::GameAccessSlot slot = play::take_game_access_slot();
   auto& grant = std::get<ssh_tunnel::SshTunnelGrant>(slot);
   EXPECT_EQ(grant.host.reveal(), "10.1.2.3");
@@ -148,7 +148,7 @@ TEST_F(AccountReply, AnSshPlanIsKeptAsReceivedWithItsHostKeyTrimmed) {
       fmt::format(R"("tunnelAccess":[true,"198.51.100.4",2200,"u-1",{},{},"{}",{}])", HOST_KEY_JSON,
                   PRIVATE_KEY_JSON, CERTIFICATE, now() + 5);
   standin().set_account(account_with(array));
-  ASSERT_TRUE(enforced_user().ok);
+  ASSERT_TRUE(fetch_user().ok);
   slot = play::take_game_access_slot();
   auto& from_array = std::get<ssh_tunnel::SshTunnelGrant>(slot);
   EXPECT_EQ(from_array.port, 2200);
@@ -202,6 +202,9 @@ std::vector<FailureCase> failure_cases() {
                 PRIVATE_KEY_JSON + ",null]";
        },
        lifetime},
+      {"plan with only required true",
+       [](const AccountReply&) { return R"("sshTunnel":{"required":true})"; },
+       "SSH tunnel response omitted gatewayHost"},
       {"no required", with("required", ""), "SSH tunnel response omitted required"},
       {"null required", with("required", "null"), "SSH tunnel response omitted required"},
       {"no gateway host", with("gatewayHost", ""), "SSH tunnel response omitted gatewayHost"},
@@ -239,6 +242,13 @@ std::vector<FailureCase> failure_cases() {
       {"grant with allowed as text",
        [](const AccountReply&) { return R"("gameAccess":{"allowed":"yes"})"; },
        "Game access response was malformed"},
+      {"allowed grant with a private host",
+       [](const AccountReply& t) {
+         return fmt::format(
+             R"("gameAccess":{{"allowed":true,"host":"10.0.0.5","port":8484,"expiresAt":{}}})",
+             t.now() + 600);
+       },
+       "gameAccess.host was not a public IPv4 address"},
       {"allowed grant that fails validation",
        [](const AccountReply& t) {
          return t.ssh_plan() + "," +
@@ -247,6 +257,11 @@ std::vector<FailureCase> failure_cases() {
        "Game access response used an unexpected game port"},
       {"QUIC plan alone", [](const AccountReply&) { return R"("quicTunnel":{"token":"q"})"; },
        "Legacy QUIC authorization was rejected; complete launcher verification"},
+      {"empty QUIC plan alone", [](const AccountReply&) { return R"("quicTunnel":{})"; },
+       "Legacy QUIC authorization was rejected; complete launcher verification"},
+      {"both QUIC plans alone",
+       [](const AccountReply&) { return R"("quicTunnel":{},"quic_tunnel":{})"; },
+       "Authentication response contained duplicate QUIC tunnel plans"},
       {"QUIC plan with a refusal",
        [](const AccountReply&) { return R"("quicTunnel":{},)" + refused_grant(""); },
        "Legacy QUIC authorization was rejected; complete launcher verification"},
@@ -259,7 +274,7 @@ TEST_F(AccountReply, EveryLaterFailureRevokesAndLeavesTheSlotEmpty) {
     register_selection();
     store_marker();
     standin().set_account(account_with(c.members(*this)));
-    Answer answer = enforced_user();
+    Answer answer = fetch_user();
     EXPECT_FALSE(answer.ok) << c.name;
     EXPECT_EQ(answer.text, c.error) << c.name;
     EXPECT_FALSE(selection_kept()) << c.name;
@@ -285,7 +300,7 @@ TEST_F(AccountReply, EarlyOutcomesKeepTheAuthorizationAndTheSlot) {
     register_selection();
     store_marker();
     standin().set_account(c.reply);
-    Answer answer = enforced_user();
+    Answer answer = fetch_user();
     if (c.error.empty()) {
       ASSERT_TRUE(answer.ok) << answer.text;
       EXPECT_EQ(answer.text, account_answer());
@@ -302,7 +317,7 @@ TEST_F(AccountReply, AnExpiredTokenRevokesAndEmptiesTheSlot) {
   register_selection();
   store_marker();
   standin().set_account(StandinReply::json(401, R"({"message":"expired"})"));
-  Answer answer = enforced_user();
+  Answer answer = fetch_user();
   EXPECT_EQ(answer.text, "Token expired");
   EXPECT_FALSE(selection_kept());
   EXPECT_EQ(play::game_access_slot_kind(), GameAccessSlotKind::Empty);
@@ -312,48 +327,17 @@ TEST_F(AccountReply, AnExpiredTokenRevokesAndEmptiesTheSlot) {
   EXPECT_EQ(request.header("x-auth-token"), "tok-9");
 }
 
-// Through the command table: this build's checks. With the verification path switched off no
-// stored grant or plan is ever used, so none of them may fail the fetch.
-TEST_F(AccountReply, TheCommandOfThisBuildAnswersTheAccountDespiteUnusableGrantsAndPlans) {
-  if (play::PLAY_VERIFICATION_ENABLED) GTEST_SKIP() << "the checks are enforced in this build";
-  register_selection();
-  std::string members =
-      R"("quicTunnel":1,"quic_tunnel":2,)" +
-      ssh_plan_with("expiresAt", std::to_string(now() - 86400)) + "," +
-      R"("ssh_tunnel":null,"gameAccess":{"allowed":true,"host":"203.0.113.9","port":8484,"expiresAt":1})";
-  standin().set_account(account_with(members));
-  Answer answer = invoke("api_get_user", {{"token", "tok-9"}});
-  ASSERT_TRUE(answer.ok) << answer.text;
-  EXPECT_EQ(answer.text, account_answer(R"({"allowed":true,"expiresAt":1})"));
-  EXPECT_FALSE(selection_kept());
-  EXPECT_EQ(play::game_access_slot_kind(), GameAccessSlotKind::Empty);
-
-  // An unreadable grant is dropped from the answer; a good one is still kept.
-  standin().set_account(account_with(R"("gameAccess":{"allowed":1})"));
-  EXPECT_EQ(invoke("api_get_user", {{"token", "t"}}).text, account_answer());
-  standin().set_account(account_with(ssh_plan() + "," + allowed_grant()));
-  EXPECT_EQ(invoke("api_get_user", {{"token", "t"}}).text, account_answer(allowed_summary()));
-  EXPECT_TRUE(play::holds_game_access_grant());
-  // A reply without grant or plan leaves it alone, as the checked fetch does.
-  standin().set_account(account_with(""));
-  EXPECT_EQ(invoke("api_get_user", {{"token", "t"}}).text, account_answer());
-  EXPECT_TRUE(play::holds_game_access_grant());
-  standin().set_account(StandinReply::json(401, "{}"));
-  EXPECT_EQ(invoke("api_get_user", {{"token", "t"}}).text, "Token expired");
-  EXPECT_FALSE(play::holds_game_access_grant());
-}
-
 TEST_F(AccountReply, NoKeyOrTokenReachesPrintedLinesOrErrors) {
   out::Capture printed;
   std::vector<std::string> texts;
   standin().set_account(account_with(ssh_plan()));
-  texts.push_back(enforced_user("tok-SECRET").text);
+  texts.push_back(fetch_user("tok-SECRET").text);
   standin().set_account(account_with(ssh_plan_with("expiresAt", "1")));
-  texts.push_back(enforced_user("tok-SECRET").text);
+  texts.push_back(fetch_user("tok-SECRET").text);
   standin().set_account(StandinReply::json(200, R"({"privateKey":"KEYSECRET)"));
-  texts.push_back(enforced_user("tok-SECRET").text);
+  texts.push_back(fetch_user("tok-SECRET").text);
   standin().set_account(account_with(R"("sshTunnel":{"required":true,"gatewayHost":"KEYSECRET"})"));
-  texts.push_back(enforced_user("tok-SECRET").text);
+  texts.push_back(fetch_user("tok-SECRET").text);
   for (const auto& line : printed.lines()) texts.push_back(line);
   for (const auto& text : texts) {
     EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;

@@ -43,8 +43,8 @@ export interface CharacterInventory {
   cash: unknown[];
 }
 
-// The one answer of the web service that ends the session.
-export const TOKEN_EXPIRED = 'Token expired';
+// Failures of the user and inventory fetches whose text holds one of these end the session.
+const SESSION_ENDING_TEXTS = ['expired', '401'];
 export const NOT_AUTHENTICATED = 'Not authenticated';
 export const NO_TOKEN_IN_REPLY = 'The sign-in reply carried no token';
 
@@ -67,6 +67,9 @@ export class AccountApi extends Store<AccountState> {
   // A reply applies only while no newer request of its kind, and no sign-out, came after it.
   #userRun = 0;
   #loginRun = 0;
+  // Sign-in and user fetches under way; the account is loading while any runs.
+  #signingIn = false;
+  #userFetches = 0;
 
   constructor() {
     super({ token: null, user: null, characters: [], isLoading: false, error: null });
@@ -79,6 +82,7 @@ export class AccountApi extends Store<AccountState> {
 
   readonly login = async (username: string, password: string): Promise<boolean> => {
     const run = ++this.#loginRun;
+    this.#signingIn = true;
     this.update({ isLoading: true, error: null });
     try {
       const reply = await invoke('api_login', { username, password });
@@ -98,18 +102,31 @@ export class AccountApi extends Store<AccountState> {
       if (run === this.#loginRun) this.update({ error: errorText(reason) });
       return false;
     } finally {
-      if (run === this.#loginRun) this.update({ isLoading: false });
+      if (run === this.#loginRun) {
+        this.#signingIn = false;
+        this.#settleLoading();
+      }
     }
   };
 
+  #settleLoading(): void {
+    const isLoading = this.#signingIn || this.#userFetches > 0;
+    if (isLoading !== this.state.isLoading) this.update({ isLoading });
+  }
+
   async #fetchUser(token: string): Promise<void> {
     const run = ++this.#userRun;
+    this.#userFetches += 1;
+    this.#settleLoading();
     try {
       const user = await invoke('api_get_user', { token });
       if (run === this.#userRun && this.state.token === token) this.#setUser(user);
     } catch (reason) {
       console.error('Failed to fetch user data:', reason);
       if (run === this.#userRun && this.state.token === token) this.#signOutOn(reason);
+    } finally {
+      this.#userFetches -= 1;
+      this.#settleLoading();
     }
   }
 
@@ -119,12 +136,14 @@ export class AccountApi extends Store<AccountState> {
   };
 
   #signOutOn(reason: unknown): void {
-    if (errorText(reason) === TOKEN_EXPIRED) this.logout();
+    const text = errorText(reason);
+    if (SESSION_ENDING_TEXTS.some((part) => text.includes(part))) this.logout();
   }
 
   readonly logout = (): void => {
     ++this.#userRun;
     ++this.#loginRun;
+    this.#signingIn = false;
     invoke('clear_launch_authorization').catch((reason) => console.warn('Failed to clear launch authorization:', reason));
     this.update({ token: null, user: null, characters: [], isLoading: false });
     removeSetting(LOCAL_SETTING.authToken);

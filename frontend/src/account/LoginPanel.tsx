@@ -109,12 +109,12 @@ export function LoginPanel(props: LoginPanelProps) {
       {hint && <p className="login-hint">Enter username and password</p>}
       {props.launcherUpdateNotice && <p className="login-hint launcher-quiet-notice">{props.launcherUpdateNotice}</p>}
       {error && (
-        <p className="panel-error" role="alert">
+        <p className="panel-error" role="alert" title={error}>
           {error}
         </p>
       )}
       {linkFailure && (
-        <p className="panel-error" role="alert">
+        <p className="panel-error" role="alert" title={linkFailure}>
           {linkFailure}
         </p>
       )}

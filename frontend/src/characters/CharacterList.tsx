@@ -128,6 +128,7 @@ function CharacterCard({ character, selected, onChoose, onDetails }: CardProps) 
           className="character-launch"
           disabled={selected}
           title={selected ? 'Selected for launch' : `Play ${character.name}`}
+          aria-label={selected ? `${character.name} selected for launch` : `Play ${character.name}`}
           onClick={onChoose}
         >
           {selected ? 'Selected' : 'Play'}

@@ -11,6 +11,8 @@ interface DialogProps {
   // Without it the dialog cannot be dismissed (the self-update overlay).
   onClose?: () => void;
   closeOnBackdrop?: boolean;
+  // An alert dialog for a message the player must acknowledge.
+  role?: 'dialog' | 'alertdialog';
   children: ReactNode;
 }
 
@@ -18,7 +20,7 @@ function focusables(root: HTMLElement): HTMLElement[] {
   return [...root.querySelectorAll<HTMLElement>(FOCUSABLE)];
 }
 
-export function Dialog({ labelledBy, className, backdropClassName, onClose, closeOnBackdrop, children }: DialogProps) {
+export function Dialog({ labelledBy, className, backdropClassName, onClose, closeOnBackdrop, role = 'dialog', children }: DialogProps) {
   const box = useRef<HTMLDivElement>(null);
   // Read while rendering, before the window behind the dialog is made inert and loses the focus.
   const [before] = useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null));
@@ -65,7 +67,7 @@ export function Dialog({ labelledBy, className, backdropClassName, onClose, clos
       <div
         ref={box}
         className={className}
-        role="dialog"
+        role={role}
         aria-modal="true"
         aria-labelledby={labelledBy}
         tabIndex={-1}

@@ -11,6 +11,7 @@ import { InstallPathPanel } from '../gameFiles/InstallPathPanel';
 import { SelfUpdateOverlay } from '../gameFiles/SelfUpdateOverlay';
 import { useFolderChoice } from '../gameFiles/folderChoice';
 import { OptionsPanel } from '../options/OptionsPanel';
+import { ResolutionPicker } from '../options/ResolutionPicker';
 import { ServerSelector } from '../options/ServerSelector';
 import { useGameOptionsStore } from '../options/useGameOptionsStore';
 import { useServerCatalogStore } from '../options/useServerCatalogStore';
@@ -33,6 +34,7 @@ type DirectXDialogState = 'not-shown' | 'open' | 'closed';
 export function LauncherApp() {
   const [directXDialog, setDirectXDialog] = useState<DirectXDialogState>('not-shown');
   const [filesDialogOpen, setFilesDialogOpen] = useState(false);
+  const [resolutionPickerOpen, setResolutionPickerOpen] = useState(false);
   const started = useRef(false);
   const { holders, files, account, session, client, home, rewards, signedIn, launchCharacter } = useLauncherState();
   const [openLink, linkFailure] = useLinkOpener();
@@ -78,7 +80,7 @@ export function LauncherApp() {
     launchCharacter,
   };
 
-  const dialogOpen = directXDialog === 'open' || filesDialogOpen || files.autoUpdating;
+  const dialogOpen = directXDialog === 'open' || filesDialogOpen || resolutionPickerOpen || files.autoUpdating;
   const clientRowDisabled = ['launching', 'downloading', 'verifying'].includes(files.state) || session.isLoading;
 
   return (
@@ -105,15 +107,26 @@ export function LauncherApp() {
             />
             <StaticBackgroundSwitch />
             {files.needsDirectory && (
-              <InstallPathPanel controller={holders.files} gamePath={files.gamePath} needsDirectory={files.needsDirectory} choice={choice} />
+              <InstallPathPanel
+                controller={holders.files}
+                gamePath={files.gamePath}
+                needsDirectory={files.needsDirectory}
+                // While no folder is set, an error can only come from the folder just chosen.
+                error={files.state === 'error' ? files.error : ''}
+                choice={choice}
+              />
             )}
           </aside>
           <section className="center-stage">
             <Announcements posts={home.announcements} onOpen={openLink} />
-            {linkFailure && <p className="link-failure" role="alert">{linkFailure}</p>}
+            {linkFailure && (
+              <p className="link-failure" role="alert" title={linkFailure}>
+                {linkFailure}
+              </p>
+            )}
             {files.state === 'ready' && (
               <div className="tools-grid">
-                <OptionsPanel store={gameOptions} gamePath={gamePath} signedIn={signedIn} />
+                <OptionsPanel store={gameOptions} gamePath={gamePath} signedIn={signedIn} onPickResolution={() => setResolutionPickerOpen(true)} />
                 {signedIn && (
                   <div className="home-tools">
                     <VoteButton voting={rewards.voting} onOpen={openLink} />
@@ -147,6 +160,16 @@ export function LauncherApp() {
         />
       </div>
       {directXDialog === 'open' && <DirectXDialog onClose={() => setDirectXDialog('closed')} />}
+      {resolutionPickerOpen && (
+        <ResolutionPicker
+          current={gameOptions.options}
+          onClose={() => setResolutionPickerOpen(false)}
+          onPick={(size) => {
+            setResolutionPickerOpen(false);
+            void gameOptions.setResolution(size.width, size.height);
+          }}
+        />
+      )}
       {filesDialogOpen && <FilesToUpdateDialog files={model.updateList} onClose={() => setFilesDialogOpen(false)} />}
       {files.autoUpdating && <SelfUpdateOverlay files={files} />}
       {isPreview() && <DebugPanel />}

@@ -6,10 +6,12 @@ interface InstallPathPanelProps {
   controller: GameFilesController;
   gamePath: string;
   needsDirectory: boolean;
+  // Why the folder last typed or picked could not be used; empty when nothing failed.
+  error: string;
   choice: FolderChoice;
 }
 
-export function InstallPathPanel({ controller, gamePath, needsDirectory, choice }: InstallPathPanelProps) {
+export function InstallPathPanel({ controller, gamePath, needsDirectory, error, choice }: InstallPathPanelProps) {
   const { typedPath } = choice;
   const canApply = typedPath !== '' && typedPath !== gamePath;
   const panel = useRef<HTMLElement>(null);
@@ -44,10 +46,17 @@ export function InstallPathPanel({ controller, gamePath, needsDirectory, choice 
           aria-label="Install path"
           value={typedPath}
           spellCheck={false}
+          aria-invalid={error !== ''}
+          aria-describedby={error !== '' ? 'install-path-error' : undefined}
           onChange={(event) => choice.setTypedPath(event.target.value)}
           onFocus={() => choice.setInputFocused(true)}
           onBlur={() => choice.setInputFocused(false)}
         />
+        {error !== '' && (
+          <p id="install-path-error" className="panel-error path-error" role="alert" title={error}>
+            {error}
+          </p>
+        )}
         <div className="path-actions">
           <button type="button" className="btn" onClick={choice.browseIntoInput}>
             Browse

@@ -61,7 +61,9 @@ export function Announcements({ posts, onOpen }: { posts: Announcement[]; onOpen
             style={{ animationDelay: `${index * ANNOUNCEMENT_STEP_MS}ms` }}
             onClick={() => onOpen(sitePage(`/forum/thread/${encodeURIComponent(String(post.threadId))}`))}
           >
-            <span className="announcement-title">{String(post.title ?? '')}</span>
+            <span className="announcement-title" title={String(post.title ?? '')}>
+              {String(post.title ?? '')}
+            </span>
             <span className="announcement-excerpt">{String(post.excerpt ?? '')}</span>
             <span className="announcement-meta">
               <span className="announcement-author">{String(post.authorName ?? '')}</span>

@@ -1,7 +1,6 @@
 // The Options panel of the centre stage: chat, resolution, features and the antivirus exclusion.
-import { useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import { AntivirusExclusion } from './AntivirusExclusion';
-import { ResolutionPicker } from './ResolutionPicker';
 import { RESOLUTION_PRESETS, customResolutionButton, sameSize } from './resolutions';
 import type { GameOptionsStore } from './useGameOptionsStore';
 import './options.css';
@@ -10,6 +9,8 @@ interface OptionsPanelProps {
   store: GameOptionsStore;
   gamePath: string | null;
   signedIn: boolean;
+  // Opens the resolution picker, a dialog over the whole window.
+  onPickResolution: () => void;
 }
 
 function Row({ label, children }: { label: string; children: ReactNode }) {
@@ -37,8 +38,7 @@ function Toggle({ label, on, disabled, onClick }: { label: string; on: boolean; 
   );
 }
 
-export function OptionsPanel({ store, gamePath, signedIn }: OptionsPanelProps) {
-  const [picking, setPicking] = useState(false);
+export function OptionsPanel({ store, gamePath, signedIn, onPickResolution }: OptionsPanelProps) {
   const { options, isLoading, fullscreen } = store;
   const custom = customResolutionButton(options, fullscreen);
 
@@ -58,7 +58,7 @@ export function OptionsPanel({ store, gamePath, signedIn }: OptionsPanelProps) {
         <span className="panel-title">Options{isLoading ? ' ...' : ''}</span>
       </summary>
       {store.error !== null && (
-        <div className="option-error" role="alert">
+        <div className="option-error" role="alert" title={store.error}>
           {store.error}
         </div>
       )}
@@ -80,7 +80,7 @@ export function OptionsPanel({ store, gamePath, signedIn }: OptionsPanelProps) {
             {preset.label}
           </OptionButton>
         ))}
-        <OptionButton active={custom.active} disabled={isLoading} onClick={() => setPicking(true)}>
+        <OptionButton active={custom.active} disabled={isLoading} onClick={onPickResolution}>
           {custom.label}
         </OptionButton>
         <OptionButton active={fullscreen} disabled={isLoading} onClick={() => void store.setFullscreen(!fullscreen)}>
@@ -97,16 +97,6 @@ export function OptionsPanel({ store, gamePath, signedIn }: OptionsPanelProps) {
         />
       </Row>
       {signedIn && <AntivirusExclusion gamePath={gamePath} disabled={isLoading} />}
-      {picking && (
-        <ResolutionPicker
-          current={options}
-          onClose={() => setPicking(false)}
-          onPick={(size) => {
-            setPicking(false);
-            void store.setResolution(size.width, size.height);
-          }}
-        />
-      )}
     </details>
   );
 }

@@ -1,4 +1,4 @@
-import { createPortal } from 'react-dom';
+import { Dialog } from '../dialogs/Dialog';
 import { RESOLUTION_GROUPS, sameSize, type Size } from './resolutions';
 
 interface ResolutionPickerProps {
@@ -8,42 +8,34 @@ interface ResolutionPickerProps {
 }
 
 export function ResolutionPicker({ current, onPick, onClose }: ResolutionPickerProps) {
-  return createPortal(
-    <div className="modal-backdrop" onClick={onClose}>
-      <div
-        className="modal resolution-modal"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="resolution-title"
-        onClick={(event) => event.stopPropagation()}
-      >
-        <div className="modal-header">
-          <h2 id="resolution-title">Select Resolution</h2>
-          <button type="button" className="icon-btn modal-close" aria-label="Close" onClick={onClose}>
-            ✕
-          </button>
-        </div>
-        <div className="modal-body resolution-groups">
-          {RESOLUTION_GROUPS.map((group) => (
-            <section key={group.title} className="resolution-group">
-              <h3>{group.title}</h3>
-              <div className="resolution-entries">
-                {group.entries.map((entry) => (
-                  <button
-                    key={entry.label}
-                    type="button"
-                    className={sameSize(entry, current) ? 'option-btn active' : 'option-btn'}
-                    onClick={() => onPick(entry)}
-                  >
-                    {entry.label}
-                  </button>
-                ))}
-              </div>
-            </section>
-          ))}
-        </div>
+  return (
+    <Dialog labelledBy="resolution-title" className="modal resolution-modal" onClose={onClose} closeOnBackdrop>
+      <div className="modal-header">
+        <h2 id="resolution-title">Select Resolution</h2>
+        <button type="button" className="icon-btn modal-close" aria-label="Close" onClick={onClose}>
+          ✕
+        </button>
       </div>
-    </div>,
-    document.body,
+      <div className="modal-body resolution-groups">
+        {RESOLUTION_GROUPS.map((group) => (
+          <section key={group.title} className="resolution-group">
+            <h3>{group.title}</h3>
+            <div className="resolution-entries">
+              {group.entries.map((entry) => (
+                <button
+                  key={entry.label}
+                  type="button"
+                  className={sameSize(entry, current) ? 'option-btn active' : 'option-btn'}
+                  aria-pressed={sameSize(entry, current)}
+                  onClick={() => onPick(entry)}
+                >
+                  {entry.label}
+                </button>
+              ))}
+            </div>
+          </section>
+        ))}
+      </div>
+    </Dialog>
   );
 }

@@ -36,18 +36,31 @@ function MenuEntry({ server, pings, selected, disabled, onPick }: {
 }) {
   const recommended = isRecommendedKind(server.kind);
   const status = serverStatusText(serverSignal(pings, server));
+  const choose = () => {
+    if (!disabled) onPick();
+  };
   return (
-    <li role="option" aria-selected={selected}>
-      <button type="button" className={selected ? 'server-option selected' : 'server-option'} disabled={disabled} onClick={onPick}>
-        {!recommended && <span className={`status-dot ${status === 'Online' ? 'online' : status === 'Offline' ? 'offline' : 'checking'}`} />}
-        <span className="server-option-text">
-          {!recommended && <span className="server-option-status">{status}</span>}
-          <span className="server-option-label">{server.label}</span>
-          {recommended && <span className="server-option-description">{server.description}</span>}
-        </span>
-        {recommended ? <span className="recommended-tag">Recommended</span> : <Signal pings={pings} server={server} />}
-        {selected && <span className="server-check" aria-hidden="true">✓</span>}
-      </button>
+    <li
+      role="option"
+      aria-selected={selected}
+      aria-disabled={disabled}
+      tabIndex={disabled ? -1 : 0}
+      className={`server-option${selected ? ' selected' : ''}${disabled ? ' disabled' : ''}`}
+      onClick={choose}
+      onKeyDown={(event) => {
+        if (event.key !== 'Enter' && event.key !== ' ') return;
+        event.preventDefault();
+        choose();
+      }}
+    >
+      {!recommended && <span className={`status-dot ${status === 'Online' ? 'online' : status === 'Offline' ? 'offline' : 'checking'}`} />}
+      <span className="server-option-text">
+        {!recommended && <span className="server-option-status">{status}</span>}
+        <span className="server-option-label">{server.label}</span>
+        {recommended && <span className="server-option-description">{server.description}</span>}
+      </span>
+      {recommended ? <span className="recommended-tag">Recommended</span> : <Signal pings={pings} server={server} />}
+      {selected && <span className="server-check" aria-hidden="true">✓</span>}
     </li>
   );
 }
@@ -94,7 +107,7 @@ export function ServerSelector({ catalog, pings, gamePath }: ServerSelectorProps
       <button
         type="button"
         className="server-trigger"
-        title={current.description}
+        title={open ? undefined : current.description}
         disabled={catalog.isLoading || gamePath === null}
         aria-haspopup="listbox"
         aria-expanded={open}

@@ -37,16 +37,20 @@ export function useGameOptionsStore(gamePath: string | null): GameOptionsStore {
   const folder = useRef(gamePath);
   folder.current = gamePath;
 
-  const load = useCallback(async (path: string) => {
+  // Answers what the file holds now, or nothing when it could not be read.
+  const load = useCallback(async (path: string): Promise<GameOptions | null> => {
     try {
       const loaded = await invoke('get_game_options', { gamePath: path });
       // A reply for a folder that is no longer the game folder is not this folder's.
-      if (folder.current !== path) return;
+      if (folder.current !== path) return null;
+      latest.current = loaded;
       setOptions(loaded);
       rememberResolution(loaded);
+      return loaded;
     } catch (reason) {
       console.error('Failed to load game options:', reason);
       if (folder.current === path) setOptions(defaultGameOptions());
+      return null;
     }
   }, []);
 
@@ -54,15 +58,39 @@ export function useGameOptionsStore(gamePath: string | null): GameOptionsStore {
     if (gamePath !== null) void load(gamePath);
   }, [gamePath, load]);
 
+  // The settings window writes the same file: coming back to this window reads it again.
+  useEffect(() => {
+    const reload = () => {
+      if (document.visibilityState !== 'visible') return;
+      setFullscreenFlag(fullscreenStored());
+      if (folder.current !== null) void load(folder.current);
+    };
+    window.addEventListener('focus', reload);
+    document.addEventListener('visibilitychange', reload);
+    return () => {
+      window.removeEventListener('focus', reload);
+      document.removeEventListener('visibilitychange', reload);
+    };
+  }, [load]);
+
+  // Every quick change starts from what the file holds at that moment, so it never writes back
+  // values that another window has changed since they were read.
   const save = useCallback(
-    async (next: GameOptions) => {
+    async (change: (base: GameOptions) => GameOptions) => {
       const path = folder.current;
       if (path === null) return;
       setIsLoading(true);
       setError(null);
       try {
+        const next = change((await load(path)) ?? latest.current);
+        if (folder.current !== path) return;
         await invoke('set_game_options', { gamePath: path, options: next });
-        if (folder.current === path) setOptions(next);
+        if (folder.current === path) {
+          latest.current = next;
+          setOptions(next);
+          // Reading the file first stored its size; the size kept is the one just written.
+          rememberResolution(next);
+        }
       } catch (reason) {
         setError(String(reason));
         await load(path);
@@ -74,14 +102,14 @@ export function useGameOptionsStore(gamePath: string | null): GameOptionsStore {
   );
 
   const updateOption = useCallback(
-    <K extends keyof GameOptions>(key: K, value: GameOptions[K]) => save({ ...latest.current, [key]: value }),
+    <K extends keyof GameOptions>(key: K, value: GameOptions[K]) => save((base) => ({ ...base, [key]: value })),
     [save],
   );
 
   const setResolution = useCallback(
     (width: number, height: number) => {
       rememberResolution({ width, height });
-      return save({ ...latest.current, width, height });
+      return save((base) => ({ ...base, width, height }));
     },
     [save],
   );
@@ -90,7 +118,7 @@ export function useGameOptionsStore(gamePath: string | null): GameOptionsStore {
     async (on: boolean) => {
       storeFullscreen(on);
       setFullscreenFlag(on);
-      if (on) await save(fullscreenOptions(latest.current, screenInDevicePixels()));
+      if (on) await save((base) => fullscreenOptions(base, screenInDevicePixels()));
     },
     [save],
   );

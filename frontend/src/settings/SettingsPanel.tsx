@@ -1,4 +1,5 @@
 // The tabbed settings form.
+import { Dialog } from '../dialogs/Dialog';
 import { AdvancedTab } from './AdvancedTab';
 import { GeneralTab } from './GeneralTab';
 import { Spinner } from './controls';
@@ -14,18 +15,16 @@ const TABS: readonly { id: Tab; label: string }[] = [
 function SaveErrorBox({ form }: { form: SettingsForm }) {
   if (form.saveError === null) return null;
   return (
-    <div className="modal-backdrop">
-      <div className="modal" role="alertdialog" aria-modal="true" aria-labelledby="save-error-text">
-        <div className="modal-body">
-          <p id="save-error-text">{form.saveError}</p>
-        </div>
-        <div className="modal-actions">
-          <button type="button" className="btn btn-primary" onClick={form.dismissSaveError}>
-            OK
-          </button>
-        </div>
+    <Dialog labelledBy="save-error-text" className="modal" role="alertdialog" onClose={form.dismissSaveError}>
+      <div className="modal-body">
+        <p id="save-error-text">{form.saveError}</p>
       </div>
-    </div>
+      <div className="modal-actions">
+        <button type="button" className="btn btn-primary" onClick={form.dismissSaveError}>
+          OK
+        </button>
+      </div>
+    </Dialog>
   );
 }
 

@@ -109,13 +109,41 @@ describe('options panel', () => {
     await page.close();
   });
 
+  it('a quick change starts from what the file holds now, as the settings window left it', async () => {
+    const { page } = await open({}, { storage: { zarn_fullscreen: 'false' } });
+    expect(await pressed(page)).toEqual(['Modern Chat', '1080p', 'Quickslots ON']);
+    // The settings window saves another size and fullscreen; the main window then gets the focus back.
+    await page.evaluate(() => {
+      (globalThis as any).__ZARN_STANDIN__.setReply('get_game_options', {
+        value: { chat_mode: 1, enable_quick_slots: true, enable_viewports: false, width: 2560, height: 1440 },
+      });
+      localStorage.setItem('zarn_fullscreen', 'true');
+      window.dispatchEvent(new Event('focus'));
+    });
+    await page.waitForFunction(() => [...document.querySelectorAll('.options-panel .option-btn.active')].some((b) => b.textContent === 'Fullscreen'));
+    // Another write in between, without any focus change: the quick write still carries it.
+    await page.evaluate(() =>
+      (globalThis as any).__ZARN_STANDIN__.setReply('get_game_options', {
+        value: { chat_mode: 1, enable_quick_slots: false, enable_viewports: false, width: 1920, height: 1200 },
+      }),
+    );
+    await button(page, 'Classic Chat').click();
+    await waitForCall(page, 'set_game_options');
+    expect((await callsOf(page, 'set_game_options'))[0].args.options).toEqual({
+      chat_mode: 0, enable_quick_slots: false, enable_viewports: false, width: 1920, height: 1200,
+    });
+    expect([await storage(page, 'zarn_resolution_width'), await storage(page, 'zarn_resolution_height')]).toEqual(['1920', '1200']);
+    await page.close();
+  });
+
   it('a refused save shows its text and loads the options again', async () => {
     const { page } = await open({ set_game_options: { error: 'Failed to write config file: disk full' } });
     await button(page, /^Viewports/).click();
     await panel(page).getByRole('alert').waitFor();
     expect(await panel(page).getByRole('alert').textContent()).toBe('Failed to write config file: disk full');
+    // Read at start, before the write, and again after its refusal.
     await page.waitForFunction(
-      () => (globalThis as any).__ZARN_STANDIN__.calls.filter((c: { name: string }) => c.name === 'get_game_options').length === 2,
+      () => (globalThis as any).__ZARN_STANDIN__.calls.filter((c: { name: string }) => c.name === 'get_game_options').length === 3,
     );
     expect(await pressed(page)).toEqual(['Modern Chat', '1080p', 'Quickslots ON']);
     await page.close();
@@ -209,7 +237,7 @@ describe('server selector', () => {
   it('a selection shows at once; a refused one goes back and says so', async () => {
     const { page } = await open({ set_server_selection: { deferred: true } });
     await selector(page).locator('.server-trigger').click();
-    await selector(page).getByRole('button', { name: /Main Server/ }).click();
+    await selector(page).getByRole('option', { name: /Main Server/ }).click();
     await page.waitForFunction(() => document.querySelector('.server-short')?.textContent === 'Main');
     expect(await selector(page).locator('.server-trigger').isDisabled()).toBe(true);
     expect((await callsOf(page, 'set_server_selection'))[0].args).toEqual({ gamePath: GAME, server: 0 });

@@ -66,9 +66,11 @@ describe('AccountApi sign-in', () => {
 
   it.each([
     { text: 'Token expired', signedOut: true },
-    { text: 'Token expired ', signedOut: false },
-    { text: 'Failed to fetch user data (401)', signedOut: false },
-    { text: 'Network error: certificate expired', signedOut: false },
+    { text: 'Token expired ', signedOut: true },
+    { text: 'Failed to fetch user data (401)', signedOut: true },
+    { text: 'Session expired, sign in again', signedOut: true },
+    { text: 'Failed to fetch user data (403)', signedOut: false },
+    { text: 'Token Expired', signedOut: false },
     { text: 'Failed to read response: connection reset', signedOut: false },
   ])('a user fetch failing with "$text" signs out: $signedOut', async ({ text, signedOut }) => {
     const standIn = installStandIn({ replies: signInReplies({ error: text }) });
@@ -93,6 +95,34 @@ describe('AccountApi sign-in', () => {
     await settle();
     expect(account.state.user).toBeNull();
     expect(vi.mocked(console.warn)).toHaveBeenCalledWith('Failed to clear launch authorization:', 'busy');
+  });
+
+  it('every user fetch marks the account loading until the last one answers', async () => {
+    const standIn = installStandIn({ replies: signInReplies() });
+    const account = new AccountApi();
+    await account.login('alice', 'secret');
+    expect(account.state.isLoading).toBe(false);
+    standIn.setReply('api_get_user', { deferred: true });
+    const first = account.refreshCharacters();
+    expect(account.state.isLoading).toBe(true);
+    const second = account.refreshCharacters();
+    standIn.answer('api_get_user', { value: FRESH_USER }, 'newest');
+    await second;
+    expect(account.state.isLoading).toBe(true);
+    standIn.answer('api_get_user', { error: 'Failed to fetch user data (500)' });
+    await first;
+    expect(account.state.isLoading).toBe(false);
+  });
+
+  it('the sign-in stays loading through its user fetch and ends when both have answered', async () => {
+    const standIn = installStandIn({ replies: { ...signInReplies(), api_get_user: { deferred: true } } });
+    const account = new AccountApi();
+    const login = account.login('alice', 'secret');
+    await vi.waitFor(() => expect(standIn.waiting('api_get_user')).toBe(1));
+    expect(account.state.isLoading).toBe(true);
+    standIn.answer('api_get_user', { value: FRESH_USER });
+    expect(await login).toBe(true);
+    expect(account.state.isLoading).toBe(false);
   });
 
   it('an older user record answering after a newer one is dropped', async () => {

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "common/events.hpp"
+#include "common/output.hpp"
 #include "platform/bridge/page_script.hpp"
 
 namespace zarn::platform::shell {
@@ -110,6 +111,10 @@ void Bridge::close_page(std::string_view label) {
 
 void Bridge::receive(PageMessage message, std::unique_ptr<ReplySink> reply) {
   assert(host_.is_current());
+  if (message.frame != PageFrame::top) {
+    out::line(fmt::format("Refused a call from an inner frame of the window `{}`", message.label));
+    return;
+  }
   auto pending = std::make_shared<PendingReply>(host_, std::move(reply));
   const auto page = pages_.find(message.label);
   if (page == pages_.end()) {

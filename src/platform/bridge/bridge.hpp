@@ -44,6 +44,8 @@ class BridgeHost : public WindowThread {
 };
 
 enum class PageOrigin { app, foreign };
+// The webview's top frame, or any frame inside it (or a sender that cannot be told apart).
+enum class PageFrame { top, inner };
 
 // One message as a page posted it. The label is bound by the backend to the webview the
 // message came from; the page never supplies it.
@@ -51,6 +53,7 @@ struct PageMessage {
   std::string label;
   PageOrigin origin = PageOrigin::foreign;
   std::optional<std::string> text;  // empty when the page posted something other than a text
+  PageFrame frame = PageFrame::inner;
 };
 
 class Bridge {
@@ -64,6 +67,7 @@ class Bridge {
   void close_page(std::string_view label);
 
   // Built-ins run and answer here, on the window thread; every other call goes to the handler.
+  // A message from an inner frame is dropped unanswered: nothing tells its sender more.
   void receive(PageMessage message, std::unique_ptr<ReplySink> reply);
 
   // Hands an event to every page listening to it. From any thread: it moves to the window thread.

@@ -51,10 +51,21 @@ Result<PageCall> parse_page_call(std::optional<std::string> text) {
   if (!text) return fail("the bridge sent a call that is not a text");
   CallHead head;
   auto checked = json::CheckedText::check(std::move(*text), &head);
-  if (!checked) return fail("the bridge sent a call that is not valid JSON: " + checked.error());
+  if (!checked)
+    return fail(checked.error().with_context("the bridge sent a call that is not valid JSON: "));
   if (!head.object()) return fail("the bridge sent a call that is not an object");
   if (!head.name()) return fail("the bridge sent a call without a name");
   return PageCall{*head.name(), checked->member("args")};
+}
+
+bool take_frame_key(std::string& text, std::string_view frame_key) {
+  if (frame_key.empty() || text.size() < frame_key.size()) return false;
+  unsigned char differs = 0;
+  for (std::size_t i = 0; i < frame_key.size(); ++i)
+    differs |= static_cast<unsigned char>(text[i] ^ frame_key[i]);
+  if (differs != 0) return false;
+  text.erase(0, frame_key.size());
+  return true;
 }
 
 bool valid_event_name(std::string_view name) {

@@ -21,6 +21,10 @@ struct PageCall {
 // page posted something other than a text.
 [[nodiscard]] Result<PageCall> parse_page_call(std::optional<std::string> text);
 
+// Whether `text` begins with `frame_key`, which it then loses: a message the window's own page
+// script posted. Compared in time that does not depend on where the texts differ.
+bool take_frame_key(std::string& text, std::string_view frame_key);
+
 // Letters, digits and - / : _, at most 128 of them.
 bool valid_event_name(std::string_view name);
 

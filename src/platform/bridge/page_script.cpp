@@ -5,9 +5,13 @@
 namespace zarn::platform::shell {
 namespace {
 
-// The label is informational; calls are bound to their window natively.
+// The label is informational; calls are bound to their window natively. The key stays in this
+// closure: inner frames see the same message channel, and only what carries the key counts as
+// the window's own page. It is joined to the text by string concatenation, which runs no hook a
+// page could have planted on the prototypes.
 constexpr std::string_view BRIDGE_SCRIPT = R"JS((() => {
   'use strict';
+  const key = __KEY__;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.zarn;
   if (!channel) return;
@@ -22,7 +26,7 @@ constexpr std::string_view BRIDGE_SCRIPT = R"JS((() => {
     } catch (e) {
       return Promise.reject(errorText(e));
     }
-    return post(text).then(
+    return post(key + text).then(
       (reply) => {
         if (reply[0]) return parse(reply[1]);
         throw reply[1];
@@ -78,13 +82,19 @@ constexpr std::string_view BRIDGE_SCRIPT = R"JS((() => {
 )JS";
 
 constexpr std::string_view LABEL_SLOT = "__LABEL__";
+constexpr std::string_view KEY_SLOT = "__KEY__";
+
+void fill_slot(std::string& source, std::string_view slot, std::string_view text) {
+  const std::string literal = json::dump(Json(std::string(text))).value_or("\"\"");
+  source.replace(source.find(slot), slot.size(), literal);
+}
 
 }  // namespace
 
-std::string page_script(std::string_view label) {
+std::string page_script(std::string_view label, std::string_view frame_key) {
   std::string source(BRIDGE_SCRIPT);
-  const std::string literal = json::dump(Json(std::string(label))).value_or("\"\"");
-  source.replace(source.find(LABEL_SLOT), LABEL_SLOT.size(), literal);
+  fill_slot(source, LABEL_SLOT, label);
+  fill_slot(source, KEY_SLOT, frame_key);
   return source;
 }
 

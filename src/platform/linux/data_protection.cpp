@@ -68,7 +68,7 @@ Result<KeyState> read_key(const std::filesystem::path& path, Key& key) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return KeyState::Missing;
   auto content = read_whole_file(path);
-  if (!content) return fail("cannot read the data protection key: " + content.error());
+  if (!content) return fail(content.error().with_context("cannot read the data protection key: "));
   const bool intact = content->size() == KEY_SIZE;
   if (intact) std::copy(content->begin(), content->end(), key.bytes().begin());
   OPENSSL_cleanse(content->data(), content->size());
@@ -90,7 +90,7 @@ Status create_key(const std::filesystem::path& path) {
                       std::hash<std::thread::id>{}(std::this_thread::get_id()));
   if (auto written = write_private_file(temp, fresh.bytes()); !written) {
     std::filesystem::remove(temp, ec);
-    return fail("cannot write the data protection key: " + written.error());
+    return fail(written.error().with_context("cannot write the data protection key: "));
   }
   const int linked = ::link(temp.c_str(), path.c_str());
   const int link_errno = errno;

@@ -8,14 +8,20 @@ namespace zarn::platform::shell::gtk {
 namespace {
 
 // The pages come only from the program itself: scripts and frames from our own origin, no
-// plugins, and no way to post a form or change the base address elsewhere. Styles and fonts may
-// come from https services the pages name; outside pictures only from the portrait and item-icon
-// services.
+// plugins, and no way to post a form or change the base address elsewhere. Styles, fonts and
+// connections may come from the web service besides; outside pictures only from the portrait
+// and item-icon services.
 constexpr const char* CONTENT_SECURITY_POLICY =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline' https:; "
-    "img-src 'self' data: blob: " ZARN_PAGE_IMAGE_SOURCES "; font-src 'self' data: https:; media-src 'self' blob:; "
-    "connect-src 'self' https:; frame-src 'self'; child-src 'self'; worker-src 'self'; "
-    "object-src 'none'; base-uri 'self'; form-action 'self'";
+    "default-src 'self'; script-src 'self'; "
+    "style-src 'self' 'unsafe-inline' " ZARN_PAGE_SERVICE_ORIGIN
+    "; "
+    "img-src 'self' data: blob: " ZARN_PAGE_IMAGE_SOURCES
+    "; "
+    "font-src 'self' data: " ZARN_PAGE_SERVICE_ORIGIN
+    "; media-src 'self' blob:; "
+    "connect-src 'self' " ZARN_PAGE_SERVICE_ORIGIN
+    "; frame-src 'self'; child-src 'self'; "
+    "worker-src 'self'; object-src 'none'; base-uri 'self'; form-action 'self'";
 
 void respond(WebKitURISchemeRequest* request, guint status, const char* reason,
              const std::string& mime, std::string body) {

@@ -1,10 +1,17 @@
+#include <sys/random.h>
+
+#include <array>
 #include <cassert>
+#include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "common/events.hpp"
+#include "common/secret_text.hpp"
 #include "platform/bridge/bridge.hpp"
+#include "platform/bridge/page_message.hpp"
 #include "platform/bridge/page_script.hpp"
 #include "platform/linux/gtk_shell_internal.hpp"
 #include "platform/ui_thread.hpp"
@@ -107,7 +114,8 @@ class GtkBridgeHost final : public BridgeHost {
  private:
   template <class F>
   static void with_window(std::string_view label, F job) {
-    if (WindowEntry* entry = find_window(label)) job(*entry);
+    WindowEntry* entry = find_window(label);
+    if (entry != nullptr && !page_given_up(*entry)) job(*entry);
   }
 };
 
@@ -127,6 +135,28 @@ std::optional<std::string> message_text(JSCValue* value) {
   return text;
 }
 
+// Every frame of a view may post to the message channel, and WebKit does not say which one
+// did; only the top frame's script knows this key. A source that fails leaves the window with
+// no key, which no message matches.
+SecretText new_frame_key() {
+  std::array<std::uint8_t, 32> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return {};
+    filled += static_cast<std::size_t>(got);
+  }
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string text;
+  for (const std::uint8_t byte : bytes) {
+    text.push_back(HEX[byte >> 4]);
+    text.push_back(HEX[byte & 0x0f]);
+  }
+  wipe_bytes(bytes.data(), bytes.size());
+  return SecretText::take(text);
+}
+
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                            WebKitScriptMessageReply* reply, gpointer data) {
   ZARN_ASSERT_UI_THREAD();
@@ -134,7 +164,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   auto sink = std::make_unique<WebKitReply>(reply, jsc_value_get_context(value));
   const PageOrigin origin =
       is_app_uri(webkit_web_view_get_uri(entry.view)) ? PageOrigin::app : PageOrigin::foreign;
-  bridge().receive({entry.spec.label, origin, message_text(value)}, std::move(sink));
+  auto text = message_text(value);
+  const PageFrame frame =
+      text && take_frame_key(*text, entry.frame_key.reveal()) ? PageFrame::top : PageFrame::inner;
+  bridge().receive({entry.spec.label, origin, std::move(text), frame}, std::move(sink));
   return TRUE;
 }
 
@@ -150,10 +183,12 @@ void start_bridge(CallHandler handler) {
 
 void install_bridge(WindowEntry& entry) {
   ZARN_ASSERT_UI_THREAD();
-  const std::string source = page_script(entry.spec.label);
+  entry.frame_key = new_frame_key();
+  std::string source = page_script(entry.spec.label, entry.frame_key.reveal());
   WebKitUserScript* script =
       webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  wipe_string(source);
   webkit_user_content_manager_add_script(entry.content.get(), script);
   webkit_user_script_unref(script);
   g_signal_connect(entry.content.get(), "script-message-with-reply-received::zarn",

@@ -169,9 +169,9 @@ void clear_outside_storage() {
       [](GObject* source, GAsyncResult* result, gpointer) {
         (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
                                                        nullptr);
-        auto& s = state();
-        if (--s.outside_clears > 0) return;
-        for (auto& [label, entry] : s.windows) {
+        auto& shell = state();
+        if (--shell.outside_clears > 0) return;
+        for (auto& [label, entry] : shell.windows) {
           if (!is_outside(*entry) || !entry->first_load_held) continue;
           load_outside_page(*entry);
         }

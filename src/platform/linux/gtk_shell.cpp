@@ -7,6 +7,7 @@
 #include <future>
 #include <string>
 
+#include "common/clock.hpp"
 #include "common/output.hpp"
 #include "platform/app_exit.hpp"
 #include "platform/environment.hpp"
@@ -19,6 +20,8 @@ namespace {
 std::atomic<bool> g_loop_running{false};
 std::atomic<int> g_exit_code{0};
 constexpr guint STORAGE_SETTLE_MS = 1000;
+constexpr std::size_t MAX_RELOADS = 3;
+constexpr auto RELOAD_SPAN = std::chrono::minutes(1);
 
 std::filesystem::path user_folder(const char* xdg_variable, const char* fallback_below_home) {
   if (auto value = get_env(xdg_variable); value && !value->empty() && value->front() == '/')
@@ -79,11 +82,26 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   return FALSE;
 }
 
+// A web process that cannot start or keeps dying would be reloaded for ever, burning the CPU
+// and never painting; after a few tries the window says so and waits.
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
-  out::line(fmt::format("The page of window `{}` ended ({}); reloading it",
-                        static_cast<WindowEntry*>(data)->spec.label,
-                        reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory"));
+  auto& entry = *static_cast<WindowEntry*>(data);
+  if (page_given_up(entry)) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "out of memory";
+  const auto now = zarn::clock().now();
+  auto& reloads = entry.reloads;
+  while (!reloads.empty() && now - reloads.front() >= RELOAD_SPAN) reloads.pop_front();
+  if (reloads.size() >= MAX_RELOADS) {
+    out::line(
+        fmt::format("The page of window `{}` ended ({}) {} times within a minute; it is "
+                    "not reloaded again",
+                    entry.spec.label, why, reloads.size() + 1));
+    show_page_lost(entry);
+    return;
+  }
+  reloads.push_back(now);
+  out::line(fmt::format("The page of window `{}` ended ({}); reloading it", entry.spec.label, why));
   webkit_web_view_reload(view);
 }
 
@@ -440,6 +458,7 @@ Result<int> run(AppSpec spec) {
   auto& s = state();
   s.ui_thread = std::this_thread::get_id();
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
+  prefer_dark_look();
   s.app = std::move(spec);
   prepare_web_context(s);
   // Without them the outside pages still open, trusting the system's store alone.
@@ -466,8 +485,8 @@ Result<int> run(AppSpec spec) {
   set_active_windows(&windows);
   for (const auto& window : s.app.windows) {
     if (auto created = create_window_now(window); !created) {
-      return fail(
-          fmt::format("failed to create the window `{}`: {}", window.label, created.error()));
+      return fail(created.error().with_context(
+          fmt::format("failed to create the window `{}`: ", window.label)));
     }
   }
   if (s.app.setup) {

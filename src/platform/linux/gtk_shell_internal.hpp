@@ -6,6 +6,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cassert>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "common/result.hpp"
+#include "common/secret_text.hpp"
 #include "platform/shell.hpp"
 
 namespace zarn::platform::shell::gtk {
@@ -50,7 +53,12 @@ struct WindowEntry {
   GtkWindow* window = nullptr;  // owned by GTK as a toplevel
   WebKitWebView* view = nullptr;
   GObjectPtr<WebKitUserContentManager> content;
+  SecretText frame_key;  // what the top frame's bridge script prefixes its messages with
   PointerPress last_press;
+  // When the page was reloaded after its web process ended, newest last; once it has ended too
+  // often the view leaves the window, which says the page could not be shown.
+  std::deque<std::chrono::steady_clock::time_point> reloads;
+  GObjectPtr<WebKitWebView> given_up_view;
   // Outside pages only: hosts let through once, and a first page held back while the storage
   // of an earlier one is still being cleared.
   std::set<std::string, std::less<>> trusted_hosts;
@@ -58,6 +66,8 @@ struct WindowEntry {
 };
 
 inline bool is_outside(const WindowEntry& entry) { return entry.spec.outside_page.has_value(); }
+// No page and no web process any more: scripts and zoom have nothing to reach.
+inline bool page_given_up(const WindowEntry& entry) { return entry.given_up_view != nullptr; }
 
 // What the shell keeps while its event loop runs; touched on the window thread only.
 struct ShellState {
@@ -82,9 +92,13 @@ std::string describe_origin(const char* uri);
 void block_navigation(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                       const char* uri);
 
+// The dark variant of the GTK theme, which the views' pop-ups and native controls follow.
+void prefer_dark_look();
 // The page's background behind the view until its first frame; the view's own context menu cut
 // down to editing in text fields.
 void dress_view(WindowEntry& entry);
+// Takes the view out of its window and says in its place that the page could not be shown.
+void show_page_lost(WindowEntry& entry);
 // The work area of the monitor showing `window`, or of the primary one before it is shown.
 std::optional<GdkRectangle> work_area(GtkWindow* window);
 // The inner size a window takes for `size`: within its limits and, above its minimum, its screen.

@@ -6,6 +6,9 @@
 namespace zarn::platform::shell::gtk {
 namespace {
 
+constexpr const char* PAGE_LOST_TEXT =
+    "The launcher's page could not be shown. Close the launcher and start it again.";
+
 gboolean on_draw_background(GtkWidget*, cairo_t* cr, gpointer data) {
   const Rgb& colour = *static_cast<WindowEntry*>(data)->spec.background;
   cairo_set_source_rgb(cr, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
@@ -39,6 +42,35 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
 }
 
 }  // namespace
+
+void prefer_dark_look() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings != nullptr)
+    g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+}
+
+void show_page_lost(WindowEntry& entry) {
+  GtkWidget* view = GTK_WIDGET(entry.view);
+  // The entry keeps the view, unparented and without a web process, until its window goes.
+  entry.given_up_view.reset(WEBKIT_WEB_VIEW(g_object_ref(view)));
+  gtk_container_remove(GTK_CONTAINER(entry.window), view);
+  GtkWidget* notice = gtk_label_new(PAGE_LOST_TEXT);
+  gtk_label_set_line_wrap(GTK_LABEL(notice), TRUE);
+  gtk_label_set_justify(GTK_LABEL(notice), GTK_JUSTIFY_CENTER);
+  // A frameless window had its title bar in the page: without this it could not be closed.
+  GtkWidget* close = gtk_button_new_with_label("Close");
+  gtk_widget_set_halign(close, GTK_ALIGN_CENTER);
+  g_signal_connect_swapped(close, "clicked", G_CALLBACK(gtk_widget_destroy), entry.window);
+  GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+  gtk_widget_set_valign(column, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_start(column, 24);
+  gtk_widget_set_margin_end(column, 24);
+  gtk_box_pack_start(GTK_BOX(column), notice, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(column), close, FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(entry.window), column);
+  gtk_widget_show_all(column);
+  gtk_widget_grab_focus(close);
+}
 
 void dress_view(WindowEntry& entry) {
   g_signal_connect(entry.view, "context-menu", G_CALLBACK(on_context_menu), &entry);

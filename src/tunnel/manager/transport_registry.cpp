@@ -69,9 +69,8 @@ Result<TransportBinding> await_transport_ready(std::unique_ptr<ActiveTransport> 
 bool transport_registered() { return tunnel_transport().lock()->transport != nullptr; }
 
 bool transport_ready_for(std::optional<std::uint64_t> sequence) {
-  if (!sequence) return false;
   auto registered = tunnel_transport().lock();
-  if (!registered->transport || registered->sequence != *sequence) return false;
+  if (!registered->transport || registered->sequence != sequence.value_or(0)) return false;
   return std::holds_alternative<transport_state::Ready>(
       current_tunnel_status(*registered->transport));
 }

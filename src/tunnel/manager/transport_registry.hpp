@@ -48,8 +48,8 @@ TunnelStatusView get_tunnel_status();
 // Whether any transport is registered, whatever its state.
 bool transport_registered();
 
-// Whether a transport is registered under exactly `sequence` and reports ready. No number never
-// matches.
+// Whether a transport is registered under exactly `sequence` and reports ready. A binding
+// without a number, as an SSH session step makes it, counts as number 0.
 bool transport_ready_for(std::optional<std::uint64_t> sequence);
 
 // Shuts down the transport registered under `sequence`; any other transport, or no number,

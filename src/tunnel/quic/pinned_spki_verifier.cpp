@@ -12,7 +12,8 @@ constexpr std::int64_t LATEST_CERTIFICATE_TIME = 253402300799;
 // Looks at all 32 bytes whatever they hold, so the time taken tells nothing of the digest.
 bool same_pin(const SpkiPin& pin, const std::vector<std::uint8_t>& digest) {
   std::uint8_t difference = 0;
-  for (std::size_t i = 0; i < pin.size(); ++i) difference |= pin[i] ^ digest[i];
+  for (std::size_t i = 0; i < pin.size(); ++i)
+    difference |= static_cast<std::uint8_t>(pin[i] ^ digest[i]);
   return difference == 0;
 }
 

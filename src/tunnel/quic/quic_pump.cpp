@@ -1,12 +1,9 @@
 #include "tunnel/quic/quic_pump.hpp"
 
-#include <array>
 #include <thread>
 
 #include "platform/tunnel_crypto.hpp"
 #include "tunnel/protocol/messages.hpp"
-#include "tunnel/quic/timed_stream.hpp"
-#include "tunnel/quic/tunnel_frame.hpp"
 
 namespace zarn::tunnel {
 namespace {
@@ -14,70 +11,22 @@ namespace {
 namespace quic = platform::quic;
 namespace proto = protocol;
 
-constexpr std::size_t RELAY_BUFFER = 8192;
-// Relayed bytes have no time limit of their own; the stop signal ends every wait.
-constexpr auto NO_LIMIT = std::chrono::hours(24 * 365);
+constexpr std::size_t FRAME_PREFIX = 4;
 
-// Announces the game port and waits for the gateway's acceptance.
-bool announce(quic::Stream& stream, std::uint16_t port, std::chrono::nanoseconds timeout) {
-  proto::Nonce16 nonce{};
-  if (!platform::secure_random(nonce)) return false;
-  auto header = proto::encode_stream_header({nonce, port});
-  if (!header) return false;
-  const proto::Bytes frame = proto::encode_frame(*header);
-  if (stream.write_all(frame, deadline_after(timeout)) != quic::IoOutcome::Complete) return false;
-  TimedSource source(stream, deadline_after(timeout));
-  auto reply = read_tunnel_frame(source, proto::MAX_ACK_PAYLOAD);
-  if (!reply) return false;
-  auto payload = proto::decode_frame(*reply);
-  if (!payload) return false;
+// The gateway's acceptance, read as one frame of at most an acknowledgement's size: how many
+// more bytes it needs, 0 once it accepted, nothing when it refused or sent anything else.
+std::optional<std::size_t> judge_stream_ack(std::span<const std::uint8_t> got,
+                                            const proto::Nonce16& nonce) {
+  if (got.size() < FRAME_PREFIX) return FRAME_PREFIX - got.size();
+  const std::uint32_t length = proto::frame_length(got.first(FRAME_PREFIX));
+  if (length == 0 || length > proto::MAX_ACK_PAYLOAD) return std::nullopt;
+  if (got.size() < FRAME_PREFIX + length) return FRAME_PREFIX + length - got.size();
+  auto payload = proto::decode_frame(got);
+  if (!payload) return std::nullopt;
   auto ack = proto::decode_stream_ack(*payload);
-  return ack && ack->echo == nonce && ack->status == 0;
+  if (!ack || ack->echo != nonce || ack->status != 0) return std::nullopt;
+  return 0;
 }
-
-// A direction that fails takes both sides down at once, so the other direction cannot hang
-// on a peer that will never hear from this one.
-void abort_both(platform::TcpConnection& tcp, quic::Stream& stream) {
-  stream.reset(0);
-  tcp.interrupt();
-}
-
-void game_to_gateway(platform::TcpConnection& tcp, quic::Stream& stream) {
-  std::array<std::uint8_t, RELAY_BUFFER> buffer{};
-  for (;;) {
-    auto n = tcp.read_some(buffer);
-    if (!n) return abort_both(tcp, stream);
-    if (*n == 0) {
-      if (!stream.finish()) abort_both(tcp, stream);
-      return;
-    }
-    if (stream.write_all(std::span(buffer).first(*n), deadline_after(NO_LIMIT)) != quic::IoOutcome::Complete) {
-      return abort_both(tcp, stream);
-    }
-  }
-}
-
-void gateway_to_game(platform::TcpConnection& tcp, quic::Stream& stream) {
-  std::array<std::uint8_t, RELAY_BUFFER> buffer{};
-  for (;;) {
-    auto n = stream.read_some(buffer);
-    if (!n) return abort_both(tcp, stream);
-    if (*n == 0) return tcp.shutdown_send();
-    if (!tcp.write_all(std::span(buffer).first(*n))) return abort_both(tcp, stream);
-  }
-}
-
-// What the stop signal must reach while a pump runs; emptied before the pump's objects go.
-struct PumpWake {
-  std::mutex mutex;
-  platform::TcpConnection* tcp = nullptr;
-  quic::Stream* stream = nullptr;
-  void fire() {
-    std::lock_guard lock(mutex);
-    if (tcp != nullptr) tcp->interrupt();
-    if (stream != nullptr) stream->cancel();
-  }
-};
 
 }  // namespace
 
@@ -104,6 +53,7 @@ SlotPool::Slot::~Slot() {
   if (!state_) return;
   std::lock_guard lock(state_->mutex);
   ++state_->free;
+  state_->all_back.notify_all();
 }
 
 std::optional<SlotPool::Slot> SlotPool::try_take() {
@@ -118,31 +68,27 @@ std::uint64_t SlotPool::free_slots() const {
   return state_->free;
 }
 
+void SlotPool::wait_all_back() {
+  std::unique_lock lock(state_->mutex);
+  state_->all_back.wait(lock, [&] { return state_->free == state_->slots; });
+}
+
 void pump_tunnel_connection(platform::TcpConnection tcp, std::uint16_t port,
-                            std::shared_ptr<quic::Connection> connection,
-                            std::shared_ptr<StopSignal> stop,
-                            std::chrono::nanoseconds stream_open_timeout) {
-  if (!proto::is_game_port(port)) return;
-  auto wake = std::make_shared<PumpWake>();
-  wake->tcp = &tcp;
-  const std::uint64_t wake_id = stop->on_cancel([wake] { wake->fire(); });
-  auto stream = connection->open_stream(deadline_after(stream_open_timeout));
-  if (stream) {
-    {
-      std::lock_guard lock(wake->mutex);
-      wake->stream = &*stream;
-    }
-    if (stop->cancelled()) stream->cancel();
-    if (announce(*stream, port, stream_open_timeout)) {
-      std::thread upward([&] { game_to_gateway(tcp, *stream); });
-      gateway_to_game(tcp, *stream);
-      upward.join();
-    }
-  }
-  stop->forget(wake_id);
-  std::lock_guard lock(wake->mutex);
-  wake->tcp = nullptr;
-  wake->stream = nullptr;
+                            const std::shared_ptr<quic::Connection>& connection,
+                            std::chrono::nanoseconds stream_open_timeout, SlotPool::Slot slot) {
+  proto::Nonce16 nonce{};
+  if (!proto::is_game_port(port) || !platform::secure_random(nonce)) return;
+  auto header = proto::encode_stream_header({nonce, port});
+  if (!header) return;
+  quic::Splice splice;
+  splice.greeting = proto::encode_frame(*header);
+  splice.answer = [nonce](std::span<const std::uint8_t> got) {
+    return judge_stream_ack(got, nonce);
+  };
+  splice.answer_timeout = stream_open_timeout;
+  splice.done = [slot = std::move(slot)] {};
+  splice.tcp_fd = tcp.release();
+  connection->splice(std::move(splice));
 }
 
 }  // namespace zarn::tunnel

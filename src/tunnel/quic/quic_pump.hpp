@@ -9,7 +9,6 @@
 
 #include "platform/quic.hpp"
 #include "platform/tcp_socket.hpp"
-#include "tunnel/quic/stop_signal.hpp"
 
 namespace zarn::tunnel {
 
@@ -34,11 +33,14 @@ class SlotPool {
   struct State {
     std::mutex mutex;
     std::uint64_t free = 0;
+    std::uint64_t slots = 0;
+    std::condition_variable all_back;
   };
 
  public:
   explicit SlotPool(std::uint64_t slots) : state_(std::make_shared<State>()) {
     state_->free = slots;
+    state_->slots = slots;
   }
   class Slot {
    public:
@@ -54,15 +56,17 @@ class SlotPool {
   // Never waits.
   std::optional<Slot> try_take();
   std::uint64_t free_slots() const;
+  // Until every slot taken has come back.
+  void wait_all_back();
 
  private:
   std::shared_ptr<State> state_;
 };
 
-// Relays one game connection over a stream of its own; every failure ends it silently.
+// Relays one game connection over a stream of its own, on the QUIC connection's loop; every
+// failure ends it silently. The slot goes back once the relay has ended.
 void pump_tunnel_connection(platform::TcpConnection tcp, std::uint16_t port,
-                            std::shared_ptr<platform::quic::Connection> connection,
-                            std::shared_ptr<StopSignal> stop,
-                            std::chrono::nanoseconds stream_open_timeout);
+                            const std::shared_ptr<platform::quic::Connection>& connection,
+                            std::chrono::nanoseconds stream_open_timeout, SlotPool::Slot slot);
 
 }  // namespace zarn::tunnel

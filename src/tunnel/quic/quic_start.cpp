@@ -17,7 +17,6 @@ using namespace tunnel_code;
 
 constexpr std::uint64_t AUTH_FAILED_CODE = 256;
 constexpr std::string_view AUTH_FAILED = "authentication failed";
-constexpr std::uint64_t LOCAL_CLOSE_CODE = 257;
 constexpr std::string_view BIND_FAILED = "local bind failed";
 constexpr std::string_view LOST_BEFORE_READY = "connection lost before ready";
 constexpr int LISTEN_BACKLOG = 1024;

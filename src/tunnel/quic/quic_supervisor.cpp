@@ -95,7 +95,7 @@ void accept_tunnel_connections(platform::TcpListener& listener, std::uint16_t po
 
 enum class EndReason { Stopped, Lost, Listener };
 
-EndReason watch(SupervisorArgs& args, EventChannel& channel, TaskGroup& pumps, SlotPool& pool) {
+EndReason watch(SupervisorArgs& args, EventChannel& channel, SlotPool& pool) {
   for (;;) {
     if (args.stop->cancelled()) return EndReason::Stopped;
     if (args.connection->closed()) return EndReason::Lost;
@@ -105,22 +105,21 @@ EndReason watch(SupervisorArgs& args, EventChannel& channel, TaskGroup& pumps, S
     if (received == EventChannel::Received::Closed || !event.accepted) return EndReason::Listener;
     auto slot = pool.try_take();
     if (!slot) continue;  // the connection closes as the event goes
-    pumps.spawn([connection = args.connection, stop = args.stop, timeout = args.stream_open_timeout,
-                 tcp = std::move(*event.accepted), port = event.port,
-                 slot = std::move(*slot)]() mutable {
-      pump_tunnel_connection(std::move(tcp), port, connection, stop, timeout);
-    });
+    pump_tunnel_connection(std::move(*event.accepted), event.port, args.connection,
+                           args.stream_open_timeout, std::move(*slot));
   }
 }
 
 void record_end(const SharedQuicState& state, EndReason reason) {
   if (reason == EndReason::Lost) {
-    store_quic_state(state, transport_state::Failed{tunnel_code::CONNECTION_LOST, TransportKind::Quic, true,
-                                                    "QUIC tunnel was lost; restart Glimmer and log in again"});
+    store_quic_state(
+        state, transport_state::Failed{tunnel_code::CONNECTION_LOST, TransportKind::Quic, true,
+                                       "QUIC tunnel was lost; restart Glimmer and log in again"});
   } else if (reason == EndReason::Listener) {
-    store_quic_state(state, transport_state::Failed{
-                                tunnel_code::LOCAL_LISTENER, TransportKind::Quic, true,
-                                "A local tunnel listener failed; restart Glimmer and log in again"});
+    store_quic_state(state,
+                     transport_state::Failed{
+                         tunnel_code::LOCAL_LISTENER, TransportKind::Quic, true,
+                         "A local tunnel listener failed; restart Glimmer and log in again"});
   }
 }
 
@@ -128,27 +127,28 @@ void supervise(SupervisorArgs args) {
   auto channel = std::make_shared<EventChannel>(args.listeners.size());
   TaskGroup accepts;
   for (auto& [listener, port] : args.listeners) {
-    accepts.spawn([listener = std::move(listener), port = port, channel, stop = args.stop]() mutable {
-      accept_tunnel_connections(listener, port, *channel, *stop);
-      channel->sender_done();
-    });
+    accepts.spawn(
+        [listener = std::move(listener), port = port, channel, stop = args.stop]() mutable {
+          accept_tunnel_connections(listener, port, *channel, *stop);
+          channel->sender_done();
+        });
   }
   args.listeners.clear();
-  TaskGroup pumps;
   SlotPool pool(args.max_tunnel_connections);
   const std::uint64_t wake = args.stop->on_cancel([channel] { channel->wake(); });
   std::weak_ptr<EventChannel> weak = channel;
   args.connection->on_closed([weak] {
     if (auto alive = weak.lock()) alive->wake();
   });
-  const EndReason reason = watch(args, *channel, pumps, pool);
+  const EndReason reason = watch(args, *channel, pool);
   args.stop->cancel();
-  // A stop comes from the stop or release of the transport, which closes the connection with
-  // its own reason right after cancelling; closing here as well would race it for the reason.
-  if (reason != EndReason::Stopped) args.connection->close(257, "tunnel stopped");
+  // After a stop the connection is already closed with the stopper's reason, and this does
+  // nothing.
+  args.connection->close(257, "tunnel stopped");
   channel->close_receiver();
   accepts.wait_all();
-  pumps.wait_all();
+  args.connection->end_relays();
+  pool.wait_all_back();  // every relay has ended
   args.stop->forget(wake);
   record_end(args.state, reason);
 }

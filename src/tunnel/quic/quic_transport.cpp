@@ -3,7 +3,6 @@
 namespace zarn::tunnel {
 namespace {
 
-constexpr std::uint64_t LOCAL_CLOSE_CODE = 257;
 constexpr std::string_view LAUNCHER_SHUTDOWN = "launcher shutdown";
 constexpr auto STOP_WAIT = std::chrono::seconds(3);
 
@@ -29,31 +28,44 @@ std::expected<void, TunnelError> quic_transport_status(QuicTransport& transport)
     if (ready->kind == TransportKind::Quic) return {};
   }
   if (std::holds_alternative<transport_state::Connecting>(state)) {
-    return std::unexpected(new_tunnel_error(tunnel_code::NETWORK, "QUIC transport is still connecting"));
+    return std::unexpected(
+        new_tunnel_error(tunnel_code::NETWORK, "QUIC transport is still connecting"));
   }
   if (const auto* failed = std::get_if<transport_state::Failed>(&state)) {
     return std::unexpected(new_tunnel_error(failed->code, failed->message));
   }
-  return std::unexpected(new_tunnel_error(tunnel_code::REFUSED_LOCALLY, "QUIC transport is not connected"));
+  return std::unexpected(
+      new_tunnel_error(tunnel_code::REFUSED_LOCALLY, "QUIC transport is not connected"));
 }
 
-// The stop signal goes first, so the supervisor takes the close for a stop and records nothing.
+namespace {
+
+// The stop signal is cancelled before the connection closes, so the supervisor takes the
+// close for a stop and records nothing; its waiters wake only after the close, so the gateway
+// hears this reason rather than the supervisor's own.
+void close_for_shutdown(QuicTunnelHandle& handle) {
+  handle.stop->cancel_then_wake(
+      [&] { handle.connection->close(LOCAL_CLOSE_CODE, LAUNCHER_SHUTDOWN); });
+  handle.connection->close(LOCAL_CLOSE_CODE, LAUNCHER_SHUTDOWN);  // already cancelled elsewhere
+}
+
+}  // namespace
+
 void stop_quic_transport(QuicTransport& transport) {
   std::optional<QuicTunnelHandle> handle = std::exchange(transport.handle_, std::nullopt);
   if (handle) {
-    handle->stop->cancel();
-    handle->connection->close(LOCAL_CLOSE_CODE, LAUNCHER_SHUTDOWN);
+    close_for_shutdown(*handle);
     handle->supervisor.wait_for(STOP_WAIT);
+    // The client endpoint belongs to the connection: it is idle once the connection has
+    // closed and its close has gone out.
+    handle->connection->wait_closed(std::chrono::steady_clock::now() + STOP_WAIT);
   }
   store_quic_state(transport.state_, transport_state::NotConnected{});
 }
 
 void shutdown_quic_tunnel(QuicTransport& transport) {
   std::optional<QuicTunnelHandle> handle = std::exchange(transport.handle_, std::nullopt);
-  if (handle) {
-    handle->stop->cancel();
-    handle->connection->close(LOCAL_CLOSE_CODE, LAUNCHER_SHUTDOWN);
-  }
+  if (handle) close_for_shutdown(*handle);
   transport.plan_.reset();
 }
 

@@ -15,6 +15,8 @@
 namespace zarn::tunnel {
 
 inline constexpr std::string_view TUNNEL_ALPN = "zarn-tunnel/1";
+// The application close code of a connection the launcher ends itself.
+inline constexpr std::uint64_t LOCAL_CLOSE_CODE = 257;
 
 // The state a QUIC transport publishes, shared with its supervisor and the status readers.
 struct QuicSharedState {

@@ -2,8 +2,8 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <map>
 #include <functional>
+#include <map>
 #include <mutex>
 
 namespace zarn::tunnel {
@@ -13,6 +13,11 @@ namespace zarn::tunnel {
 class StopSignal {
  public:
   void cancel() {
+    cancel_then_wake([] {});
+  }
+  // Cancels, runs `first` (once, by the first canceller only), then wakes the waiters, so
+  // whatever `first` does happens before any of them can act on the cancel.
+  void cancel_then_wake(const std::function<void()>& first) {
     std::lock_guard running(run_mutex_);
     std::map<std::uint64_t, std::function<void()>> wakes;
     {
@@ -20,6 +25,10 @@ class StopSignal {
       if (cancelled_) return;
       cancelled_ = true;
       wakes.swap(wakes_);
+    }
+    first();
+    {
+      std::lock_guard lock(mutex_);
       changed_.notify_all();
     }
     for (auto& [id, wake] : wakes) wake();

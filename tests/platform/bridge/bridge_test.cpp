@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/output.hpp"
 #include "fake_bridge_host.hpp"
+#include "platform/bridge/page_message.hpp"
 #include "platform/bridge/page_script.hpp"
 
 namespace zarn::platform::shell::test {
@@ -19,13 +21,73 @@ TEST(PageScript, NamesItsWindowInAStringLiteralAndDefinesWhatEventsAreDeliveredT
       {R"(a"b\c</script>)", R"(label: "a\"b\\c</script>",)"},
   };
   for (const auto& [label, literal] : labels) {
-    const std::string script = page_script(label);
+    const std::string script = page_script(label, "k");
     EXPECT_NE(script.find(literal), std::string::npos) << label;
     EXPECT_EQ(script.find("__LABEL__"), std::string::npos) << label;
   }
   EXPECT_TRUE(EVENT_DELIVERY.starts_with("window.__ZARN_DELIVER_EVENT__("));
-  EXPECT_NE(page_script("main").find("'__ZARN_DELIVER_EVENT__', { value: deliver }"),
+  EXPECT_NE(page_script("main", "k").find("'__ZARN_DELIVER_EVENT__', { value: deliver }"),
             std::string::npos);
+}
+
+TEST(PageScript, PrefixesEveryPostWithItsFrameKeyHeldInItsClosure) {
+  const std::string script = page_script("main", "0123abcd");
+  EXPECT_NE(script.find(R"(const key = "0123abcd";)"), std::string::npos);
+  EXPECT_EQ(script.find("__KEY__"), std::string::npos);
+  EXPECT_NE(script.find("post(key + text)"), std::string::npos);
+  // The key is written once, so no function a page can print holds it.
+  EXPECT_EQ(script.find("0123abcd"), script.rfind("0123abcd"));
+}
+
+TEST(FrameKey, OnlyATextBeginningWithTheWholeKeyIsTheTopFrames) {
+  const std::string key = "5f3a9c";
+  struct Case {
+    std::string text;
+    bool top;
+    std::string rest;
+  };
+  const Case cases[] = {
+      {"5f3a9c{\"name\":\"a\"}", true, "{\"name\":\"a\"}"},
+      {"5f3a9c", true, ""},
+      {"{\"name\":\"a\"}", false, "{\"name\":\"a\"}"},
+      {"5f3a9d{\"name\":\"a\"}", false, "5f3a9d{\"name\":\"a\"}"},
+      {"5f3a9", false, "5f3a9"},
+      {"", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(take_frame_key(text, key), c.top) << c.text;
+    EXPECT_EQ(text, c.rest) << c.text;
+  }
+  // A window whose key could not be made matches nothing, not everything.
+  std::string text = "{}";
+  EXPECT_FALSE(take_frame_key(text, ""));
+}
+
+TEST_F(BridgeTest, MessagesFromInnerFramesAreDroppedUnansweredAndReachNothing) {
+  page("main", {"plugin:window|close"});
+  on_call = [](Call call) {
+    ADD_FAILURE() << "an inner frame's call reached the handler: " << call.name;
+    call.answer(true, "null");
+  };
+  out::Capture output;
+  const std::optional<std::string> texts[] = {R"({"name":"open_settings_window"})",
+                                              R"({"name":"plugin:window|close"})", "[1]",
+                                              std::nullopt};
+  for (const auto& text : texts) {
+    auto& replies = send("main", text, PageOrigin::app, PageFrame::inner);
+    host_.run_posted();
+    EXPECT_EQ(replies.size(), 0u) << text.value_or("(not a text)");
+  }
+  // Nor does a window the bridge does not know answer an inner frame.
+  EXPECT_EQ(send("ghost", R"({"name":"x"})", PageOrigin::app, PageFrame::inner).size(), 0u);
+  host_.run_posted();
+  EXPECT_TRUE(host_.operations.empty());
+  EXPECT_TRUE(output.contains("Refused a call from an inner frame of the window `main`"));
+  // The top frame is still answered.
+  on_call = [](Call call) { call.answer(true, R"("top")"); };
+  EXPECT_EQ(answer_to("main", R"({"name":"open_settings_window"})"),
+            (Reply{true, R"("top")", true}));
 }
 
 struct SeenCall {

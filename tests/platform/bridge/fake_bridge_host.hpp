@@ -164,9 +164,9 @@ class BridgeTest : public ::testing::Test {
   }
 
   Replies& send(const std::string& label, std::optional<std::string> text,
-                PageOrigin origin = PageOrigin::app) {
+                PageOrigin origin = PageOrigin::app, PageFrame frame = PageFrame::top) {
     auto& replies = replies_.emplace_back();
-    bridge_->receive({label, origin, std::move(text)}, replies.sink(host_));
+    bridge_->receive({label, origin, std::move(text), frame}, replies.sink(host_));
     return replies;
   }
 

@@ -12,3 +12,16 @@ zarn_fuzz_test(server_catalog_fuzz
     ${PROJECT_SOURCE_DIR}/src/config/config_file.cpp
   DEPS zarn_fuzz_platform_files
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds)
+
+# Fuzzing the two readers of a game server's hello, seeded with valid and refused hellos.
+zarn_fuzz_test(hello_fuzz
+  TEST server_catalog.hello_fuzz
+  MAX_LEN 128
+  DICT ${CMAKE_CURRENT_LIST_DIR}/hello.dict
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/hello_fuzz.cpp
+    ${PROJECT_SOURCE_DIR}/src/server_catalog/hello_probe.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/timed_tcp_asio.cpp
+    ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/game_access_probe.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/linux/probe_socket.cpp
+    ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/ssh_field_checks.cpp
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/hello_seeds)

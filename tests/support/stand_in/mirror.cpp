@@ -51,7 +51,11 @@ void StandInMirror::set_manifest(std::string text) {
 }
 
 std::string StandInMirror::object_key(std::string_view sha1, std::string_view path) {
-  return fmt::format(".objects/sha1/{}/{}", sha1, path);
+  // The object tree is written with folders, as a publisher writes it: a manifest path's "\\"
+  // is a folder there, and a request naming a "\\" finds nothing.
+  std::string key = fmt::format(".objects/sha1/{}/{}", sha1, path);
+  std::replace(key.begin(), key.end(), '\\', '/');
+  return key;
 }
 
 std::string StandInMirror::put_object(std::string_view path, std::string content) {
@@ -127,9 +131,14 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
       }
       std::uint64_t end =
           std::min<std::uint64_t>(last.value_or(content->size() - 1), content->size() - 1);
+      std::uint64_t total = content->size();
+      if (fault && fault->kind == Kind::RangeFromStart) {
+        end -= first;
+        first = 0;
+      }
+      if (fault && fault->kind == Kind::RangeOfTotal) total = fault->value;
       r.status = 206;
-      r.headers.push_back(
-          {"Content-Range", fmt::format("bytes {}-{}/{}", first, end, content->size())});
+      r.headers.push_back({"Content-Range", fmt::format("bytes {}-{}/{}", first, end, total)});
       r.shared_from = first;
       r.shared_length = end - first + 1;
     }

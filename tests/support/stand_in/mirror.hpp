@@ -28,6 +28,8 @@ struct Fault {
     HoldHead,         // send nothing until released, then answer as always
     HoldEnd,          // a chunked body whose end follows only once released
     Trickle,          // send `value` bytes after each pace of the mirror
+    RangeFromStart,   // a range asked for is answered with as many bytes from byte 0, so labelled
+    RangeOfTotal,     // a range asked for is answered as asked, its total labelled `value`
   };
   Kind kind;
   std::uint64_t value = 0;
@@ -43,6 +45,8 @@ struct Fault {
   static Fault hold_head() { return {Kind::HoldHead}; }
   static Fault hold_end() { return {Kind::HoldEnd}; }
   static Fault trickle(std::uint64_t bytes) { return {Kind::Trickle, bytes}; }
+  static Fault range_from_start() { return {Kind::RangeFromStart}; }
+  static Fault range_of_total(std::uint64_t total) { return {Kind::RangeOfTotal, total}; }
 };
 
 // A download mirror over loopback: manifest.json and objects under one base path, with
@@ -60,7 +64,8 @@ class StandInMirror {
   HttpServer& server() { return *server_; }
 
   void set_manifest(std::string text);
-  // Serves `content` at .objects/sha1/<sha1 of content>/<path>; returns the SHA-1.
+  // Serves `content` at .objects/sha1/<sha1 of content>/<path>, a "\\" of `path` being a
+  // folder as "/" is; returns the SHA-1.
   std::string put_object(std::string_view path, std::string content);
   // Serves `content` under any SHA-1 text, for entries whose digest does not match.
   void put_object_as(std::string_view sha1, std::string_view path, std::string content);

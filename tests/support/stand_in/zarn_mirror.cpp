@@ -26,7 +26,8 @@ int usage(const std::string& why) {
       << "usage: zarn-mirror --folder DIR [--tls] [--port N] [--version TEXT] [--ca-out FILE]\n"
          "                   [--manifest-out FILE] [--fault KEY=KIND[:N]]...\n"
          "  KIND: status:CODE ignore-range drop-after:N stall-after:N stall-before-head\n"
-         "        over-send:N wrong-body hold-head hold-end trickle:BYTES-PER-SECOND\n";
+         "        over-send:N wrong-body hold-head hold-end trickle:BYTES-PER-SECOND\n"
+         "        range-from-start range-of-total:N\n";
   return 2;
 }
 
@@ -45,6 +46,8 @@ std::optional<Fault> parse_fault(const std::string& spec) {
       {"hold-head", Fault::Kind::HoldHead},
       {"hold-end", Fault::Kind::HoldEnd},
       {"trickle", Fault::Kind::Trickle},
+      {"range-from-start", Fault::Kind::RangeFromStart},
+      {"range-of-total", Fault::Kind::RangeOfTotal},
   };
   auto it = KINDS.find(kind);
   if (it == KINDS.end()) return std::nullopt;

@@ -79,42 +79,6 @@ proto::Bytes ack_frame(const proto::Magic& magic, proto::Nonce16 echo, std::uint
   return proto::encode_frame(payload);
 }
 
-void pass_bytes(quic::Stream& from, platform::TcpConnection& to, quic::Stream& stream_side) {
-  std::array<std::uint8_t, 65536> buffer{};
-  for (;;) {
-    auto n = from.read_some(buffer);
-    if (!n) {
-      stream_side.reset(1);
-      to.interrupt();
-      return;
-    }
-    if (*n == 0) return to.shutdown_send();
-    if (!to.write_all(std::span(buffer).first(*n))) {
-      stream_side.reset(1);
-      return;
-    }
-  }
-}
-
-void pass_bytes(platform::TcpConnection& from, quic::Stream& to) {
-  std::array<std::uint8_t, 65536> buffer{};
-  for (;;) {
-    auto n = from.read_some(buffer);
-    if (!n) {
-      to.reset(1);
-      return;
-    }
-    if (*n == 0) {
-      to.finish();
-      return;
-    }
-    if (to.write_all(std::span(buffer).first(*n), in(60000ms)) != quic::IoOutcome::Complete) {
-      from.interrupt();
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 std::array<std::uint8_t, 32> public_key_of(const std::array<std::uint8_t, 32>& seed) {
@@ -193,7 +157,8 @@ void TestGateway::serve(std::shared_ptr<quic::Connection> connection) {
     auto stream = connection->accept_stream(in(100ms));
     if (!stream) continue;
     std::lock_guard lock(mutex_);
-    threads_.emplace_back([this, s = std::move(*stream)]() mutable { relay(std::move(s)); });
+    threads_.emplace_back(
+        [this, connection, s = std::move(*stream)]() mutable { relay(connection, std::move(s)); });
   }
 }
 
@@ -244,12 +209,14 @@ bool TestGateway::authenticate(quic::Stream& control) {
   return valid && auth_fault_.load() == AuthFault::None;
 }
 
-void TestGateway::relay(quic::Stream stream) {
+void TestGateway::relay(const std::shared_ptr<quic::Connection>& connection, quic::Stream stream) {
   ++relays_;
   struct Count {
-    std::atomic<std::size_t>& relays;
-    ~Count() { --relays; }
-  } count{relays_};
+    std::atomic<std::size_t>* relays;
+    ~Count() {
+      if (relays != nullptr) --*relays;
+    }
+  } count{&relays_};
   auto payload = read_frame(stream, proto::MAX_ACK_PAYLOAD);
   if (!payload || payload->size() != proto::STREAM_HEADER_SIZE) return;
   proto::MessageReader reader(*payload);
@@ -277,7 +244,7 @@ void TestGateway::relay(quic::Stream stream) {
       status != 0 || !game) {
     return;
   }
-  if (fault == StreamFault::ResetAfterHello) {
+  if (fault == StreamFault::ResetAfterHello || fault == StreamFault::ResetWithHello) {
     std::array<std::uint8_t, 15> hello{};
     std::size_t got = 0;
     while (got < hello.size()) {
@@ -286,13 +253,16 @@ void TestGateway::relay(quic::Stream stream) {
       got += *n;
     }
     stream.write_all(std::span(hello).first(got), in(5000ms));
-    std::this_thread::sleep_for(100ms);
+    if (fault == StreamFault::ResetAfterHello) std::this_thread::sleep_for(100ms);
     stream.reset(7);
     return;
   }
-  std::thread upward([&] { pass_bytes(stream, *game, stream); });
-  pass_bytes(*game, stream);
-  upward.join();
+  // The game's bytes are relayed on the connection's own loop, as the launcher relays them.
+  quic::Splice splice;
+  splice.tcp_fd = game->release();
+  splice.done = [relays = &relays_] { --*relays; };
+  count.relays = nullptr;
+  connection->splice(std::move(stream), std::move(splice));
 }
 
 std::shared_ptr<quic::Connection> TestGateway::latest(std::chrono::milliseconds wait) {

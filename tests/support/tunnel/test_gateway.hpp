@@ -22,7 +22,8 @@
 namespace zarn::test {
 
 enum class AuthFault { None, Refuse, WrongEcho, OversizedAck, HugeLength, Silent };
-enum class StreamFault { None, Refuse, WrongEcho, Silent, ResetAfterHello };
+// ResetAfterHello resets the stream 100 ms after the hello, ResetWithHello right behind it.
+enum class StreamFault { None, Refuse, WrongEcho, Silent, ResetAfterHello, ResetWithHello };
 
 struct GatewayLease {
   std::string gateway_id = "gw-test-01";
@@ -56,7 +57,8 @@ class TestGateway {
   void accept_loop();
   void serve(std::shared_ptr<platform::quic::Connection> connection);
   bool authenticate(platform::quic::Stream& control);
-  void relay(platform::quic::Stream stream);
+  void relay(const std::shared_ptr<platform::quic::Connection>& connection,
+             platform::quic::Stream stream);
 
   GatewayLease lease_;
   std::unique_ptr<FakeGameServer> game_;

@@ -71,16 +71,17 @@ TEST_F(TransportRegistry, TransportThatIsNotReadyIsShutDownAndNotRegistered) {
   EXPECT_EQ(get_tunnel_status().state, TunnelStatusState::Disconnected);
 }
 
-TEST_F(TransportRegistry, FirstTransportIsNumberZeroAndNoNumberNeverMatchesIt) {
+TEST_F(TransportRegistry, FirstTransportIsNumberZeroAndNoNumberCountsAsZero) {
   auto first = test::register_ready_transport();
   ASSERT_EQ(first.binding.transport_sequence, std::optional<std::uint64_t>(0));
   EXPECT_TRUE(first.binding.needs_transport);
   EXPECT_FALSE(first.binding.live_server_key);
 
   EXPECT_TRUE(transport_ready_for(0));
-  EXPECT_FALSE(transport_ready_for(std::nullopt));
+  EXPECT_TRUE(transport_ready_for(std::nullopt));
   EXPECT_FALSE(transport_ready_for(1));
 
+  // Releasing still needs the number itself.
   drop_transport_if_current(std::nullopt);
   drop_transport_if_current(1);
   EXPECT_FALSE(first.probe->was_destroyed());
@@ -110,10 +111,11 @@ TEST_F(TransportRegistry, NewRegistrationShutsTheOldOneDownOutsideTheLock) {
   EXPECT_FALSE(first.probe->destroyed_under_lock);
   EXPECT_FALSE(second.probe->was_destroyed());
 
-  // The old number no longer reaches anything.
+  // The old number no longer reaches anything, nor does no number.
   drop_transport_if_current(first.binding.transport_sequence);
   EXPECT_FALSE(second.probe->was_destroyed());
   EXPECT_TRUE(transport_ready_for(1));
+  EXPECT_FALSE(transport_ready_for(std::nullopt));
 }
 
 }  // namespace

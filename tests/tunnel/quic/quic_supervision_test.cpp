@@ -1,5 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -84,6 +87,7 @@ TEST_F(QuicSupervision, StreamFaultsCloseOnlyTheirConnectionAndGiveTheSlotBack) 
       {test::StreamFault::Refuse, false},
       {test::StreamFault::Silent, false},  // closed once the stream time limit passes
       {test::StreamFault::ResetAfterHello, true},
+      {test::StreamFault::ResetWithHello, true},  // bytes that came before a reset still arrive
   };
   for (const auto& c : cases) {
     gateway_->set_stream_fault(c.fault);
@@ -126,10 +130,45 @@ TEST_F(QuicSupervision, AStoppedTunnelNeverRecordsFailed) {
   stop_quic_transport(*transport_);
   EXPECT_TRUE(ends(*game));
   std::this_thread::sleep_for(200ms);
-  EXPECT_TRUE(std::holds_alternative<transport_state::NotConnected>(read_quic_state(transport_->state_)));
+  EXPECT_TRUE(
+      std::holds_alternative<transport_state::NotConnected>(read_quic_state(transport_->state_)));
   auto close = gateway_->launcher_close(2000ms);
   ASSERT_TRUE(close);
   EXPECT_EQ(close->code, 257u);
+}
+
+// The listening socket of the tunnel on 127.0.0.1:`port`, found among this process's descriptors.
+int listening_socket_on(std::uint16_t port) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int fd = std::stoi(entry.path().filename().string());
+    int listening = 0;
+    socklen_t size = sizeof(listening);
+    sockaddr_in local{};
+    socklen_t local_size = sizeof(local);
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening == 1 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) == 0 &&
+        local.sin_family == AF_INET && ntohs(local.sin_port) == port) {
+      return fd;
+    }
+  }
+  return -1;
+}
+
+TEST_F(QuicSupervision, AFailedListenerEndsTheTunnelAndClosesItAsStopped) {
+  auto game = greeted(8484);
+  ASSERT_TRUE(game);
+  const int listener = listening_socket_on(7579);
+  ASSERT_GE(listener, 0);
+  ::shutdown(listener, SHUT_RDWR);  // its accept now fails for good
+  const auto failed = await_failed(*transport_, 3000ms);
+  EXPECT_EQ(failed.code, 3);
+  EXPECT_TRUE(failed.reconnect_required);
+  EXPECT_EQ(failed.message, "A local tunnel listener failed; restart Glimmer and log in again");
+  EXPECT_TRUE(ends(*game));
+  auto close = gateway_->launcher_close(2000ms);
+  ASSERT_TRUE(close);
+  EXPECT_EQ(close->code, 257u);
+  EXPECT_EQ(close->reason, "tunnel stopped");
 }
 
 // Fills every free descriptor below the limit it sets, keeping one back for the caller; the

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the readers of the web service's replies: an error body, the game
 // access grant of an account reply, and the SSH tunnel plans beside it, each plan also as a
 // whole reply and as every member of one. A grant that validates keeps the rules callers use.
-// A reply is then kept as the account fetch keeps it, with the checks enforced and leniently:
+// A reply is then kept as the account fetch keeps it, with every check it runs in every build:
 // what it answers carries no plan and only the grant's summary, and the slot holds what the
 // reply granted, or nothing after a failure.
 
@@ -91,35 +91,26 @@ void check_slot(const play::GameAccessSlot& slot) {
 
 void keep_account(const Json& value) {
   const bool carries = value.is_object() && web_api::carries_grant_or_plan(value);
-  for (auto checks : {web_api::GrantChecks::Lenient, web_api::GrantChecks::Enforced}) {
-    // A marker shows whether the fetch touched the slot.
-    play::store_game_access_slot(play::RefusedGameAccess{"earlier"});
-    Json reply = value;
-    auto answer = web_api::keep_account_reply(reply, SITE_ROOT, checks);
-    play::GameAccessSlot slot = play::take_game_access_slot();
-    if (!carries) {
-      const auto* marker = std::get_if<play::RefusedGameAccess>(&slot);
-      require(marker && marker->message == "earlier");
-      require(answer.has_value() == value.is_object());
-      if (answer) require(*answer == web_api::with_sorted_members(value));
-      continue;
-    }
-    if (!answer) {
-      require(checks == web_api::GrantChecks::Enforced);
-      require(play::kind_of(slot) == play::GameAccessSlotKind::Empty);
-      continue;
-    }
-    check_answer(*answer);
-    // Leniently only an allowed grant that validates is ever stored; enforced, a reply that
-    // carries a grant or plan and passes always leaves something in the slot.
-    const auto kind = play::kind_of(slot);
-    if (checks == web_api::GrantChecks::Lenient)
-      require(kind == play::GameAccessSlotKind::Empty ||
-              kind == play::GameAccessSlotKind::GameAccess);
-    else
-      require(kind != play::GameAccessSlotKind::Empty);
-    check_slot(slot);
+  // A marker shows whether the fetch touched the slot.
+  play::store_game_access_slot(play::RefusedGameAccess{"earlier"});
+  Json reply = value;
+  auto answer = web_api::keep_account_reply(reply, SITE_ROOT);
+  play::GameAccessSlot slot = play::take_game_access_slot();
+  if (!carries) {
+    const auto* marker = std::get_if<play::RefusedGameAccess>(&slot);
+    require(marker && marker->message == "earlier");
+    require(answer.has_value() == value.is_object());
+    if (answer) require(*answer == web_api::with_sorted_members(value));
+    return;
   }
+  if (!answer) {
+    require(play::kind_of(slot) == play::GameAccessSlotKind::Empty);
+    return;
+  }
+  check_answer(*answer);
+  // A reply that carries a grant or plan and passes always leaves something in the slot.
+  require(play::kind_of(slot) != play::GameAccessSlotKind::Empty);
+  check_slot(slot);
 }
 
 }  // namespace

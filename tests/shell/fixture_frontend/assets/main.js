@@ -1,6 +1,8 @@
 import { bridge, showBridge, show } from './shared.js';
 
 showBridge();
+// Test builds copy the console to the launcher's output, where a test sees each load.
+console.info('Fixture page shown');
 
 const call = (name, args) =>
   bridge.invoke(name, args).then(

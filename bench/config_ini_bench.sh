@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Reading and rewriting a large config.ini through zarn-invoke (load_config, then save_config
+# with what it read), against python3's configparser reading the same file:
+#   bench/config_ini_bench.sh ZARN-INVOKE [KIB]
+# The file is the launcher's own default text followed by sections of settings the launcher
+# does not own, comments and blank lines, KIB in all (default 1024). Each side runs as a user
+# starts it, a new process per run; prints the best of BENCH_RUNS (default 3) and the ratios.
+# BENCH_DIR picks the scratch folder (default: a new one under /var/tmp).
+set -euo pipefail
+invoke="$(realpath "$1")"
+kib="${2:-1024}"
+runs="${BENCH_RUNS:-3}"
+scratch="$(mktemp -d "${BENCH_DIR:-/var/tmp}/zarn-config-bench-XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+game="$scratch/game"
+mkdir -p "$game"
+
+# The default text comes from the launcher itself: a save into a folder without config.ini.
+printf '{"gamePath":"%s"}' "$game" > "$scratch/path.json"
+"$invoke" load_config "@$scratch/path.json" | tail -1 > "$scratch/config.json"
+python3 -c '
+import json, sys
+game, config, out = sys.argv[1:4]
+with open(config, encoding="utf-8") as f:
+    value = json.load(f)
+with open(out, "w", encoding="utf-8") as f:
+    json.dump({"gamePath": game, "config": value}, f)
+' "$game" "$scratch/config.json" "$scratch/save.json"
+"$invoke" save_config "@$scratch/save.json" > /dev/null
+python3 -c '
+import sys
+path, size = sys.argv[1], int(sys.argv[2]) * 1024
+with open(path, "rb") as f:
+    blocks = [f.read().rstrip(b"\n") + b"\n"]
+total, section = len(blocks[0]), 0
+while total < size:
+    lines = [b"", b"[MapRendering%05d]" % section, b";settings the launcher does not own"]
+    lines += [b"Option%02d = value %d of section %d" % (k, k, section) for k in range(12)]
+    lines += [b"", b"; a comment between settings", b"Path=C:\\Games\\Zarn\\data\\%d" % section]
+    block = b"\n".join(lines) + b"\n"
+    blocks.append(block)
+    total += len(block)
+    section += 1
+with open(path, "wb") as f:
+    f.write(b"".join(blocks)[:size].rsplit(b"\n", 1)[0] + b"\n")
+' "$game/config.ini" "$kib"
+bytes=$(stat -c %s "$game/config.ini")
+cp "$game/config.ini" "$scratch/written.ini"
+
+now() { date +%s.%N; }
+since() { awk -v a="$1" -v b="$(now)" 'BEGIN { print b - a }'; }
+best() { awk -v t="$1" -v b="$2" 'BEGIN { print (b == "" || t < b) ? t : b }'; }
+best_python="" best_load="" best_save=""
+for ((i = 1; i <= runs; i++)); do
+  start=$(now)
+  python3 -c '
+import configparser, sys
+parser = configparser.ConfigParser(interpolation=None, strict=False)
+parser.optionxform = str
+with open(sys.argv[1], encoding="utf-8") as f:
+    parser.read_file(f)
+' "$game/config.ini"
+  best_python=$(best "$(since "$start")" "$best_python")
+
+  start=$(now)
+  "$invoke" load_config "@$scratch/path.json" > "$scratch/load.out"
+  best_load=$(best "$(since "$start")" "$best_load")
+  grep -q '"width"' <(tail -1 "$scratch/load.out") || { echo "load_config did not read the file"; exit 1; }
+
+  start=$(now)
+  "$invoke" save_config "@$scratch/save.json" > "$scratch/save.out"
+  best_save=$(best "$(since "$start")" "$best_save")
+done
+# Writing back the values it read leaves every byte as it was.
+cmp -s "$game/config.ini" "$scratch/written.ini" || { echo "save_config changed the file"; exit 1; }
+
+awk -v bytes="$bytes" -v runs="$runs" -v p="$best_python" -v l="$best_load" -v s="$best_save" 'BEGIN {
+  printf "config.ini: %.0f KiB, %d runs (best of each)\n", bytes / 1024, runs
+  printf "python3 configparser read:      %.3f s\n", p
+  printf "load_config (read):             %.3f s\n", l
+  printf "save_config (read and rewrite): %.3f s\n", s
+  printf "time ratio (load_config / python3 read): %.2f\n", l / p
+  printf "time ratio (save_config / python3 read): %.2f\n", s / p
+}'

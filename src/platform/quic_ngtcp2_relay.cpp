@@ -1,0 +1,380 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
+#include <cerrno>
+
+#include "platform/quic_ngtcp2_core.hpp"
+
+// Relays of TCP connections over streams, run by the connection's own loop: the loop waits on
+// each TCP socket beside the UDP socket, moves what the game sends into its stream, and writes
+// what the stream receives to the game as each batch of datagrams delivers it. Being on the
+// loop, a relay flushes at once rather than queueing a flush behind other work.
+
+namespace zarn::platform::quic {
+namespace {
+
+constexpr std::size_t RELAY_BUFFER = 8192;
+// Reads of one TCP connection per wake-up, so one busy game connection cannot hold the loop.
+constexpr int READS_PER_WAKE = 8;
+
+}  // namespace
+
+struct Relay : std::enable_shared_from_this<Relay> {
+  enum class Phase { Opening, Answering, Relaying };
+
+  Relay(Connection::Core& owner, Splice&& what)
+      : core(owner),
+        tcp(owner.loop->io, what.tcp_fd),
+        timer(owner.loop->io),
+        splice(std::move(what)) {
+    splice.tcp_fd = -1;
+  }
+
+  Connection::Core& core;
+  asio::posix::stream_descriptor tcp;
+  asio::steady_timer timer;
+  Splice splice;
+  std::shared_ptr<StreamState> stream;
+  Phase phase = Phase::Opening;
+  std::vector<std::uint8_t> answer;
+  std::size_t answer_needed = 0;
+  std::array<std::uint8_t, RELAY_BUFFER> upward{};    // game to gateway
+  std::array<std::uint8_t, RELAY_BUFFER> downward{};  // gateway to game
+  std::size_t down_at = 0;
+  std::size_t down_size = 0;
+  bool reading = false;        // a wait for the game's bytes is pending
+  bool writing = false;        // a wait for room in the game's socket is pending
+  bool short_of_room = false;  // the connection's send window is full
+  bool game_done = false;      // the game's end went into the stream
+  bool gateway_done = false;   // the stream's end went to the game
+  bool ended = false;
+
+  void start();
+  void adopt(std::shared_ptr<StreamState> open);
+  void open_stream();
+  void arm_timer();
+  void on_stream();
+  void take_answer();
+  void send_downward();
+  void read_upward();
+  void wait_for(asio::posix::descriptor_base::wait_type type, bool Relay::*pending,
+                void (Relay::*then)());
+  void watch_read();
+  void watch_write();
+  void write_downward();
+  void credit(std::size_t consumed);
+  void finish_if_done();
+  void end(bool failed);
+};
+
+void Relay::arm_timer() {
+  timer.expires_after(splice.answer_timeout);
+  timer.async_wait([weak = weak_from_this()](const std::error_code& ec) {
+    if (ec) return;
+    if (auto self = weak.lock()) self->end(true);
+  });
+}
+
+void Relay::start() {
+  arm_timer();
+  open_stream();
+}
+
+void Relay::adopt(std::shared_ptr<StreamState> open) {
+  stream = std::move(open);
+  {
+    std::lock_guard lock(core.mutex);
+    stream->relay = this;
+  }
+  phase = Phase::Relaying;
+  watch_read();
+  on_stream();  // what arrived before the hand-over
+  core.flush();
+}
+
+// Waits for the peer to allow another stream when it allows none now.
+void Relay::open_stream() {
+  std::int64_t id = -1;
+  if (ngtcp2_conn_open_bidi_stream(core.conn, &id, nullptr) != 0) {
+    core.relays_waiting.push_back(weak_from_this());
+    return;
+  }
+  stream = std::make_shared<StreamState>();
+  stream->id = id;
+  stream->relay = this;
+  {
+    std::lock_guard lock(core.mutex);
+    core.streams[id] = stream;
+    std::span<const std::uint8_t> rest(splice.greeting);
+    while (!rest.empty()) {
+      const std::size_t n = queue_bytes(*stream, rest);
+      stream->queued += n;
+      core.buffered += n;
+      rest = rest.subspan(n);
+    }
+  }
+  phase = Phase::Answering;
+  answer_needed = splice.answer({}).value_or(0);
+  arm_timer();
+  core.flush();
+}
+
+void Relay::credit(std::size_t consumed) {
+  if (consumed == 0 || core.conn == nullptr) return;
+  ngtcp2_conn_extend_max_stream_offset(core.conn, stream->id, consumed);
+  ngtcp2_conn_extend_max_offset(core.conn, consumed);
+}
+
+void Relay::on_stream() {
+  if (ended || !stream) return;
+  if (phase == Phase::Answering) take_answer();
+  if (ended || phase != Phase::Relaying) return;
+  bool refused = false;
+  {
+    std::lock_guard lock(core.mutex);
+    refused = stream->send_refused && !game_done;
+  }
+  if (refused) return end(true);
+  send_downward();
+  if (short_of_room && !ended) read_upward();
+}
+
+// Takes exactly the answer's bytes, so whatever follows it stays for the game.
+void Relay::take_answer() {
+  while (phase == Phase::Answering) {
+    std::size_t got = 0;
+    bool over = false;
+    {
+      std::lock_guard lock(core.mutex);
+      const std::size_t before = answer.size();
+      answer.resize(before + answer_needed);
+      got = stream->received.pop(std::span(answer).subspan(before));
+      answer.resize(before + got);
+      over = stream->received.empty() &&
+             (stream->fin_received || stream->reset_received || stream->closed);
+    }
+    credit(got);
+    answer_needed -= got;
+    if (answer_needed > 0) {
+      if (over) end(true);
+      return;
+    }
+    auto verdict = splice.answer(answer);
+    if (!verdict) return end(true);
+    if (*verdict > 0) {
+      answer_needed = *verdict;
+      continue;
+    }
+    phase = Phase::Relaying;
+    timer.cancel();
+    watch_read();
+  }
+}
+
+// Received bytes go to the game one buffer at a time; they are credited back to the gateway
+// only once the game's socket took them.
+void Relay::send_downward() {
+  while (!ended && !gateway_done) {
+    if (down_at == down_size) {
+      bool fin = false;
+      bool gone = false;
+      {
+        std::lock_guard lock(core.mutex);
+        down_size = stream->received.pop(downward);
+        down_at = 0;
+        if (down_size == 0) {
+          fin = stream->fin_received && !stream->reset_received;
+          gone = stream->reset_received || stream->closed;
+        }
+      }
+      if (down_size == 0) {
+        if (fin) {
+          ::shutdown(tcp.native_handle(), SHUT_WR);
+          gateway_done = true;
+          return finish_if_done();
+        }
+        if (gone) end(true);
+        return;
+      }
+    }
+    const ssize_t n = ::send(tcp.native_handle(), downward.data() + down_at, down_size - down_at,
+                             MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return watch_write();
+      return end(true);
+    }
+    down_at += static_cast<std::size_t>(n);
+    credit(static_cast<std::size_t>(n));
+  }
+}
+
+void Relay::read_upward() {
+  short_of_room = false;
+  for (int i = 0; i < READS_PER_WAKE && !ended && !game_done; ++i) {
+    {
+      std::lock_guard lock(core.mutex);
+      if (core.buffered >= core.send_window) {
+        short_of_room = true;  // acknowledgements make room and bring it back
+        return;
+      }
+    }
+    const ssize_t n = ::recv(tcp.native_handle(), upward.data(), upward.size(), MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      return end(true);
+    }
+    bool refused = false;
+    {
+      std::lock_guard lock(core.mutex);
+      refused = stream->send_refused || core.is_closed;
+      if (!refused && n == 0) {
+        stream->fin_queued = true;
+        game_done = true;
+      }
+      std::span<const std::uint8_t> rest(upward.data(), refused ? 0 : static_cast<std::size_t>(n));
+      while (!rest.empty()) {
+        const std::size_t taken = queue_bytes(*stream, rest);
+        stream->queued += taken;
+        core.buffered += taken;
+        rest = rest.subspan(taken);
+      }
+    }
+    if (refused) return end(true);
+    if (game_done) break;
+  }
+  core.flush();
+  if (game_done) return finish_if_done();
+  watch_read();
+}
+
+// One wait on the game's socket at a time per direction; `pending` marks it.
+void Relay::wait_for(asio::posix::descriptor_base::wait_type type, bool Relay::*pending,
+                     void (Relay::*then)()) {
+  this->*pending = true;
+  tcp.async_wait(type, [weak = weak_from_this(), pending, then](const std::error_code& ec) {
+    auto self = weak.lock();
+    if (!self || ec) return;
+    (*self).*pending = false;
+    ((*self).*then)();
+  });
+}
+
+void Relay::watch_read() {
+  if (reading || ended || game_done || short_of_room) return;
+  wait_for(asio::posix::descriptor_base::wait_read, &Relay::reading, &Relay::read_upward);
+}
+
+void Relay::watch_write() {
+  if (writing || ended) return;
+  wait_for(asio::posix::descriptor_base::wait_write, &Relay::writing, &Relay::write_downward);
+}
+
+void Relay::write_downward() {
+  send_downward();
+  core.flush();
+}
+
+void Relay::finish_if_done() {
+  if (game_done && gateway_done) end(false);
+}
+
+// A failure resets the stream; an orderly end leaves it to deliver its end. Either way the
+// game's connection closes and `done` runs.
+void Relay::end(bool failed) {
+  if (ended) return;
+  ended = true;
+  timer.cancel();
+  std::error_code ignored;
+  tcp.cancel(ignored);
+  tcp.close(ignored);
+  if (stream) {
+    std::size_t unread = 0;
+    {
+      std::lock_guard lock(core.mutex);
+      stream->relay = nullptr;
+      if (failed) {
+        unread = stream->received.size();
+        stream->received = ByteQueue{};
+        stream->send_refused = stream->send_abandoned = stream->reset_received = true;
+      }
+    }
+    if (failed && core.conn != nullptr) {
+      credit(unread);
+      ngtcp2_conn_shutdown_stream(core.conn, stream->id, 0);
+    }
+    core.post_flush();
+  }
+  auto self = shared_from_this();
+  core.relays.erase(this);
+  if (splice.done) std::exchange(splice.done, nullptr)();
+}
+
+void Connection::Core::wake_relays(const std::vector<std::shared_ptr<StreamState>>& due,
+                                   bool room_to_send, bool streams_allowed) {
+  std::vector<std::shared_ptr<Relay>> woken;
+  for (const auto& stream : due) {
+    if (stream->relay != nullptr) woken.push_back(stream->relay->shared_from_this());
+  }
+  if (room_to_send) {
+    for (auto& [raw, relay] : relays) {
+      if (relay->short_of_room) woken.push_back(relay);
+    }
+  }
+  for (auto& relay : woken) relay->on_stream();
+  if (!streams_allowed) return;
+  auto waiting = std::exchange(relays_waiting, {});
+  for (auto& weak : waiting) {
+    if (auto relay = weak.lock(); relay && !relay->ended) relay->open_stream();
+  }
+}
+
+void Connection::Core::end_all_relays() {
+  relays_waiting.clear();
+  auto all = std::exchange(relays, {});
+  for (auto& [raw, relay] : all) {
+    relays[raw] = relay;  // end() takes itself out
+    relay->end(true);
+  }
+}
+
+void Connection::splice(Splice splice) { splice_on_loop(nullptr, std::move(splice)); }
+
+void Connection::splice(Stream stream, Splice splice) {
+  stream.connection_.reset();  // its end is the relay's now, not the dropped handle's
+  splice_on_loop(std::exchange(stream.state_, nullptr), std::move(splice));
+}
+
+void Connection::splice_on_loop(std::shared_ptr<StreamState> open, Splice splice) {
+  Core* core = core_.get();
+  auto work = [core, keep = shared_from_this(), open = std::move(open),
+               splice = std::move(splice)]() mutable {
+    bool closed = core->conn == nullptr;
+    {
+      std::lock_guard lock(core->mutex);
+      closed = closed || core->is_closed;
+    }
+    if (closed) {
+      ::close(splice.tcp_fd);
+      if (splice.done) splice.done();
+      return;
+    }
+    auto relay = std::make_shared<Relay>(*core, std::move(splice));
+    core->relays[relay.get()] = relay;
+    if (open) {
+      relay->adopt(std::move(open));
+    } else {
+      relay->start();
+    }
+  };
+  asio::post(core->loop->io, std::move(work));
+}
+
+void Connection::end_relays() {
+  core_->loop->run_sync([this] { core_->end_all_relays(); });
+}
+
+}  // namespace zarn::platform::quic
