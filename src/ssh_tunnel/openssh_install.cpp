@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "access_grants/ssh_field_checks.hpp"
 #include "common/clock.hpp"
 #include "platform/digest.hpp"
 #include "platform/files.hpp"
@@ -16,7 +17,6 @@
 #include "platform/owner_only_file.hpp"
 #include "platform/zip_archive.hpp"
 #include "ssh_tunnel/ssh_build_settings.hpp"
-#include "ssh_tunnel/ssh_field_checks.hpp"
 
 namespace zarn::ssh_tunnel {
 namespace {
