@@ -34,15 +34,6 @@ bool installed_copy_matches(const InstalledPaths& paths, const OpensshDigests& d
          file_matches_sha256(paths.library, digests.library);
 }
 
-std::optional<std::uint64_t> announced_length(const http::ResponseHead& head) {
-  auto text = head.header("Content-Length");
-  if (!text) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (ec != std::errc{} || end != text->data() + text->size()) return std::nullopt;
-  return value;
-}
-
 Result<std::string> download_archive(const OpensshSource& source) {
   http::ClientOptions options;
   options.connect_timeout = std::chrono::seconds(10);
@@ -55,7 +46,7 @@ Result<std::string> download_archive(const OpensshSource& source) {
   if (!exchange) return fail("Failed to download OpenSSH: " + exchange.error().text);
   if (!http::is_success(exchange->status()))
     return fail(fmt::format("OpenSSH download returned HTTP {}", exchange->status()));
-  auto length = announced_length(exchange->head());
+  auto length = http::content_length(exchange->head());
   if (length && *length > MAX_OPENSSH_ARCHIVE_BYTES) return fail(SIZE_LIMIT);
   std::string body;
   for (;;) {
