@@ -13,6 +13,10 @@ endif()
 add_library(zarn_strict_warnings INTERFACE)
 target_compile_options(zarn_strict_warnings INTERFACE
   -Wshadow -Wconversion -Wsign-conversion -Wnull-dereference)
+# Compiled together, every source is an included file, which this warning takes for a header.
+if(CMAKE_UNITY_BUILD)
+  target_compile_options(zarn_build_flags INTERFACE -Wno-subobject-linkage)
+endif()
 if(ZARN_SANITIZE)
   target_compile_options(zarn_build_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(zarn_build_flags INTERFACE -fsanitize=address,undefined)

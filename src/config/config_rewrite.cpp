@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "common/unicode_text.hpp"
+#include "config/ini_text.hpp"
 
 namespace zarn::config {
 namespace {
-
-constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 // What a rewrite carries from its input to its output besides the lines.
 struct TextShape {
@@ -184,7 +183,8 @@ void add_missing_keys(std::vector<std::string>& out, std::span<const SelectionKe
   }
   if (missing.empty()) return;
   if (general_met) {
-    out.insert(out.begin() + static_cast<std::ptrdiff_t>(insert_at), missing.begin(), missing.end());
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(insert_at), missing.begin(),
+               missing.end());
     return;
   }
   if (!out.empty() && !is_blank(out.back())) out.emplace_back();
@@ -198,7 +198,7 @@ std::string save_server_selection(std::string_view text, std::uint32_t selection
                                   std::uint32_t list_version) {
   const TextShape shape = shape_of(text);
   std::array<SelectionKey, 2> keys = {{{"ServerSelection", std::to_string(selection)},
-                              {"ServerListVersion", std::to_string(list_version)}}};
+                                       {"ServerListVersion", std::to_string(list_version)}}};
   std::vector<std::string> out;
   std::string section;  // outside any section at first
   bool general_met = false;

@@ -10,7 +10,6 @@
 namespace zarn::config {
 namespace {
 
-constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 std::string_view unquote(std::string_view value) {
   if (value.size() >= 2) {

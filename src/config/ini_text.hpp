@@ -16,6 +16,9 @@
 
 namespace zarn::config {
 
+// The UTF-8 byte order mark a config.ini may begin with.
+inline constexpr std::string_view BOM = "\xEF\xBB\xBF";
+
 inline constexpr std::string_view UTF16_REFUSAL =
     "config.ini is UTF-16 text; the launcher does not rewrite it";
 

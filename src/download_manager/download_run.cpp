@@ -26,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto PAUSE_POLL = 500ms;
-
 // A failure while a cancel is pending is the cancel's; its kind tells the run to leave the
 // status as `cancel_download` set it.
 std::unexpected<Error> failed_run(Error why) {
@@ -95,8 +93,8 @@ Status run_entries(const command::Services& services, const GameFolder& game_fol
     }
     out::line(fmt::format("Downloading file: {} (size: {} bytes)", file.path, file.size));
     if (is_launcher_entry(file)) continue;
-    ZARN_TRY_VOID(download_entry(services, game_folder, file, RunPosition{i, count, before, total},
-                                 mirrors));
+    ZARN_TRY_VOID(
+        download_entry(services, game_folder, file, RunPosition{i, count, before, total}, mirrors));
     before += file.size;
   }
   return {};

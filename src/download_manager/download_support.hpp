@@ -12,6 +12,9 @@
 
 namespace zarn::download_manager {
 
+// How often a paused download looks whether it may go on.
+inline constexpr std::chrono::milliseconds PAUSE_POLL{500};
+
 inline constexpr std::string_view DOWNLOAD_CANCELLED = "Download cancelled";
 
 // "Download cancelled", of kind Cancelled.

@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto PAUSE_POLL = 250ms;
+constexpr auto PART_PAUSE_POLL = 250ms;
 constexpr std::size_t ASSEMBLY_BLOCK = 8 * 1024;
 
 // What became of one mirror's try at one part.
@@ -66,7 +66,7 @@ class SplitDownload {
     platform::remove_quietly(files_.assembled);
 
     for (const auto& part : *file_.split_parts) {
-      if (transfer::stop_requested(download_interruption(PAUSE_POLL))) return cancelled();
+      if (transfer::stop_requested(download_interruption(PART_PAUSE_POLL))) return cancelled();
       if (auto ok = fetch_part(part); !ok) return ok;
     }
     emit(fmt::format("{} (assembling)", file_.path), position_.bytes_before + file_.size);
@@ -168,7 +168,7 @@ class SplitDownload {
                                              opened.error().text()));
     std::string label = fmt::format("{} (part {})", file_.path, part.part_number);
     transfer::ReceiveHooks hooks;
-    hooks.interruption = download_interruption(PAUSE_POLL);
+    hooks.interruption = download_interruption(PART_PAUSE_POLL);
     hooks.limit = part.size;
     hooks.least_rate = LEAST_DOWNLOAD_RATE;
     // Counted as they arrive, like a whole file's: a part's bytes counted only once it is

@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto RETRY_PAUSE = 2s;
-constexpr auto PAUSE_POLL = 500ms;
 constexpr std::uint64_t LARGE_FILE = 500'000'000;
 
 // One attempt at one file, from its first request to the file in place.

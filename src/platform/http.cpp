@@ -102,6 +102,11 @@ std::optional<std::uint64_t> read_decimal(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::uint64_t> content_length(const ResponseHead& head) {
+  const auto text = head.header("Content-Length");
+  return text ? read_decimal(*text) : std::nullopt;
+}
+
 std::optional<ContentRange> parse_content_range(std::string_view value) {
   constexpr std::string_view UNIT = "bytes ";
   if (value.size() < UNIT.size() || !text::ascii_iequals(value.substr(0, UNIT.size()), UNIT))

@@ -181,6 +181,9 @@ struct ContentRange {
 // Nothing for a value that is not one such range, or whose numbers contradict each other.
 std::optional<ContentRange> parse_content_range(std::string_view value);
 
+// The body size a reply head announces; nothing when it names none or no plain number.
+std::optional<std::uint64_t> content_length(const ResponseHead& head);
+
 // Percent-encodes one path segment: everything but unreserved characters (RFC 3986).
 std::string encode_path_segment(std::string_view segment);
 std::string decode_percent(std::string_view text);

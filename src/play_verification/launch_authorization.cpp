@@ -2,8 +2,8 @@
 
 #include <utility>
 
+#include "access_grants/game_access_slot.hpp"
 #include "common/process_state.hpp"
-#include "play_verification/game_access_slot.hpp"
 #include "play_verification/live_selection.hpp"
 
 namespace zarn::play {

@@ -5,12 +5,12 @@
 #include <limits>
 #include <mutex>
 
+#include "access_grants/game_access_slot.hpp"
+#include "access_grants/ssh_field_checks.hpp"
 #include "common/clock.hpp"
 #include "common/saturating.hpp"
 #include "platform/digest.hpp"
-#include "play_verification/game_access_slot.hpp"
 #include "play_verification/live_selection.hpp"
-#include "ssh_tunnel/ssh_field_checks.hpp"
 #include "verification/lease_decryption.hpp"
 #include "verification/provider_replies.hpp"
 #include "verification/strict_base64.hpp"

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "access_grants/game_access.hpp"
+#include "access_grants/ssh_field_checks.hpp"
 #include "common/clock.hpp"
 #include "common/result.hpp"
 #include "platform/http.hpp"
 #include "platform/probe_socket.hpp"
-#include "play_verification/game_access.hpp"
-#include "ssh_tunnel/ssh_field_checks.hpp"
 
 namespace zarn::ssh_tunnel {
 

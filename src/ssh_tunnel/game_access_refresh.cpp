@@ -23,18 +23,9 @@ bool is_json_content_type(std::optional<std::string_view> value) {
   return media == "application/json";
 }
 
-std::optional<std::uint64_t> announced_length(const http::ResponseHead& head) {
-  auto text = head.header("Content-Length");
-  if (!text) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (ec != std::errc{} || end != text->data() + text->size()) return std::nullopt;
-  return value;
-}
-
 // The reply's body, at most 16384 bytes.
 Result<std::string> read_reply_body(http::Exchange& exchange) {
-  auto length = announced_length(exchange.head());
+  auto length = http::content_length(exchange.head());
   if (length && *length > MAX_REPLY_BYTES) return fail(std::string(INVALID_REPLY));
   std::string body;
   body.reserve(length ? static_cast<std::size_t>(*length) : 1024);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "access_grants/ssh_field_checks.hpp"
 #include "common/clock.hpp"
 #include "platform/digest.hpp"
 #include "platform/files.hpp"
@@ -16,7 +17,6 @@
 #include "platform/owner_only_file.hpp"
 #include "platform/zip_archive.hpp"
 #include "ssh_tunnel/ssh_build_settings.hpp"
-#include "ssh_tunnel/ssh_field_checks.hpp"
 
 namespace zarn::ssh_tunnel {
 namespace {
@@ -34,15 +34,6 @@ bool installed_copy_matches(const InstalledPaths& paths, const OpensshDigests& d
          file_matches_sha256(paths.library, digests.library);
 }
 
-std::optional<std::uint64_t> announced_length(const http::ResponseHead& head) {
-  auto text = head.header("Content-Length");
-  if (!text) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (ec != std::errc{} || end != text->data() + text->size()) return std::nullopt;
-  return value;
-}
-
 Result<std::string> download_archive(const OpensshSource& source) {
   http::ClientOptions options;
   options.connect_timeout = std::chrono::seconds(10);
@@ -55,7 +46,7 @@ Result<std::string> download_archive(const OpensshSource& source) {
   if (!exchange) return fail("Failed to download OpenSSH: " + exchange.error().text);
   if (!http::is_success(exchange->status()))
     return fail(fmt::format("OpenSSH download returned HTTP {}", exchange->status()));
-  auto length = announced_length(exchange->head());
+  auto length = http::content_length(exchange->head());
   if (length && *length > MAX_OPENSSH_ARCHIVE_BYTES) return fail(SIZE_LIMIT);
   std::string body;
   for (;;) {

@@ -3,9 +3,9 @@
 #include <limits>
 #include <variant>
 
-#include "play_verification/game_access_slot.hpp"
+#include "access_grants/game_access_slot.hpp"
+#include "access_grants/ssh_field_checks.hpp"
 #include "ssh_tunnel/game_access_probe.hpp"
-#include "ssh_tunnel/ssh_field_checks.hpp"
 #include "ssh_tunnel/ssh_process.hpp"
 #include "tunnel/protocol/messages.hpp"
 

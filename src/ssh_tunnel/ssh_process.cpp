@@ -7,12 +7,12 @@
 #include <chrono>
 #include <system_error>
 
+#include "access_grants/ssh_field_checks.hpp"
 #include "common/unicode_text.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/loopback_ports.hpp"
 #include "platform/owner_only_file.hpp"
-#include "ssh_tunnel/ssh_field_checks.hpp"
 #include "tunnel/protocol/messages.hpp"
 
 namespace zarn::ssh_tunnel {

@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "access_grants/ssh_credentials.hpp"
 #include "common/process_state.hpp"
 #include "common/result.hpp"
 #include "platform/child_process.hpp"
 #include "ssh_tunnel/openssh_install.hpp"
-#include "ssh_tunnel/ssh_credentials.hpp"
 
 namespace zarn::ssh_tunnel {
 

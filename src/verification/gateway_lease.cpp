@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "access_grants/ssh_field_checks.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
-#include "ssh_tunnel/ssh_field_checks.hpp"
 #include "verification/gateway_lease_wire.hpp"
 
 namespace zarn::play {

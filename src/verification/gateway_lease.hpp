@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "access_grants/ssh_credentials.hpp"
 #include "common/secret_text.hpp"
-#include "ssh_tunnel/ssh_credentials.hpp"
 #include "verification/lease_fields.hpp"
 
 namespace zarn::play {

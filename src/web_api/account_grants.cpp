@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "play_verification/game_access_slot.hpp"
+#include "access_grants/game_access_slot.hpp"
 #include "play_verification/launch_authorization.hpp"
 #include "web_api/reply_grants.hpp"
 #include "web_api/tunnel_plan.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "play_verification/game_access_slot.hpp"
+#include "access_grants/game_access_slot.hpp"
 #include "play_verification/launch_authorization.hpp"
 #include "web_api/api_client.hpp"
 #include "web_api/sorted_members.hpp"

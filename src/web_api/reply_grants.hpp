@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "access_grants/game_access.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "common/secret_text.hpp"
-#include "play_verification/game_access.hpp"
 
 // What the sign-in and account replies share: the members the native side takes out of them
 // before the front end sees the reply, and the secrets those replies carry.

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "play_verification/game_access_slot.hpp"
+#include "access_grants/game_access_slot.hpp"
 #include "play_verification/launch_authorization.hpp"
 #include "web_api/api_client.hpp"
 #include "web_api/api_error_response.hpp"

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "ssh_tunnel/ssh_field_checks.hpp"
+#include "access_grants/ssh_field_checks.hpp"
 
 namespace zarn::web_api {
 namespace {

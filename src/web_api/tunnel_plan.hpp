@@ -5,11 +5,11 @@
 #include <string_view>
 #include <variant>
 
+#include "access_grants/game_access_slot.hpp"
+#include "access_grants/ssh_credentials.hpp"
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "common/secret_text.hpp"
-#include "play_verification/game_access_slot.hpp"
-#include "ssh_tunnel/ssh_credentials.hpp"
 
 namespace zarn::web_api {
 

@@ -1,4 +1,4 @@
-#include "play_verification/game_access.hpp"
+#include "access_grants/game_access.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "access_grants/game_access_slot.hpp"
+#include "access_grants/ssh_credentials.hpp"
 #include "common/clock.hpp"
 #include "common/process_state.hpp"
-#include "play_verification/game_access_slot.hpp"
-#include "ssh_tunnel/ssh_credentials.hpp"
 
 namespace zarn::play {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "play_verification/game_access_slot.hpp"
+#include "access_grants/game_access_slot.hpp"
 #include "play_verification/live_selection.hpp"
 #include "play_verification/play_session.hpp"
 #include "verified_fixture.hpp"

@@ -2,7 +2,7 @@
 
 #include "../ssh_tunnel/openssh_fixture.hpp"
 #include "../ssh_tunnel/sshd_gateway.hpp"
-#include "play_verification/game_access_slot.hpp"
+#include "access_grants/game_access_slot.hpp"
 #include "play_verification/live_selection.hpp"
 #include "play_verification/play_session.hpp"
 #include "play_verification/play_state.hpp"

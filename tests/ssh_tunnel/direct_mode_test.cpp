@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include "access_grants/game_access_slot.hpp"
+#include "access_grants/ssh_field_checks.hpp"
 #include "common/process_state.hpp"
-#include "play_verification/game_access_slot.hpp"
 #include "server_catalog/hello_server.hpp"
 #include "ssh_tunnel/ssh_fallback.hpp"
-#include "ssh_tunnel/ssh_field_checks.hpp"
 #include "support/web_standin/game_access_refresh.hpp"
 #include "support/web_standin/web_standin.hpp"
 

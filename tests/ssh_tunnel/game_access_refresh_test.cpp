@@ -6,9 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "access_grants/ssh_field_checks.hpp"
 #include "server_catalog/hello_server.hpp"
 #include "ssh_tunnel/game_access_probe.hpp"
-#include "ssh_tunnel/ssh_field_checks.hpp"
 #include "support/web_standin/web_standin.hpp"
 
 namespace zarn::ssh_tunnel {

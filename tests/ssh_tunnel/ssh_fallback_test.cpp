@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "access_grants/game_access_slot.hpp"
+#include "access_grants/ssh_field_checks.hpp"
 #include "common/process_state.hpp"
-#include "play_verification/game_access_slot.hpp"
-#include "ssh_tunnel/ssh_field_checks.hpp"
 #include "ssh_tunnel/ssh_process.hpp"
 #include "support/temp_dir.hpp"
 #include "support/user_data_folders.hpp"

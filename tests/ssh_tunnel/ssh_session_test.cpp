@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
+#include "access_grants/game_access_slot.hpp"
 #include "common/process_state.hpp"
 #include "openssh_fixture.hpp"
-#include "play_verification/game_access_slot.hpp"
 #include "ssh_tunnel/ssh_fallback.hpp"
 #include "ssh_tunnel/ssh_process.hpp"
 #include "sshd_gateway.hpp"

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ssh_tunnel/ssh_field_checks.hpp"
+#include "access_grants/ssh_field_checks.hpp"
 
 extern char** environ;
 

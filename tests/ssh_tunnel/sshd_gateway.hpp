@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ssh_tunnel/ssh_credentials.hpp"
+#include "access_grants/ssh_credentials.hpp"
 #include "support/temp_dir.hpp"
 #include "tunnel/fake_game_server.hpp"
 

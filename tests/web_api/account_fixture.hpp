@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "access_grants/game_access_slot.hpp"
 #include "common/clock.hpp"
 #include "common/process_state.hpp"
-#include "play_verification/game_access_slot.hpp"
 #include "play_verification/live_selection.hpp"
 #include "play_verification/observers.hpp"
 #include "support/temp_dir.hpp"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "access_grants/ssh_credentials.hpp"
 #include "account_fixture.hpp"
 #include "common/output.hpp"
-#include "ssh_tunnel/ssh_credentials.hpp"
 
 namespace zarn::test {
 namespace {

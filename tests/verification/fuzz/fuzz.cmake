@@ -14,8 +14,8 @@ zarn_fuzz_test(lease_fuzz
     ${PROJECT_SOURCE_DIR}/src/verification/gateway_lease.cpp
     ${PROJECT_SOURCE_DIR}/src/verification/lease_decryption.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/lease_crypto_openssl.cpp
-    ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/ssh_field_checks.cpp
-    ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/ssh_credentials.cpp
+    ${PROJECT_SOURCE_DIR}/src/access_grants/ssh_field_checks.cpp
+    ${PROJECT_SOURCE_DIR}/src/access_grants/ssh_credentials.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/verification/lease_sealer.cpp
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds
   DEPS OpenSSL::Crypto)

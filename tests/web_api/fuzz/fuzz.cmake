@@ -11,9 +11,9 @@ zarn_fuzz_test(web_reply_fuzz
     ${PROJECT_SOURCE_DIR}/src/web_api/sorted_members.cpp
     ${PROJECT_SOURCE_DIR}/src/web_api/reply_grants.cpp
     ${PROJECT_SOURCE_DIR}/src/web_api/account_grants.cpp
-    ${PROJECT_SOURCE_DIR}/src/play_verification/game_access_slot.cpp
+    ${PROJECT_SOURCE_DIR}/src/access_grants/game_access_slot.cpp
     ${PROJECT_SOURCE_DIR}/src/play_verification/launch_authorization.cpp
-    ${PROJECT_SOURCE_DIR}/src/play_verification/game_access.cpp
-    ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/ssh_field_checks.cpp
-    ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/ssh_credentials.cpp
+    ${PROJECT_SOURCE_DIR}/src/access_grants/game_access.cpp
+    ${PROJECT_SOURCE_DIR}/src/access_grants/ssh_field_checks.cpp
+    ${PROJECT_SOURCE_DIR}/src/access_grants/ssh_credentials.cpp
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds)

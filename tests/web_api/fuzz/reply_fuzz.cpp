@@ -14,12 +14,12 @@
 #include <string_view>
 #include <variant>
 
+#include "access_grants/game_access.hpp"
+#include "access_grants/game_access_slot.hpp"
+#include "access_grants/ssh_field_checks.hpp"
 #include "common/clock.hpp"
 #include "common/json.hpp"
-#include "play_verification/game_access.hpp"
-#include "play_verification/game_access_slot.hpp"
 #include "play_verification/live_selection.hpp"
-#include "ssh_tunnel/ssh_field_checks.hpp"
 #include "web_api/account_grants.hpp"
 #include "web_api/api_error_response.hpp"
 #include "web_api/reply_grants.hpp"

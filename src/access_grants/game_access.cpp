@@ -1,9 +1,9 @@
-#include "play_verification/game_access.hpp"
+#include "access_grants/game_access.hpp"
 
 #include <array>
 #include <utility>
 
-#include "ssh_tunnel/ssh_field_checks.hpp"
+#include "access_grants/ssh_field_checks.hpp"
 
 namespace zarn::play {
 namespace {

@@ -1,4 +1,4 @@
-#include "play_verification/game_access_slot.hpp"
+#include "access_grants/game_access_slot.hpp"
 
 #include <utility>
 

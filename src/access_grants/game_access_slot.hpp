@@ -4,8 +4,8 @@
 #include <string>
 #include <variant>
 
-#include "play_verification/game_access.hpp"
-#include "ssh_tunnel/ssh_credentials.hpp"
+#include "access_grants/game_access.hpp"
+#include "access_grants/ssh_credentials.hpp"
 
 namespace zarn::play {
 

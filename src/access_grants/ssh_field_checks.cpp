@@ -1,4 +1,4 @@
-#include "ssh_tunnel/ssh_field_checks.hpp"
+#include "access_grants/ssh_field_checks.hpp"
 
 #include <chrono>
 #include <limits>

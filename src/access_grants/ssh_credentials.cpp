@@ -1,4 +1,4 @@
-#include "ssh_tunnel/ssh_credentials.hpp"
+#include "access_grants/ssh_credentials.hpp"
 
 #include <utility>
 
