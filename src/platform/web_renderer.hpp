@@ -21,8 +21,8 @@ WebRenderer renderer_for(const std::filesystem::path& dri_folder,
                          std::optional<std::string_view> software_gl);
 
 // Picks the renderer from what the machine offers, unless the user already chose one; the light
-// renderer also switches GTK's own OpenGL off and names no render device, each unless the user
-// set it. Call while the process has a single thread, before the shell starts.
+// renderer also switches GTK's own OpenGL off unless the user set it. Call while the process has a
+// single thread, before the shell starts.
 [[nodiscard]] Status choose_web_renderer();
 
 }  // namespace zarn::platform

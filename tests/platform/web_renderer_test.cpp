@@ -47,14 +47,11 @@ TEST(WebRenderer, GpuBuffersOnlyWithARenderNodeThatOpensAndNoForcedSoftwareGl) {
 TEST(WebRenderer, ChoosesForThisMachineAndLeavesTheUsersOwnChoice) {
   constexpr const char* variable = "WEBKIT_DISABLE_DMABUF_RENDERER";
   constexpr const char* gtk_gl = "GDK_GL";
-  constexpr const char* render_device = "WEBKIT_WEB_RENDER_DEVICE_FILE";
   ::setenv(variable, "0", 1);
   ::unsetenv(gtk_gl);
-  ::unsetenv(render_device);
   ASSERT_TRUE(choose_web_renderer());
   EXPECT_EQ(get_env(variable), "0");
   EXPECT_EQ(get_env(gtk_gl), std::nullopt);
-  EXPECT_EQ(get_env(render_device), std::nullopt);
 
   ::unsetenv(variable);
   ASSERT_TRUE(choose_web_renderer());
@@ -63,18 +60,13 @@ TEST(WebRenderer, ChoosesForThisMachineAndLeavesTheUsersOwnChoice) {
   EXPECT_EQ(get_env(variable), light ? std::optional<std::string>("1") : std::nullopt);
   // GTK's GL goes with the GPU buffers, unless the user set it up.
   EXPECT_EQ(get_env(gtk_gl), light ? std::optional<std::string>("disable") : std::nullopt);
-  // The light renderer names no device, so the engine need not open EGL to find one.
-  EXPECT_EQ(get_env(render_device), light ? std::optional<std::string>("/dev/null") : std::nullopt);
 
   ::unsetenv(variable);
   ::setenv(gtk_gl, "gles", 1);
-  ::setenv(render_device, "/dev/dri/renderD129", 1);
   ASSERT_TRUE(choose_web_renderer());
   EXPECT_EQ(get_env(gtk_gl), "gles");
-  EXPECT_EQ(get_env(render_device), "/dev/dri/renderD129");
   ::unsetenv(variable);
   ::unsetenv(gtk_gl);
-  ::unsetenv(render_device);
 }
 
 }  // namespace

@@ -26,8 +26,11 @@ class VerificationSessionTest : public VerifiedPlayTest {
     provider.release();
     EXPECT_TRUE(workers_idle());
     EXPECT_FALSE(windows.exists("launcher-verification"));
-    EXPECT_FALSE(tunnel::transport_registered());
-    EXPECT_EQ(tunnel::get_tunnel_status().state, tunnel::TunnelStatusState::Disconnected);
+    // A tunnel start that lost its race to a cancel runs on to its end on the blocking pool.
+    EXPECT_TRUE(eventually([] {
+      return !tunnel::transport_registered() &&
+             tunnel::get_tunnel_status().state == tunnel::TunnelStatusState::Disconnected;
+    }));
     EXPECT_FALSE(play::peek_live_selection());
     EXPECT_FALSE(play::take_launch_authorization());
   }

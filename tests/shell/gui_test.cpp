@@ -13,8 +13,6 @@
 #include <thread>
 
 #include "gui_harness.hpp"
-#include "platform/environment.hpp"
-#include "platform/web_renderer.hpp"
 #include "x_screen.hpp"
 
 namespace zarn::gui {
@@ -103,28 +101,6 @@ class GuiTest : public ::testing::Test {
 
   static Json settle(LauncherSession& s, const std::string& name, const Json& args = nullptr) {
     return s.async_script(SETTLE, {name, args});
-  }
-
-  // The launcher process on this test's display; WebDriver starts it, so its id is looked up.
-  int launcher_pid() const {
-    namespace fs = std::filesystem;
-    const auto program = fs::canonical(ZARN_FIXTURE_LAUNCHER);
-    const std::string display = "DISPLAY=" + display_.name();
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-      const auto exe = fs::read_symlink(entry.path() / "exe", ec);
-      if (ec || exe != program) continue;
-      std::ifstream file(entry.path() / "environ");
-      const std::string environ_text((std::istreambuf_iterator<char>(file)),
-                                     std::istreambuf_iterator<char>());
-      std::string::size_type at = 0;
-      for (auto end = environ_text.find('\0'); end != std::string::npos;
-           at = end + 1, end = environ_text.find('\0', at)) {
-        if (environ_text.compare(at, end - at, display) == 0)
-          return std::stoi(entry.path().filename().string());
-      }
-    }
-    return -1;
   }
 
   test::TempDir work_;
@@ -662,26 +638,6 @@ TEST_F(GuiTest, TheViewIsPaintedInThePageColourWherePageHasNone) {
   const int y = rect["y"].get<int>() + rect["height"].get<int>() / 2;
   EXPECT_TRUE(eventually([&] { return screen.pixel(x, y) == 0x0a0a12u; }, std::chrono::seconds(5)))
       << std::hex << screen.pixel(x, y);
-}
-
-// Without a GPU the window is drawn from shared memory, so the launcher's own process has no
-// use for an OpenGL driver: Mesa's EGL, its software rasteriser and LLVM stay out of it.
-TEST_F(GuiTest, WithoutAGpuTheLauncherLoadsNoOpenGlDriver) {
-  if (platform::renderer_for("/dev/dri", platform::get_env("LIBGL_ALWAYS_SOFTWARE")) ==
-      platform::WebRenderer::GpuBuffers)
-    GTEST_SKIP() << "this machine renders on its GPU";
-  auto s = start();
-  EXPECT_EQ(s->text("#bridge"), "main");
-  const int pid = launcher_pid();
-  ASSERT_GT(pid, 0);
-  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-  std::vector<std::string> drivers;
-  for (std::string line; std::getline(maps, line);) {
-    for (const char* name : {"libEGL_mesa", "libGLX_mesa", "_dri.so", "libgallium", "libLLVM"}) {
-      if (line.find(name) != std::string::npos) drivers.push_back(line.substr(line.find('/')));
-    }
-  }
-  EXPECT_TRUE(drivers.empty()) << drivers.front();
 }
 
 }  // namespace

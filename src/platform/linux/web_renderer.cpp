@@ -14,12 +14,6 @@ namespace {
 constexpr std::string_view DISABLE_DMABUF = "WEBKIT_DISABLE_DMABUF_RENDERER";
 // GTK's own OpenGL, which only the GPU-buffer renderer draws with.
 constexpr std::string_view GTK_GL = "GDK_GL";
-// The render node the engine hands its web processes. Unset, the engine opens an EGL display in
-// the launcher's own process to ask for it, and so loads Mesa, its software rasteriser and LLVM
-// into a process that never draws with them. The shared-memory renderer allocates nothing on a
-// render node, so naming a path that is no device answers the question without EGL.
-constexpr std::string_view RENDER_DEVICE = "WEBKIT_WEB_RENDER_DEVICE_FILE";
-constexpr std::string_view NO_RENDER_DEVICE = "/dev/null";
 constexpr const char* DRI_FOLDER = "/dev/dri";
 
 bool opens_for_rendering(const std::filesystem::path& node) {
@@ -57,9 +51,6 @@ Status choose_web_renderer() {
   // in software that is a fifth of a second the window waits for and never uses.
   if (!get_env(GTK_GL)) {
     if (auto off = set_env(GTK_GL, "disable"); !off) return off;
-  }
-  if (!get_env(RENDER_DEVICE)) {
-    if (auto named = set_env(RENDER_DEVICE, NO_RENDER_DEVICE); !named) return named;
   }
   return set_env(DISABLE_DMABUF, "1");
 }
