@@ -221,12 +221,15 @@ TEST_F(DownloadRun, SplitChunkEventsComeAtMostOncePerInterval) {
     // The speed of the bytes so far, and the time the rest takes at it. A speed needs two
     // measurements, which the first event may come before when its chunk was the first.
     const double speed = e["speed"].get<double>();
-    if (chunk_events > 1) EXPECT_GT(speed, 0.0) << e.dump();
+    if (chunk_events > 1) {
+      EXPECT_GT(speed, 0.0) << e.dump();
+    }
     const auto left = 9'000'000 - e["bytes_downloaded"].get<std::uint64_t>();
-    if (speed > 0.0)
+    if (speed > 0.0) {
       EXPECT_EQ(e["time_remaining"], static_cast<std::uint64_t>(static_cast<double>(left) / speed));
-    else
+    } else {
       EXPECT_EQ(e["time_remaining"], 0u);
+    }
     EXPECT_EQ(e["total_bytes"], 9'000'000);
     EXPECT_GE(e["bytes_downloaded"].get<std::uint64_t>(), bytes);
     bytes = e["bytes_downloaded"].get<std::uint64_t>();
