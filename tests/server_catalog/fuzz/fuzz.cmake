@@ -23,5 +23,5 @@ zarn_fuzz_test(hello_fuzz
     ${PROJECT_SOURCE_DIR}/src/platform/timed_tcp_asio.cpp
     ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/game_access_probe.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/probe_socket.cpp
-    ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/ssh_field_checks.cpp
+    ${PROJECT_SOURCE_DIR}/src/access_grants/ssh_field_checks.cpp
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/hello_seeds)

@@ -6,6 +6,6 @@ zarn_fuzz_test(game_access_refresh_fuzz
   DICT ${CMAKE_CURRENT_LIST_DIR}/refresh.dict
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/refresh_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/game_access_reply.cpp
-    ${PROJECT_SOURCE_DIR}/src/play_verification/game_access.cpp
-    ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/ssh_field_checks.cpp
+    ${PROJECT_SOURCE_DIR}/src/access_grants/game_access.cpp
+    ${PROJECT_SOURCE_DIR}/src/access_grants/ssh_field_checks.cpp
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds)
