@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/child_process.hpp"
+#include "platform/crypto/tunnel_crypto.hpp"
 #include "platform/tcp_socket.hpp"
-#include "platform/tunnel_crypto.hpp"
 #include "ssh_tunnel/ssh_process.hpp"
 #include "tunnel/open_files.hpp"
 #include "tunnel/quic/quic_transport.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/json.hpp"
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 
 namespace zarn::sample {
 namespace {

@@ -15,7 +15,7 @@
 #include "common/result.hpp"
 #include "platform/folder_picker.hpp"
 #include "platform/game_starter.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 #include "platform/powershell.hpp"
 #include "platform/processes.hpp"
 #include "platform/shell.hpp"

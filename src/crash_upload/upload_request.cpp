@@ -12,7 +12,7 @@
 #include "crash_upload/report_paths.hpp"
 #include "crash_upload/upload_markers.hpp"
 #include "platform/files.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 #include "platform/text.hpp"
 #include "web_api/api_client.hpp"
 

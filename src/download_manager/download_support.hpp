@@ -6,7 +6,7 @@
 
 #include "common/clock.hpp"
 #include "common/result.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 #include "transfer/file_transfer.hpp"
 #include "transfer/interruption.hpp"
 

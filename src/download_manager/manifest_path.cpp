@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "common/unicode_text.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 
 namespace zarn::download_manager {
 namespace {

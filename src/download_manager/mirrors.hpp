@@ -9,7 +9,7 @@
 #include "common/result.hpp"
 #include "download_manager/manifest.hpp"
 #include "download_manager/mirror_settings.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 
 namespace zarn::download_manager {
 

@@ -14,7 +14,7 @@
 #include "download_manager/mirror_settings.hpp"
 #include "download_manager/mirrors.hpp"
 #include "download_manager/staging.hpp"
-#include "platform/digest_file.hpp"
+#include "platform/crypto/digest_file.hpp"
 #include "platform/file_moves.hpp"
 #include "platform/files.hpp"
 #include "transfer/file_transfer.hpp"

@@ -7,7 +7,7 @@
 
 #include "common/process_state.hpp"
 #include "download_manager/manifest_path.hpp"
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/files.hpp"
 
 namespace zarn::download_manager {

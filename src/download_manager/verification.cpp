@@ -20,8 +20,8 @@
 #include "common/unicode_text.hpp"
 #include "download_manager/default_ini_files.hpp"
 #include "download_manager/manifest_path.hpp"
-#include "platform/digest.hpp"
-#include "platform/digest_file.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/crypto/digest_file.hpp"
 #include "platform/files.hpp"
 
 namespace zarn::download_manager {

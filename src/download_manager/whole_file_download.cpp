@@ -13,7 +13,7 @@
 #include "download_manager/manifest_path.hpp"
 #include "download_manager/mirrors.hpp"
 #include "download_manager/staging.hpp"
-#include "platform/digest_file.hpp"
+#include "platform/crypto/digest_file.hpp"
 #include "platform/files.hpp"
 #include "transfer/file_transfer.hpp"
 

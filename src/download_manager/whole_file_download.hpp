@@ -13,7 +13,7 @@
 #include "download_manager/manifest.hpp"
 #include "download_manager/mirror_settings.hpp"
 #include "download_manager/mirrors.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 
 namespace zarn::download_manager {
 

@@ -9,7 +9,7 @@
 #include "access_grants/ssh_field_checks.hpp"
 #include "common/clock.hpp"
 #include "common/saturating.hpp"
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 #include "play_verification/live_selection.hpp"
 #include "verification/lease_decryption.hpp"
 #include "verification/provider_replies.hpp"

@@ -9,7 +9,7 @@
 
 #include "common/cancellation.hpp"
 #include "common/result.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 
 namespace zarn::play {
 

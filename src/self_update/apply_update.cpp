@@ -6,7 +6,7 @@
 #include "common/unicode_text.hpp"
 #include "download_manager/download_state.hpp"
 #include "platform/app_exit.hpp"
-#include "platform/digest_file.hpp"
+#include "platform/crypto/digest_file.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_moves.hpp"
 #include "platform/files.hpp"

@@ -1,7 +1,7 @@
 #include "self_update/restart_confirmation.hpp"
 
 #include "common/output.hpp"
-#include "platform/digest_file.hpp"
+#include "platform/crypto/digest_file.hpp"
 #include "platform/processes.hpp"
 #include "self_update/ledger.hpp"
 #include "self_update/notice.hpp"

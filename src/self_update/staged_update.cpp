@@ -6,7 +6,7 @@
 #include "common/output.hpp"
 #include "common/unicode_text.hpp"
 #include "download_manager/mirrors.hpp"
-#include "platform/digest_file.hpp"
+#include "platform/crypto/digest_file.hpp"
 #include "platform/files.hpp"
 #include "self_update/build_stamp.hpp"
 #include "self_update/decision.hpp"

@@ -2,7 +2,7 @@
 
 #include "common/output.hpp"
 #include "download_manager/mirrors.hpp"
-#include "platform/digest_file.hpp"
+#include "platform/crypto/digest_file.hpp"
 #include "self_update/build_stamp.hpp"
 #include "self_update/decision.hpp"
 #include "self_update/notice.hpp"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/timed_tcp.hpp"
+#include "platform/net/timed_tcp.hpp"
 
 namespace zarn::server_catalog {
 

@@ -11,7 +11,7 @@
 #include "access_grants/ssh_field_checks.hpp"
 #include "common/clock.hpp"
 #include "common/result.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 #include "platform/probe_socket.hpp"
 
 namespace zarn::ssh_tunnel {

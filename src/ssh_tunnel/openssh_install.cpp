@@ -10,12 +10,12 @@
 
 #include "access_grants/ssh_field_checks.hpp"
 #include "common/clock.hpp"
-#include "platform/digest.hpp"
+#include "platform/archive/zip_archive.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/openssh_release.hpp"
 #include "platform/owner_only_file.hpp"
-#include "platform/zip_archive.hpp"
 #include "ssh_tunnel/ssh_build_settings.hpp"
 
 namespace zarn::ssh_tunnel {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/result.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 
 namespace zarn::ssh_tunnel {
 

@@ -9,7 +9,7 @@
 
 #include "access_grants/game_access.hpp"
 #include "common/result.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 #include "ssh_tunnel/openssh_install.hpp"
 #include "tunnel/manager/transport_registry.hpp"
 #include "tunnel/manager/tunnel_error.hpp"

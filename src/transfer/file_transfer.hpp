@@ -9,9 +9,9 @@
 
 #include "common/clock.hpp"
 #include "common/result.hpp"
-#include "platform/digest_file.hpp"
+#include "platform/crypto/digest_file.hpp"
 #include "platform/files.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 #include "transfer/interruption.hpp"
 
 namespace zarn::transfer {
@@ -29,7 +29,7 @@ struct ReceiveHooks {
   // The most bytes the file may hold, those there before included. A body that would pass it
   // is wrong whatever follows, so the transfer stops there rather than fill the disk.
   std::optional<std::uint64_t> limit;
-  std::optional<LeastRate> least_rate;  // none: any pace will do
+  std::optional<LeastRate> least_rate;                     // none: any pace will do
   std::function<void(std::uint64_t length)> while_paused;  // before each wait of a pause
   std::function<void(std::uint64_t bytes)> on_chunk;       // each chunk's size, once written
   // The file's length so far, at most once per 100 ms of the injectable clock.
@@ -72,10 +72,7 @@ class FileTransfer {
  private:
   FileTransfer(std::filesystem::path path, platform::OutputFile out, std::uint64_t length,
                std::optional<digest::StreamedSha1> digest)
-      : path_(std::move(path)),
-        out_(std::move(out)),
-        length_(length),
-        digest_(std::move(digest)) {}
+      : path_(std::move(path)), out_(std::move(out)), length_(length), digest_(std::move(digest)) {}
   Status stream(http::Exchange& exchange, const ReceiveHooks& hooks);
 
   std::filesystem::path path_;

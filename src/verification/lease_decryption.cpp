@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/unicode_text.hpp"
-#include "platform/lease_crypto.hpp"
+#include "platform/crypto/lease_crypto.hpp"
 #include "verification/provider_replies.hpp"
 #include "verification/strict_base64.hpp"
 

@@ -10,7 +10,7 @@
 #include "common/json.hpp"
 #include "common/result.hpp"
 #include "common/secret_text.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 
 namespace zarn::web_api {
 

@@ -1,6 +1,6 @@
 #include "web_api/api_reply.hpp"
 
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 
 namespace zarn::web_api {
 

@@ -18,7 +18,7 @@
 #include "common/process_state.hpp"
 #include "download_manager/download_state.hpp"
 #include "download_manager/manifest.hpp"
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 #include "stand_in/mirror.hpp"
 #include "support/instant_clock.hpp"
 #include "support/temp_dir.hpp"

@@ -19,7 +19,7 @@
 #include "common/events.hpp"
 #include "common/output.hpp"
 #include "main/call_helpers.hpp"
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 #include "support/file_events.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_commands.hpp"

@@ -14,7 +14,7 @@
 #include "game_launch/launch_markers.hpp"
 #include "main/call_helpers.hpp"
 #include "platform/environment.hpp"
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 #include "platform/processes.hpp"
 #include "play_verification/play_state.hpp"
 #include "stand_in/http_server.hpp"

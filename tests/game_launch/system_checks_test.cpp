@@ -6,7 +6,7 @@
 
 #include "game_folder/launcher_config.hpp"
 #include "main/call_helpers.hpp"
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 #include "stand_in/mirror.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_commands.hpp"

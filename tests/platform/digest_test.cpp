@@ -1,4 +1,4 @@
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/digest_file.hpp"
+#include "platform/crypto/digest_file.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn::digest {

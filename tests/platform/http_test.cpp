@@ -1,4 +1,4 @@
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "common/clock.hpp"
-#include "platform/http_head.hpp"
+#include "platform/http/http_head.hpp"
 #include "stand_in/http_server.hpp"
 #include "support/temp_dir.hpp"
 

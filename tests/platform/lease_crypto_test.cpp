@@ -1,14 +1,14 @@
 // Known answers of the primitives behind the encrypted gateway lease and the launcher proof:
 // X25519 from RFC 7748, HKDF-SHA-256 from RFC 5869, AES-256-GCM from the GCM specification's
 // test cases 13 to 16, Ed25519 from RFC 8032.
-#include "platform/lease_crypto.hpp"
+#include "platform/crypto/lease_crypto.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/tunnel_crypto.hpp"
+#include "platform/crypto/tunnel_crypto.hpp"
 
 namespace zarn::platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/quic.hpp"
+#include "platform/quic/quic.hpp"
 
 #include <gtest/gtest.h>
 #include <spawn.h>

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "download_manager/manifest.hpp"
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 #include "self_update/ledger.hpp"
 #include "stand_in/mirror.hpp"
 #include "support/temp_dir.hpp"

@@ -14,7 +14,7 @@
 #include "common/json.hpp"
 #include "common/process_state.hpp"
 #include "platform/app_exit.hpp"
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 #include "self_update/build_stamp.hpp"
 #include "self_update/ledger.hpp"
 #include "self_update/running_launcher.hpp"

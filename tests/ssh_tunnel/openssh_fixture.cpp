@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/openssh_release.hpp"
 #include "support/temp_dir.hpp"
 

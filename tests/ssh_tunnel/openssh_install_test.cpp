@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "openssh_fixture.hpp"
-#include "platform/digest.hpp"
+#include "platform/archive/zip_archive.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/openssh_release.hpp"
-#include "platform/zip_archive.hpp"
 #include "support/temp_dir.hpp"
 #include "support/user_data_folders.hpp"
 

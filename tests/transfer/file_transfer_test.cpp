@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 #include "stand_in/http_server.hpp"
 #include "support/file_events.hpp"
 #include "support/file_size_limit.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/lease_crypto.hpp"
+#include "platform/crypto/lease_crypto.hpp"
 #include "verification/gateway_lease.hpp"
 #include "verification/lease_fixture.hpp"
 #include "verification/lease_sealer.hpp"

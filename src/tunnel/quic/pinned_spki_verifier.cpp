@@ -1,7 +1,7 @@
 #include "tunnel/quic/pinned_spki_verifier.hpp"
 
-#include "platform/digest.hpp"
-#include "platform/tunnel_crypto.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/crypto/tunnel_crypto.hpp"
 
 namespace zarn::tunnel {
 namespace {

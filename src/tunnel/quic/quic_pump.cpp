@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "platform/tunnel_crypto.hpp"
+#include "platform/crypto/tunnel_crypto.hpp"
 #include "tunnel/protocol/messages.hpp"
 
 namespace zarn::tunnel {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/quic.hpp"
+#include "platform/quic/quic.hpp"
 #include "platform/tcp_socket.hpp"
 
 namespace zarn::tunnel {

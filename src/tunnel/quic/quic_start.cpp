@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "common/clock.hpp"
-#include "platform/tunnel_crypto.hpp"
+#include "platform/crypto/tunnel_crypto.hpp"
 #include "tunnel/protocol/messages.hpp"
 #include "tunnel/quic/quic_supervisor.hpp"
 #include "tunnel/quic/quic_transport.hpp"
@@ -27,7 +27,6 @@ Failure refuse(std::uint8_t code, std::string_view message) {
   return std::unexpected(new_tunnel_error(code, message));
 }
 
-
 template <std::size_t N>
 std::array<std::uint8_t, N> array_of(std::string_view bytes) {
   std::array<std::uint8_t, N> out{};
@@ -43,8 +42,8 @@ proto::ByteView view_of(std::string_view text) {
 std::expected<proto::Bytes, TunnelError> control_frame(const QuicTunnelPlan& plan,
                                                        const proto::Nonce16& client_nonce) {
   const std::string_view proof = plan.launcher_proof->reveal();
-  auto key = platform::Ed25519Key::from_seed(std::span<const std::uint8_t, 32>(
-      reinterpret_cast<const std::uint8_t*>(proof.data()), 32));
+  auto key = platform::Ed25519Key::from_seed(
+      std::span<const std::uint8_t, 32>(reinterpret_cast<const std::uint8_t*>(proof.data()), 32));
   if (!key) return refuse(PROTOCOL, "QUIC authentication request was invalid");
   proto::ControlMessage message;
   message.gateway_id = plan.gateway_id;
@@ -76,8 +75,10 @@ std::expected<void, TunnelError> send_control(quic::Stream& stream, const QuicTu
   proto::Bytes frame = ZARN_TRY(control_frame(plan, client_nonce));
   const quic::IoOutcome written = stream.write_all(frame, deadline_after(plan.auth_timeout));
   wipe_bytes(frame.data(), frame.size());
-  if (written == quic::IoOutcome::TimedOut) return refuse(NETWORK, "QUIC authentication write timed out");
-  if (written != quic::IoOutcome::Complete) return refuse(NETWORK, "QUIC authentication write failed");
+  if (written == quic::IoOutcome::TimedOut)
+    return refuse(NETWORK, "QUIC authentication write timed out");
+  if (written != quic::IoOutcome::Complete)
+    return refuse(NETWORK, "QUIC authentication write failed");
   if (!stream.finish()) return refuse(NETWORK, "QUIC authentication stream could not be finalized");
   return {};
 }
@@ -92,7 +93,8 @@ std::expected<void, TunnelError> await_control_ack(quic::Stream& stream, const Q
   }
   auto payload = proto::decode_frame(*frame);
   auto ack = payload ? proto::decode_control_ack(*payload)
-                     : std::expected<proto::ControlAck, proto::ProtocolError>(std::unexpected(payload.error()));
+                     : std::expected<proto::ControlAck, proto::ProtocolError>(
+                           std::unexpected(payload.error()));
   if (!ack) return refuse(PROTOCOL, "QUIC gateway sent an invalid authentication response");
   if (ack->echo != client_nonce || ack->status != 0) {
     return refuse(AUTHENTICATION, "QUIC tunnel authentication was rejected; log in again");
@@ -121,7 +123,8 @@ std::expected<std::shared_ptr<quic::Connection>, TunnelError> connect_gateway(
   options.remote = plan.gateway_ip;
   options.port = plan.gateway_port;
   options.alpn = std::string(TUNNEL_ALPN);
-  options.settings.idle_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(plan.idle_timeout);
+  options.settings.idle_timeout =
+      std::chrono::duration_cast<std::chrono::milliseconds>(plan.idle_timeout);
   options.settings.keep_alive = plan.keep_alive_interval;
   options.settings.handshake_timeout = plan.handshake_timeout;
   auto provider = std::make_shared<TlsProvider>(TlsProvider{"gnutls", {}});
@@ -132,11 +135,16 @@ std::expected<std::shared_ptr<quic::Connection>, TunnelError> connect_gateway(
   auto connection = quic::Connection::connect(std::move(options));
   if (!connection) {
     switch (connection.error()) {
-      case quic::SetupFailure::TlsVersion: return refuse(REFUSED_LOCALLY, "TLS 1.3 configuration failed");
-      case quic::SetupFailure::TlsQuic: return refuse(REFUSED_LOCALLY, "QUIC TLS configuration failed");
-      case quic::SetupFailure::IdleTimeout: return refuse(REFUSED_LOCALLY, "Idle timeout was invalid");
-      case quic::SetupFailure::Socket: return refuse(NETWORK, "Could not create the QUIC client socket");
-      case quic::SetupFailure::Start: break;
+      case quic::SetupFailure::TlsVersion:
+        return refuse(REFUSED_LOCALLY, "TLS 1.3 configuration failed");
+      case quic::SetupFailure::TlsQuic:
+        return refuse(REFUSED_LOCALLY, "QUIC TLS configuration failed");
+      case quic::SetupFailure::IdleTimeout:
+        return refuse(REFUSED_LOCALLY, "Idle timeout was invalid");
+      case quic::SetupFailure::Socket:
+        return refuse(NETWORK, "Could not create the QUIC client socket");
+      case quic::SetupFailure::Start:
+        break;
     }
     return refuse(NETWORK, "QUIC gateway connection could not be started");
   }
@@ -146,9 +154,12 @@ std::expected<std::shared_ptr<quic::Connection>, TunnelError> connect_gateway(
 std::expected<void, TunnelError> await_handshake(quic::Connection& connection,
                                                  const QuicTunnelPlan& plan) {
   switch (connection.wait_handshake(deadline_after(plan.handshake_timeout))) {
-    case quic::HandshakeResult::Done: return {};
-    case quic::HandshakeResult::TimedOut: return refuse(NETWORK, "QUIC gateway handshake timed out");
-    case quic::HandshakeResult::Failed: break;
+    case quic::HandshakeResult::Done:
+      return {};
+    case quic::HandshakeResult::TimedOut:
+      return refuse(NETWORK, "QUIC gateway handshake timed out");
+    case quic::HandshakeResult::Failed:
+      break;
   }
   if (connection.failure_text().find(PIN_MISMATCH) != std::string::npos) {
     return refuse(GATEWAY_IDENTITY, "QUIC gateway identity verification failed");
@@ -165,12 +176,15 @@ std::expected<Listeners, TunnelError> bind_listeners() {
     if (!listener) {
       switch (listener.error()) {
         case platform::BindFailure::Bind:
-          return refuse(LOCAL_LISTENER, "Could not reserve local tunnel port " + std::to_string(port));
+          return refuse(LOCAL_LISTENER,
+                        "Could not reserve local tunnel port " + std::to_string(port));
         case platform::BindFailure::LocalAddress:
           return refuse(LOCAL_LISTENER, "Could not verify a local tunnel listener");
-        case platform::BindFailure::WrongAddress: break;
+        case platform::BindFailure::WrongAddress:
+          break;
       }
-      return refuse(LOCAL_LISTENER, "Tunnel listener did not bind to the required loopback address");
+      return refuse(LOCAL_LISTENER,
+                    "Tunnel listener did not bind to the required loopback address");
     }
     bound.emplace_back(std::move(*listener), port);
   }
@@ -205,26 +219,30 @@ std::expected<void, TunnelError> run_start(QuicTransport& transport, const QuicT
   }
   store_quic_state(transport.state_, ready_state());
   auto stop = std::make_shared<StopSignal>();
-  SupervisorArgs args{connection, std::move(*listeners), stop, transport.state_,
-                      plan.max_tunnel_connections, plan.stream_open_timeout};
+  SupervisorArgs args{connection,       std::move(*listeners),       stop,
+                      transport.state_, plan.max_tunnel_connections, plan.stream_open_timeout};
   auto supervisor = supervise_quic_tunnel(std::move(args));
-  transport.handle_ = QuicTunnelHandle{std::move(connection), std::move(stop), std::move(supervisor)};
+  transport.handle_ =
+      QuicTunnelHandle{std::move(connection), std::move(stop), std::move(supervisor)};
   return {};
 }
 
 }  // namespace
 
 std::expected<void, TunnelError> start_quic_transport(QuicTransport& transport) {
-  const bool connecting = std::holds_alternative<transport_state::Connecting>(read_quic_state(transport.state_));
-  if (transport.handle_ || connecting) return refuse(REFUSED_LOCALLY, "QUIC transport is already active");
+  const bool connecting =
+      std::holds_alternative<transport_state::Connecting>(read_quic_state(transport.state_));
+  if (transport.handle_ || connecting)
+    return refuse(REFUSED_LOCALLY, "QUIC transport is already active");
   store_quic_state(transport.state_, transport_state::Connecting{TransportKind::Quic});
   std::optional<QuicTunnelPlan> plan = std::exchange(transport.plan_, std::nullopt);
   auto started = plan ? run_start(transport, *plan)
                       : refuse(REFUSED_LOCALLY, "QUIC ticket was already consumed; log in again");
   plan.reset();  // its secrets are wiped with it
   if (!started) {
-    store_quic_state(transport.state_, transport_state::Failed{started.error().code(), TransportKind::Quic,
-                                                               false, started.error().message()});
+    store_quic_state(transport.state_,
+                     transport_state::Failed{started.error().code(), TransportKind::Quic, false,
+                                             started.error().message()});
   }
   return started;
 }

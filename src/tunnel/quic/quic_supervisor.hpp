@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/quic.hpp"
+#include "platform/quic/quic.hpp"
 #include "platform/tcp_socket.hpp"
 #include "tunnel/quic/quic_transport.hpp"
 

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/quic.hpp"
+#include "platform/quic/quic.hpp"
 #include "tunnel/manager/transport_registry.hpp"
 #include "tunnel/manager/transport_state.hpp"
 #include "tunnel/quic/quic_plan.hpp"

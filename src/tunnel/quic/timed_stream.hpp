@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/quic.hpp"
+#include "platform/quic/quic.hpp"
 #include "tunnel/quic/tunnel_frame.hpp"
 
 namespace zarn::tunnel {
@@ -21,9 +21,12 @@ class TimedSource : public FrameSource {
       : stream_(stream), deadline_(deadline) {}
   ReadOutcome read_exact(std::span<std::uint8_t> buffer) override {
     switch (stream_.read_exact(buffer, deadline_)) {
-      case platform::quic::IoOutcome::Complete: return ReadOutcome::Complete;
-      case platform::quic::IoOutcome::TimedOut: return ReadOutcome::TimedOut;
-      case platform::quic::IoOutcome::Ended: break;
+      case platform::quic::IoOutcome::Complete:
+        return ReadOutcome::Complete;
+      case platform::quic::IoOutcome::TimedOut:
+        return ReadOutcome::TimedOut;
+      case platform::quic::IoOutcome::Ended:
+        break;
     }
     return ReadOutcome::Ended;
   }

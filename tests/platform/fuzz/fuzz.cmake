@@ -7,7 +7,7 @@ zarn_fuzz_test(zip_fuzz
   MAX_LEN 8192
   DICT ${CMAKE_CURRENT_LIST_DIR}/zip.dict
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/zip_fuzz.cpp
-    ${PROJECT_SOURCE_DIR}/src/platform/zip_libzip.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/archive/zip_libzip.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/openssh_release.cpp
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds
   DEPS PkgConfig::ZARN_FUZZ_LIBZIP)
@@ -18,6 +18,6 @@ zarn_fuzz_test(http_head_fuzz
   MAX_LEN 4096
   DICT ${CMAKE_CURRENT_LIST_DIR}/http_head.dict
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_head_fuzz.cpp
-    ${PROJECT_SOURCE_DIR}/src/platform/http.cpp
-    ${PROJECT_SOURCE_DIR}/src/platform/http_head.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/http/http.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/http/http_head.cpp
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/http_head_seeds)

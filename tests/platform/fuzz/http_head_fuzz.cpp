@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/http.hpp"
-#include "platform/http_head.hpp"
+#include "platform/http/http.hpp"
+#include "platform/http/http_head.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/archive/zip_archive.hpp"
 #include "platform/openssh_release.hpp"
-#include "platform/zip_archive.hpp"
 
 namespace {
 

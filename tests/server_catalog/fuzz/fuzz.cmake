@@ -20,7 +20,7 @@ zarn_fuzz_test(hello_fuzz
   DICT ${CMAKE_CURRENT_LIST_DIR}/hello.dict
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hello_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/src/server_catalog/hello_probe.cpp
-    ${PROJECT_SOURCE_DIR}/src/platform/timed_tcp_asio.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/net/timed_tcp_asio.cpp
     ${PROJECT_SOURCE_DIR}/src/ssh_tunnel/game_access_probe.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/probe_socket.cpp
     ${PROJECT_SOURCE_DIR}/src/access_grants/ssh_field_checks.cpp

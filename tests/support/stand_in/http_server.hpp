@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 
 namespace zarn::test {
 
@@ -34,7 +34,7 @@ struct Delivery {
   std::optional<std::size_t> stall_every;  // send this many at a time, a release before each next
   bool stall_before_head = false;          // send nothing until released, then close
   bool hold_head = false;                  // send nothing until released, then answer
-  bool hold_end = false;  // chunked: the whole body, then its end only once released
+  bool hold_end = false;               // chunked: the whole body, then its end only once released
   std::optional<std::size_t> trickle;  // plain bodies: this many bytes after each pace
   std::function<void()> pace;          // the wait before each trickled piece; none: 1 s
   bool chunked = false;

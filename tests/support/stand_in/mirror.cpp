@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 
 namespace zarn::test {
 namespace {

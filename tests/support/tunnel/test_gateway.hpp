@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/quic.hpp"
+#include "platform/quic/quic.hpp"
 #include "tunnel/fake_game_server.hpp"
 #include "tunnel/protocol/messages.hpp"
 #include "tunnel/test_certificate.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/lease_crypto.hpp"
+#include "platform/crypto/lease_crypto.hpp"
 #include "verification/lease_decryption.hpp"
 #include "verification/strict_base64.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <thread>
 
+#include "platform/crypto/tunnel_crypto.hpp"
 #include "platform/tcp_socket.hpp"
-#include "platform/tunnel_crypto.hpp"
 #include "tunnel/open_files.hpp"
 #include "tunnel/quic/quic_transport.hpp"
 #include "tunnel/test_gateway.hpp"
@@ -82,7 +82,8 @@ class TunnelTest : public ::testing::Test {
   }
 
   // The failed state a supervisor records once its tasks have ended.
-  static transport_state::Failed await_failed(QuicTransport& transport, std::chrono::milliseconds wait) {
+  static transport_state::Failed await_failed(QuicTransport& transport,
+                                              std::chrono::milliseconds wait) {
     const auto until = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < until) {
       auto state = read_quic_state(transport.state_);

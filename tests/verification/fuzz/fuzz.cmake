@@ -13,7 +13,7 @@ zarn_fuzz_test(lease_fuzz
     ${PROJECT_SOURCE_DIR}/src/verification/gateway_lease_wire.cpp
     ${PROJECT_SOURCE_DIR}/src/verification/gateway_lease.cpp
     ${PROJECT_SOURCE_DIR}/src/verification/lease_decryption.cpp
-    ${PROJECT_SOURCE_DIR}/src/platform/lease_crypto_openssl.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/crypto/lease_crypto_openssl.cpp
     ${PROJECT_SOURCE_DIR}/src/access_grants/ssh_field_checks.cpp
     ${PROJECT_SOURCE_DIR}/src/access_grants/ssh_credentials.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/verification/lease_sealer.cpp

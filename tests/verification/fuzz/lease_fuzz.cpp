@@ -19,7 +19,7 @@
 
 #include "common/json.hpp"
 #include "common/unicode_text.hpp"
-#include "platform/lease_crypto.hpp"
+#include "platform/crypto/lease_crypto.hpp"
 #include "tunnel/protocol/messages.hpp"
 #include "verification/gateway_lease.hpp"
 #include "verification/lease_decryption.hpp"

@@ -8,8 +8,8 @@ zarn_fuzz_test(gateway_certificate_fuzz
   DICT ${CMAKE_CURRENT_LIST_DIR}/cert.dict
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gateway_certificate_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/src/tunnel/quic/pinned_spki_verifier.cpp
-    ${PROJECT_SOURCE_DIR}/src/platform/tunnel_crypto_openssl.cpp
-    ${PROJECT_SOURCE_DIR}/src/platform/digest_openssl.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/crypto/tunnel_crypto_openssl.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/crypto/digest_openssl.cpp
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/cert_seeds
   DEPS OpenSSL::Crypto)
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "platform/digest.hpp"
-#include "platform/tunnel_crypto.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/crypto/tunnel_crypto.hpp"
 #include "tunnel/quic/pinned_spki_verifier.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 
 namespace zarn::digest {
 namespace {

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "platform/quic_ngtcp2_core.hpp"
+#include "platform/quic/quic_ngtcp2_core.hpp"
 
 namespace zarn::platform::quic {
 namespace {

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/quic.hpp"
+#include "platform/quic/quic.hpp"
 
 namespace zarn::platform::quic {
 

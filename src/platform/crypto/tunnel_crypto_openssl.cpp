@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/tunnel_crypto.hpp"
+#include "platform/crypto/tunnel_crypto.hpp"
 
 namespace zarn::platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/quic_ngtcp2_core.hpp"
+#include "platform/quic/quic_ngtcp2_core.hpp"
 
 namespace zarn::platform::quic {
 namespace {

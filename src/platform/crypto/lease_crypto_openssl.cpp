@@ -7,7 +7,7 @@
 #include <climits>
 #include <memory>
 
-#include "platform/lease_crypto.hpp"
+#include "platform/crypto/lease_crypto.hpp"
 
 namespace zarn::platform {
 namespace {

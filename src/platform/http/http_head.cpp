@@ -1,4 +1,4 @@
-#include "platform/http_head.hpp"
+#include "platform/http/http_head.hpp"
 
 namespace zarn::http {
 namespace {

@@ -1,15 +1,13 @@
-#include "platform/timed_tcp.hpp"
-
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
-
 #include <asio/basic_waitable_timer.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/read.hpp>
+#include <condition_variable>
+#include <mutex>
 
 #include "common/runtime.hpp"
+#include "platform/net/timed_tcp.hpp"
 
 namespace zarn::platform {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "common/clock.hpp"
 #include "common/spare_strings.hpp"
-#include "platform/http.hpp"
-#include "platform/http_head.hpp"
+#include "platform/http/http.hpp"
+#include "platform/http/http_head.hpp"
 
 namespace zarn::http {
 namespace {

@@ -2,7 +2,7 @@
 #include <asio/ip/udp.hpp>
 #include <cstring>
 
-#include "platform/quic_ngtcp2_core.hpp"
+#include "platform/quic/quic_ngtcp2_core.hpp"
 
 namespace zarn::platform::quic {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/http.hpp"
+#include "platform/http/http.hpp"
 
 namespace zarn::http {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/zip_archive.hpp"
+#include "platform/archive/zip_archive.hpp"
 
 namespace zarn::platform {
 

@@ -5,7 +5,7 @@
 #include <asio/post.hpp>
 #include <cerrno>
 
-#include "platform/quic_ngtcp2_core.hpp"
+#include "platform/quic/quic_ngtcp2_core.hpp"
 
 // Relays of TCP connections over streams, run by the connection's own loop: the loop waits on
 // each TCP socket beside the UDP socket, moves what the game sends into its stream, and writes

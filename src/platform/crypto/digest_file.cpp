@@ -1,4 +1,4 @@
-#include "platform/digest_file.hpp"
+#include "platform/crypto/digest_file.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +14,7 @@
 
 #include "common/process_state.hpp"
 #include "common/spare_strings.hpp"
-#include "platform/digest.hpp"
+#include "platform/crypto/digest.hpp"
 #include "platform/files.hpp"
 
 namespace zarn::digest {
@@ -86,7 +86,7 @@ struct StreamedSha1::State {
   std::vector<std::string> spare;  // hashed blocks, kept to be filled again
   std::size_t queued = 0;          // bytes in `queue`
   std::atomic<bool> busy{false};
-  bool posted = false;  // waiting for the hashing thread or being worked on by it
+  bool posted = false;   // waiting for the hashing thread or being worked on by it
   bool closing = false;  // the writer wants the digest and hashes what is left itself
   std::atomic<bool> abandoned{false};
   bool prefix_whole = true;

@@ -1,4 +1,4 @@
-#include "platform/quic_ngtcp2_core.hpp"
+#include "platform/quic/quic_ngtcp2_core.hpp"
 
 #include <gnutls/crypto.h>
 #include <gnutls/x509.h>
