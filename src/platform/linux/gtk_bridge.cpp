@@ -1,18 +1,17 @@
-#include <sys/random.h>
-
-#include <array>
 #include <cassert>
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/events.hpp"
 #include "common/secret_text.hpp"
 #include "platform/bridge/bridge.hpp"
 #include "platform/bridge/page_message.hpp"
 #include "platform/bridge/page_script.hpp"
+#include "platform/crypto/digest.hpp"
+#include "platform/crypto/tunnel_crypto.hpp"
 #include "platform/linux/gtk_shell_internal.hpp"
 #include "platform/ui_thread.hpp"
 
@@ -139,20 +138,9 @@ std::optional<std::string> message_text(JSCValue* value) {
 // did; only the top frame's script knows this key. A source that fails leaves the window with
 // no key, which no message matches.
 SecretText new_frame_key() {
-  std::array<std::uint8_t, 32> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return {};
-    filled += static_cast<std::size_t>(got);
-  }
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string text;
-  for (const std::uint8_t byte : bytes) {
-    text.push_back(HEX[byte >> 4]);
-    text.push_back(HEX[byte & 0x0f]);
-  }
+  std::vector<std::uint8_t> bytes(32);
+  if (!secure_random(bytes)) return {};
+  std::string text = digest::to_hex(bytes);
   wipe_bytes(bytes.data(), bytes.size());
   return SecretText::take(text);
 }
