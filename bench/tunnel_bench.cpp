@@ -299,20 +299,29 @@ int main(int argc, char** argv) {
   const CpuTime cpu_tunnel = cpu_time();
   double forward_rate = 0;
   double forward_cpu = 0;
+  CpuTime cpu_forward_start{};
+  CpuTime cpu_forward_end{};
   if (forward.ready()) {
     const double before = forward.cpu_seconds();
+    cpu_forward_start = cpu_time();
     forward_rate = throughput(FORWARD_PORT, total);
+    cpu_forward_end = cpu_time();
     forward_cpu = forward.cpu_seconds() - before;
   }
   const Latency tcp_latency = round_trips(direct, rounds);
   const Latency tunnel_latency = round_trips(8484, rounds);
   const Latency forward_latency = forward.ready() ? round_trips(FORWARD_PORT, rounds) : Latency{};
 
-  // The tunnel's CPU is both of its ends (launcher and gateway, both in this process) beyond
-  // what the same transfer costs this process over plain TCP; the port forward's is ssh's and
-  // sshd's.
+  // Each path is charged what its transfer costs this process (echoing client, game server and,
+  // for the tunnel, both of its ends) beyond the same transfer over plain TCP; the port forward
+  // adds ssh's and sshd's. A relay that hands the game smaller pieces makes the client and the
+  // game server work harder, and that counts against whichever path causes it.
   const double tcp_cpu = seconds_of(cpu_tcp) - seconds_of(cpu_start);
   const double tunnel_cpu = seconds_of(cpu_tunnel) - seconds_of(cpu_tcp) - tcp_cpu;
+  if (forward.ready()) {
+    forward_cpu +=
+        std::max(0.0, seconds_of(cpu_forward_end) - seconds_of(cpu_forward_start) - tcp_cpu);
+  }
   std::printf("%zu MiB echoed, %d round trips of 64 bytes\n", mib, rounds);
   print_path("loopback TCP", tcp_rate, tcp_latency, tcp_cpu / gib);
   print_path("QUIC tunnel", tunnel_rate, tunnel_latency, tunnel_cpu / gib);

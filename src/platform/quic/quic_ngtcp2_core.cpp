@@ -531,25 +531,42 @@ void Connection::Core::arm_timer() {
   if (!timer || conn == nullptr) return;
   const std::uint64_t expiry = ngtcp2_conn_get_expiry(conn);
   const std::uint64_t now = now_ts();
+  // Already due: handled once the loop's queued work has run, without setting a timer, which
+  // costs a system call when it is set and another when it fires.
+  if (expiry <= now) {
+    if (!expiry_posted) {
+      expiry_posted = true;
+      post([this] {
+        expiry_posted = false;
+        on_expiry();
+      });
+    }
+    return;
+  }
   // A timer already set to fire no later stays as it is: firing early only costs a look at
   // the expiry, while re-arming costs a system call on every flush.
   if (timer_at <= expiry) return;
-  const auto wait = std::min<std::chrono::nanoseconds>(
-      std::chrono::nanoseconds(expiry > now ? expiry - now : 0), std::chrono::hours(1));
+  const auto wait = std::min<std::chrono::nanoseconds>(std::chrono::nanoseconds(expiry - now),
+                                                       std::chrono::hours(1));
   timer_at = now + static_cast<std::uint64_t>(wait.count());
   timer->expires_after(wait);
   timer->async_wait([this](const std::error_code& ec) {
     if (ec) return;
     timer_at = UINT64_MAX;
-    {
-      std::lock_guard lock(mutex);
-      if (is_closed) return;
-    }
-    const int rv = ngtcp2_conn_handle_expiry(conn, now_ts());
-    if (rv == NGTCP2_ERR_IDLE_CLOSE) return mark_closed("the connection timed out idle");
-    if (rv != 0) return fail(rv);
-    flush();
+    on_expiry();
   });
+}
+
+void Connection::Core::on_expiry() {
+  if (conn == nullptr) return;
+  {
+    std::lock_guard lock(mutex);
+    if (is_closed) return;
+  }
+  const int rv = ngtcp2_conn_handle_expiry(conn, now_ts());
+  if (rv == NGTCP2_ERR_IDLE_CLOSE) return mark_closed("the connection timed out idle");
+  if (rv != 0) return fail(rv);
+  flush();
 }
 
 }  // namespace zarn::platform::quic

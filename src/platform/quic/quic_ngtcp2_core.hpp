@@ -135,6 +135,7 @@ struct Connection::Core {
   std::atomic<bool> flush_posted{false};
   std::vector<std::uint8_t> outgoing;   // loop only: datagrams gathered for one send
   std::uint64_t timer_at = UINT64_MAX;  // loop only: when the armed timer fires, if armed
+  bool expiry_posted = false;           // loop only: a due expiry waits in the loop's queue
 
   mutable std::mutex mutex;
   std::condition_variable changed;
@@ -170,6 +171,7 @@ struct Connection::Core {
   void flush();
   void send_one(const std::uint8_t* data, std::size_t size) { send_datagrams(data, size, size); }
   void arm_timer();
+  void on_expiry();
   void mark_closed(std::string why);
   // Under `mutex`: every waiter of the connection, for events that end waits.
   void wake_everyone();

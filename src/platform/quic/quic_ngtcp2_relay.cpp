@@ -44,6 +44,7 @@ struct Relay : std::enable_shared_from_this<Relay> {
   std::array<std::uint8_t, RELAY_BUFFER> downward{};  // gateway to game
   std::size_t down_at = 0;
   std::size_t down_size = 0;
+  bool more_down = false;      // the stream held more than the buffer took
   bool reading = false;        // a wait for the game's bytes is pending
   bool writing = false;        // a wait for room in the game's socket is pending
   bool short_of_room = false;  // the connection's send window is full
@@ -184,6 +185,7 @@ void Relay::send_downward() {
         std::lock_guard lock(core.mutex);
         down_size = stream->received.pop(downward);
         down_at = 0;
+        more_down = !stream->received.empty();
         if (down_size == 0) {
           fin = stream->fin_received && !stream->reset_received;
           gone = stream->reset_received || stream->closed;
@@ -199,8 +201,11 @@ void Relay::send_downward() {
         return;
       }
     }
+    // While the stream holds more, the kernel may join the pieces into full segments, so the
+    // game wakes once per segment rather than once per buffer; the last piece goes out at once.
+    const int more = more_down ? MSG_MORE : 0;
     const ssize_t n = ::send(tcp.native_handle(), downward.data() + down_at, down_size - down_at,
-                             MSG_NOSIGNAL | MSG_DONTWAIT);
+                             MSG_NOSIGNAL | MSG_DONTWAIT | more);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return watch_write();
@@ -213,6 +218,7 @@ void Relay::send_downward() {
 
 void Relay::read_upward() {
   short_of_room = false;
+  bool drained = false;  // the socket held no more than was read
   for (int i = 0; i < READS_PER_WAKE && !ended && !game_done; ++i) {
     {
       std::lock_guard lock(core.mutex);
@@ -224,7 +230,10 @@ void Relay::read_upward() {
     const ssize_t n = ::recv(tcp.native_handle(), upward.data(), upward.size(), MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        drained = true;
+        break;
+      }
       return end(true);
     }
     bool refused = false;
@@ -245,10 +254,23 @@ void Relay::read_upward() {
     }
     if (refused) return end(true);
     if (game_done) break;
+    // A stream socket hands over all it holds, up to the buffer: a short read emptied it.
+    if (static_cast<std::size_t>(n) < upward.size()) {
+      drained = true;
+      break;
+    }
   }
   core.flush();
   if (game_done) return finish_if_done();
-  watch_read();
+  if (drained) return watch_read();
+  // More is waiting: come back after the loop's other work, without asking the kernel again.
+  reading = true;
+  asio::post(core.loop->io, [weak = weak_from_this()] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->reading = false;
+    if (!self->ended && !self->game_done && !self->short_of_room) self->read_upward();
+  });
 }
 
 // One wait on the game's socket at a time per direction; `pending` marks it.
