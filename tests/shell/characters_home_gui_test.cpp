@@ -4,6 +4,7 @@
 // back from the web service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -79,12 +80,14 @@ TEST_F(CharactersHomeGuiTest, NewsSignInDetailsInventoryReorderDailyLogInAndVote
   EXPECT_TRUE(
       std::regex_match(s.text(".daily-login-countdown"), std::regex("Next claim in 5h 1[67]m")))
       << s.text(".daily-login-countdown");
-  const Json days = s.script(
-      "return [...document.querySelectorAll('.daily-login-day')].slice(0, 6).map((d) => [d.title, "
-      "d.disabled]);");
-  EXPECT_EQ(days, Json::parse(R"([["Day 1 - Claimed", true], ["Day 2 - Claimed", true],
-      ["Day 3 - Missed", true], ["Day 4 - Claimed", true], ["Day 5 - Click to claim!", false],
-      ["Day 6", true]])"));
+  const Json disabled = s.script(
+      "return [...document.querySelectorAll('.daily-login-day')].slice(0, 6).map((d) => "
+      "d.disabled);");
+  EXPECT_EQ(disabled, Json::parse("[true, true, true, true, false, true]"));
+  const Texts days = s.tooltips(".daily-login-day");
+  EXPECT_EQ(Texts(days.begin(), days.begin() + std::min<std::size_t>(days.size(), 6)),
+            (Texts{"Day 1 - Claimed", "Day 2 - Claimed", "Day 3 - Missed", "Day 4 - Claimed",
+                   "Day 5 - Click to claim!", "Day 6"}));
   EXPECT_EQ(s.texts(".quest-bar-text"), (Texts{"1/3", "2/5"}));
   EXPECT_EQ(s.texts(".bonus-chip"), (Texts{"Weekly Ready"}));
 
@@ -102,19 +105,17 @@ TEST_F(CharactersHomeGuiTest, NewsSignInDetailsInventoryReorderDailyLogInAndVote
   EXPECT_EQ(s.texts(".character-stats dd"), (Texts{"274", "25", "4", "4"}));
   EXPECT_EQ(s.texts(".stat-bar-text"), (Texts{"2700 / 2700", "540 / 540"}));
   EXPECT_EQ(s.texts(".inventory-tab"), (Texts{"Equip1", "Use1", "Setup", "Etc1", "Cash"}));
-  const auto item_titles = [&] {
-    return s.script("return [...document.querySelectorAll('.item-cell')].map((e) => e.title);");
-  };
-  EXPECT_EQ(item_titles(), Json({"Item #1302000"}));
+  EXPECT_EQ(s.tooltips(".item-cell"), (Texts{"Item #1302000"}));
   s.click(".inventory-tab:nth-child(2)");
-  ASSERT_TRUE(eventually([&] { return item_titles() == Json({"Item #2000000"}); }))
-      << item_titles();
-  EXPECT_EQ(s.texts(".item-quantity"), (Texts{"50"}));
+  // The Use tab's one item comes in a stack.
+  ASSERT_TRUE(eventually([&] { return s.texts(".item-quantity") == Texts{"50"}; }))
+      << testing::PrintToString(s.texts(".item-cell"));
+  EXPECT_EQ(s.tooltips(".item-cell"), (Texts{"Item #2000000"}));
   s.click("button[aria-label=\"Next character\"]");
-  const Json next_items = {"Item #2000001", "Item #2000002"};
-  ASSERT_TRUE(eventually([&] { return item_titles() == next_items; }))
-      << s.text("#character-modal-title") << " " << item_titles();
-  EXPECT_EQ(s.text("#character-modal-title"), "Isolde");
+  ASSERT_TRUE(eventually([&] {
+    return s.text("#character-modal-title") == "Isolde" && s.texts(".item-cell").size() == 2;
+  })) << s.text("#character-modal-title");
+  EXPECT_EQ(s.tooltips(".item-cell"), (Texts{"Item #2000001", "Item #2000002"}));
   EXPECT_EQ(s.texts(".inventory-tab"), (Texts{"Equip", "Use2", "Setup", "Etc", "Cash"}));
   s.click(".character-modal .modal-close");
   ASSERT_TRUE(eventually([&] { return s.texts(".character-modal").empty(); }));

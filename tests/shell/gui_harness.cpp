@@ -86,6 +86,16 @@ constexpr const char* SET_VALUE = R"JS(
   return true;
 )JS";
 
+// The text of the tooltip that the element (or the control it is part of) names as its
+// description; null while none shows.
+constexpr const char* SHOWN_TOOLTIP = R"JS(
+  const [selector, index] = arguments;
+  const element = document.querySelectorAll(selector)[index];
+  const names = element?.closest('[aria-describedby]')?.getAttribute('aria-describedby')?.split(' ') ?? [];
+  const tooltip = names.map((name) => document.getElementById(name)).find((node) => node?.getAttribute('role') === 'tooltip');
+  return tooltip ? tooltip.textContent : null;
+)JS";
+
 // Launches the launcher for WebKitWebDriver and records how it ended.
 constexpr const char* WRAPPER = R"SH(#!/bin/sh
 exit_file="$1"
@@ -333,6 +343,37 @@ void LauncherSession::right_click(const std::string& css) {
                           {{"type", "pointerUp"}, {"button", 2}}}}};
   value_of(request("POST", "/session/" + session_ + "/actions", {{"actions", {pointer}}}),
            "right-click " + css);
+}
+
+std::vector<std::string> LauncherSession::tooltips(const std::string& css) {
+  const Json found = value_of(request("POST", "/session/" + session_ + "/elements",
+                                      {{"using", "css selector"}, {"value", css}}),
+                              "find " + css);
+  std::vector<std::string> shown;
+  for (std::size_t index = 0; index < found.size(); ++index) {
+    // By way of the window's corner: an element that took another's place under a pointer at
+    // rest is not entered until the pointer moves in.
+    const Json pointer = {
+        {"type", "pointer"},
+        {"id", "mouse"},
+        {"parameters", {{"pointerType", "mouse"}}},
+        {"actions",
+         {{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", 0}, {"y", 0}},
+          {{"type", "pointerMove"}, {"origin", found[index]}, {"x", 0}, {"y", 0}}}}};
+    value_of(request("POST", "/session/" + session_ + "/actions", {{"actions", {pointer}}}),
+             "hover " + css);
+    std::string text;
+    eventually(
+        [&] {
+          const Json tooltip = script(SHOWN_TOOLTIP, {css, index});
+          if (!tooltip.is_string()) return false;
+          text = tooltip.get<std::string>();
+          return true;
+        },
+        5s);
+    shown.push_back(text);
+  }
+  return shown;
 }
 
 bool LauncherSession::set_value(const std::string& css, const std::string& value) {

@@ -97,6 +97,9 @@ class LauncherSession {
   bool has(const std::string& css, std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Presses and releases the secondary mouse button over the middle of the element.
   void right_click(const std::string& css);
+  // The tooltip of every element for `css`, in document order, each read with the pointer over
+  // the element's middle; empty for an element that shows none.
+  std::vector<std::string> tooltips(const std::string& css);
   std::string text(const std::string& css);
   // The trimmed texts of every element for `css`, in document order.
   std::vector<std::string> texts(const std::string& css);

@@ -9,6 +9,7 @@ import { isSignedIn } from './AccountApi';
 import { ChannelRow, ClientRow } from './LoginRows';
 import type { LoginSession, LoginSessionState } from './LoginSession';
 import { Switch } from './Switch';
+import { Tooltip } from '../look/Tooltip';
 
 export interface LoginPanelProps {
   account: AccountApi;
@@ -109,14 +110,18 @@ export function LoginPanel(props: LoginPanelProps) {
       {hint && <p className="login-hint">Enter username and password</p>}
       {props.launcherUpdateNotice && <p className="login-hint launcher-quiet-notice">{props.launcherUpdateNotice}</p>}
       {error && (
-        <p className="panel-error" role="alert" title={error}>
-          {error}
-        </p>
+        <Tooltip text={error}>
+          <p className="panel-error" role="alert">
+            {error}
+          </p>
+        </Tooltip>
       )}
       {linkFailure && (
-        <p className="panel-error" role="alert" title={linkFailure}>
-          {linkFailure}
-        </p>
+        <Tooltip text={linkFailure}>
+          <p className="panel-error" role="alert">
+            {linkFailure}
+          </p>
+        </Tooltip>
       )}
       {signedIn ? (
         <>

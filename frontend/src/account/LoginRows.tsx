@@ -2,6 +2,7 @@
 import type { GameClientKind } from '../bridge/records';
 import type { GameClientChoiceState } from '../actionBar/GameClientChoice';
 import { MAX_CHANNEL } from './LoginSession';
+import { Tooltip } from '../look/Tooltip';
 
 const CHANNELS = Array.from({ length: MAX_CHANNEL }, (_, index) => index + 1);
 
@@ -18,21 +19,16 @@ export function ChannelRow({ channel, autoLogin, onChange }: ChannelRowProps) {
       <label className="login-row-label" htmlFor="login-channel">
         Channel
       </label>
-      <select
-        id="login-channel"
-        className="select"
-                title={tooltip}
-        value={channel}
-        disabled={!autoLogin}
-        onChange={(event) => onChange(Number(event.target.value))}
-      >
-        <option value={0}>Auto</option>
-        {CHANNELS.map((number) => (
-          <option key={number} value={number}>
-            Ch. {number}
-          </option>
-        ))}
-      </select>
+      <Tooltip text={tooltip}>
+        <select id="login-channel" className="select" value={channel} disabled={!autoLogin} onChange={(event) => onChange(Number(event.target.value))}>
+          <option value={0}>Auto</option>
+          {CHANNELS.map((number) => (
+            <option key={number} value={number}>
+              Ch. {number}
+            </option>
+          ))}
+        </select>
+      </Tooltip>
       <span className="login-row-description">Channel Auto Login enters</span>
     </div>
   );
@@ -53,17 +49,12 @@ export function ClientRow({ choice, disabled, onSelect }: ClientRowProps) {
       <label className="login-row-label" htmlFor="login-client">
         Client
       </label>
-      <select
-        id="login-client"
-        className="select"
-                title={`Play starts ${choice.executableName}`}
-        value={choice.client.selected}
-        disabled={disabled}
-        onChange={(event) => onSelect(event.target.value as GameClientKind)}
-      >
-        <option value="new">New</option>
-        <option value="classic">Old (retiring)</option>
-      </select>
+      <Tooltip text={`Play starts ${choice.executableName}`}>
+        <select id="login-client" className="select" value={choice.client.selected} disabled={disabled} onChange={(event) => onSelect(event.target.value as GameClientKind)}>
+          <option value="new">New</option>
+          <option value="classic">Old (retiring)</option>
+        </select>
+      </Tooltip>
       <span className={style}>{description}</span>
     </div>
   );

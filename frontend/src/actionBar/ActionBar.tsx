@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import type { ActionBarModel } from './actionBarModel';
 import { StatusIconView } from './statusIcons';
+import { Tooltip } from '../look/Tooltip';
 
 interface ActionBarProps {
   model: ActionBarModel;
@@ -23,9 +24,9 @@ export function ActionBar({ model, folderControls, onPlayAction, onSkipUpdate, o
             <span className="status-title">{status.title}</span>
             <span className={`status-pill ${status.pillStyle}`}>{status.pillText}</span>
           </div>
-          <span className="status-detail" title={status.detail}>
-            {status.detail}
-          </span>
+          <Tooltip text={status.detail}>
+            <span className="status-detail">{status.detail}</span>
+          </Tooltip>
         </div>
       </div>
       <div className="action-folder">{folderControls}</div>

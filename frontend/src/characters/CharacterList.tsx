@@ -10,6 +10,7 @@ import { ReorderDialog } from './ReorderDialog';
 import type { ReorderDraft } from './ReorderDraft';
 import { compactNumber } from './characterFormat';
 import './characters.css';
+import { Tooltip } from '../look/Tooltip';
 
 interface CharacterListProps {
   account: AccountApi;
@@ -123,19 +124,22 @@ function CharacterCard({ character, selected, onChoose, onDetails }: CardProps) 
         <span className="character-meso">{compactNumber(character.meso)}</span>
       </div>
       <div className="character-buttons">
-        <button
-          type="button"
-          className="character-launch"
-          disabled={selected}
-          title={selected ? 'Selected for launch' : `Play ${character.name}`}
-          aria-label={selected ? `${character.name} selected for launch` : `Play ${character.name}`}
-          onClick={onChoose}
-        >
-          {selected ? 'Selected' : 'Play'}
-        </button>
-        <button type="button" className="character-details" title={`${character.name} details`} aria-label={`${character.name} details`} onClick={onDetails}>
-          ⋯
-        </button>
+        <Tooltip text={selected ? 'Selected for launch' : `Play ${character.name}`}>
+          <button
+            type="button"
+            className="character-launch"
+            disabled={selected}
+            aria-label={selected ? `${character.name} selected for launch` : `Play ${character.name}`}
+            onClick={onChoose}
+          >
+            {selected ? 'Selected' : 'Play'}
+          </button>
+        </Tooltip>
+        <Tooltip text={`${character.name} details`}>
+          <button type="button" className="character-details" aria-label={`${character.name} details`} onClick={onDetails}>
+            ⋯
+          </button>
+        </Tooltip>
       </div>
     </li>
   );

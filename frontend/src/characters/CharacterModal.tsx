@@ -7,6 +7,7 @@ import type { CharacterDetails, CharacterDetailsState } from './CharacterDetails
 import { INVENTORY_FAILED } from './CharacterDetails';
 import { ItemIcon, Portrait } from './Pictures';
 import { groupedNumber } from './characterFormat';
+import { Tooltip } from '../look/Tooltip';
 
 const TABS = [
   { list: 'equipped', label: 'Equip' },
@@ -43,13 +44,17 @@ export function CharacterModal({ character, characters, details, state, votePoin
   return (
     <Dialog labelledBy="character-modal-title" className="character-modal" onClose={details.hide} closeOnBackdrop>
       <header className="character-modal-header">
-        <button type="button" className="modal-nav" title="Previous character" aria-label="Previous character" disabled={!neighbour(-1)} onClick={() => go(-1)}>
-          ‹
-        </button>
+        <Tooltip text="Previous character">
+          <button type="button" className="modal-nav" aria-label="Previous character" disabled={!neighbour(-1)} onClick={() => go(-1)}>
+            ‹
+          </button>
+        </Tooltip>
         <h2 id="character-modal-title">{character.name}</h2>
-        <button type="button" className="modal-nav" title="Next character" aria-label="Next character" disabled={!neighbour(1)} onClick={() => go(1)}>
-          ›
-        </button>
+        <Tooltip text="Next character">
+          <button type="button" className="modal-nav" aria-label="Next character" disabled={!neighbour(1)} onClick={() => go(1)}>
+            ›
+          </button>
+        </Tooltip>
         {characters.length > 1 && <span className="modal-position">{`${position + 1} / ${characters.length}`}</span>}
         <button type="button" className="modal-close" aria-label="Close" onClick={details.hide}>
           ×
@@ -59,15 +64,21 @@ export function CharacterModal({ character, characters, details, state, votePoin
         {state.inventoryError && <p className="modal-error">{INVENTORY_FAILED}</p>}
         <CharacterSheet character={character} />
         <div className="character-actions">
-          <button type="button" title="Upgrade HP/MP" onClick={() => details.openSub('upgrade')}>
-            Upgrade
-          </button>
-          <button type="button" title="View FM Shop" onClick={() => details.openSub('shop')}>
-            FM Shop
-          </button>
-          <button type="button" className="danger" title="Disconnect if stuck" onClick={() => details.openSub('disconnect')}>
-            Disconnect
-          </button>
+          <Tooltip text="Upgrade HP/MP">
+            <button type="button" onClick={() => details.openSub('upgrade')}>
+              Upgrade
+            </button>
+          </Tooltip>
+          <Tooltip text="View FM Shop">
+            <button type="button" onClick={() => details.openSub('shop')}>
+              FM Shop
+            </button>
+          </Tooltip>
+          <Tooltip text="Disconnect if stuck">
+            <button type="button" className="danger" onClick={() => details.openSub('disconnect')}>
+              Disconnect
+            </button>
+          </Tooltip>
         </div>
         <Inventory state={state} />
       </div>
@@ -151,10 +162,12 @@ function ItemGrid({ items }: { items: InventoryItem[] }) {
   return (
     <ul className="item-grid">
       {items.map((item, index) => (
-        <li key={item.id ?? `${item.itemId}-${index}`} className="item-cell" title={`Item #${item.itemId}`}>
-          <ItemIcon itemId={item.itemId} />
-          {item.quantity > 1 && <span className="item-quantity">{item.quantity}</span>}
-        </li>
+        <Tooltip key={item.id ?? `${item.itemId}-${index}`} text={`Item #${item.itemId}`}>
+          <li className="item-cell">
+            <ItemIcon itemId={item.itemId} />
+            {item.quantity > 1 && <span className="item-quantity">{item.quantity}</span>}
+          </li>
+        </Tooltip>
       ))}
     </ul>
   );

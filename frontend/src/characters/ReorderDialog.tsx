@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { Dialog } from '../dialogs/Dialog';
 import { Portrait } from './Pictures';
 import type { ReorderDraft, ReorderState } from './ReorderDraft';
+import { Tooltip } from '../look/Tooltip';
 
 export function ReorderDialog({ draft, state }: { draft: ReorderDraft; state: ReorderState }) {
   const [dragged, setDragged] = useState<number | null>(null);
@@ -39,12 +40,16 @@ export function ReorderDialog({ draft, state }: { draft: ReorderDraft; state: Re
             <span className="reorder-name">{character.name}</span>
             <span className="reorder-level">{`Lv.${character.level} ${character.job}`}</span>
             <span className="reorder-arrows">
-              <button type="button" title="Move up" aria-label="Move up" disabled={index === 0 || locked} onClick={() => draft.move(index, index - 1)}>
-                ▲
-              </button>
-              <button type="button" title="Move down" aria-label="Move down" disabled={index === last || locked} onClick={() => draft.move(index, index + 1)}>
-                ▼
-              </button>
+              <Tooltip text="Move up">
+                <button type="button" aria-label="Move up" disabled={index === 0 || locked} onClick={() => draft.move(index, index - 1)}>
+                  ▲
+                </button>
+              </Tooltip>
+              <Tooltip text="Move down">
+                <button type="button" aria-label="Move down" disabled={index === last || locked} onClick={() => draft.move(index, index + 1)}>
+                  ▼
+                </button>
+              </Tooltip>
             </span>
           </li>
         ))}

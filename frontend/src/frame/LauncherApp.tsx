@@ -27,6 +27,7 @@ import { startsWindowDrag } from './dragRegions';
 import { useLinkOpener } from './links';
 import { useLauncherState } from './launcherState';
 import { directXMissing, settleBackgroundSetting } from './startup';
+import { Tooltip } from '../look/Tooltip';
 
 type DirectXDialogState = 'not-shown' | 'open' | 'closed';
 
@@ -120,9 +121,11 @@ export function LauncherApp() {
           <section className="center-stage">
             <Announcements posts={home.announcements} onOpen={openLink} />
             {linkFailure && (
-              <p className="link-failure" role="alert" title={linkFailure}>
-                {linkFailure}
-              </p>
+              <Tooltip text={linkFailure}>
+                <p className="link-failure" role="alert">
+                  {linkFailure}
+                </p>
+              </Tooltip>
             )}
             {files.state === 'ready' && (
               <div className="tools-grid">

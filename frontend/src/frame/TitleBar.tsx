@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react';
 import { CloseIcon, GearIcon, MinimizeIcon } from './icons';
 import { closeWindow, minimizeWindow, openSettingsWindow } from './windowActions';
+import { Tooltip } from '../look/Tooltip';
 
 interface TitleBarProps {
   // The server status and player count chips.
@@ -19,15 +20,21 @@ export function TitleBar({ chips, serverSelector }: TitleBarProps) {
       </div>
       {serverSelector}
       <div className="header-actions">
-        <button type="button" className="icon-btn" aria-label="Settings" title="Settings" onClick={openSettingsWindow}>
-          <GearIcon />
-        </button>
-        <button type="button" className="icon-btn" aria-label="Minimize" title="Minimize" onClick={minimizeWindow}>
-          <MinimizeIcon />
-        </button>
-        <button type="button" className="icon-btn close" aria-label="Close" title="Close" onClick={closeWindow}>
-          <CloseIcon />
-        </button>
+        <Tooltip text="Settings">
+          <button type="button" className="icon-btn" aria-label="Settings" onClick={openSettingsWindow}>
+            <GearIcon />
+          </button>
+        </Tooltip>
+        <Tooltip text="Minimize">
+          <button type="button" className="icon-btn" aria-label="Minimize" onClick={minimizeWindow}>
+            <MinimizeIcon />
+          </button>
+        </Tooltip>
+        <Tooltip text="Close">
+          <button type="button" className="icon-btn close" aria-label="Close" onClick={closeWindow}>
+            <CloseIcon />
+          </button>
+        </Tooltip>
       </div>
     </header>
   );

@@ -1,5 +1,6 @@
 import type { GameFilesController, GameFilesState } from './GameFilesController';
 import { BUSY_PHASES } from './GameFilesController';
+import { Tooltip } from '../look/Tooltip';
 
 interface GameFolderControlsProps {
   controller: GameFilesController;
@@ -13,9 +14,9 @@ export function GameFolderControls({ controller, files, selfUpdating, onChange }
   if (files.needsDirectory || files.gamePath === '') return null;
   return (
     <div className="folder-controls">
-      <span className="status-path" title={files.gamePath}>
-        {files.gamePath}
-      </span>
+      <Tooltip text={files.gamePath}>
+        <span className="status-path">{files.gamePath}</span>
+      </Tooltip>
       <button
         type="button"
         className="btn btn-small"

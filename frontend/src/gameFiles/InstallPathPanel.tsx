@@ -1,6 +1,7 @@
 import { useEffect, useRef } from 'react';
 import type { FolderChoice } from './folderChoice';
 import type { GameFilesController } from './GameFilesController';
+import { Tooltip } from '../look/Tooltip';
 
 interface InstallPathPanelProps {
   controller: GameFilesController;
@@ -53,9 +54,11 @@ export function InstallPathPanel({ controller, gamePath, needsDirectory, error, 
           onBlur={() => choice.setInputFocused(false)}
         />
         {error !== '' && (
-          <p id="install-path-error" className="panel-error path-error" role="alert" title={error}>
-            {error}
-          </p>
+          <Tooltip text={error}>
+            <p id="install-path-error" className="panel-error path-error" role="alert">
+              {error}
+            </p>
+          </Tooltip>
         )}
         <div className="path-actions">
           <button type="button" className="btn" onClick={choice.browseIntoInput}>

@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import type { WebReply } from '../bridge/records';
 import { CYCLE_DAYS, bonusChips, countdownText, dailyLoginOf, dayView, questProgress, type DailyLogin } from './homeFormat';
+import { Tooltip } from '../look/Tooltip';
 
 function useCountdown(start: number): number {
   const [left, setLeft] = useState(start);
@@ -47,9 +48,11 @@ function CalendarWeek({ label, first, login, onRefresh }: { label: string; first
       {days.map((day) => {
         const classes = ['daily-login-day', ...(['claimed', 'current', 'future', 'missed', 'claimable'] as const).filter((key) => day[key])];
         return (
-          <button key={day.day} type="button" className={classes.join(' ')} title={day.tooltip} disabled={!day.claimable} onClick={onRefresh}>
-            {day.claimed ? '✓' : day.day}
-          </button>
+          <Tooltip key={day.day} text={day.tooltip}>
+            <button type="button" className={classes.join(' ')} disabled={!day.claimable} onClick={onRefresh}>
+              {day.claimed ? '✓' : day.day}
+            </button>
+          </Tooltip>
         );
       })}
     </div>

@@ -4,6 +4,7 @@ import type { WebReply } from '../bridge/records';
 import type { Announcement, HomeState } from './HomeMonitor';
 import { postAge } from './homeFormat';
 import './home.css';
+import { Tooltip } from '../look/Tooltip';
 
 const STATUS_TEXT = { checking: 'Checking...', online: 'Online', offline: 'Offline' } as const;
 const ANNOUNCEMENT_STEP_MS = 60;
@@ -61,9 +62,9 @@ export function Announcements({ posts, onOpen }: { posts: Announcement[]; onOpen
             style={{ animationDelay: `${index * ANNOUNCEMENT_STEP_MS}ms` }}
             onClick={() => onOpen(sitePage(`/forum/thread/${encodeURIComponent(String(post.threadId))}`))}
           >
-            <span className="announcement-title" title={String(post.title ?? '')}>
-              {String(post.title ?? '')}
-            </span>
+            <Tooltip text={String(post.title ?? '')}>
+              <span className="announcement-title">{String(post.title ?? '')}</span>
+            </Tooltip>
             <span className="announcement-excerpt">{String(post.excerpt ?? '')}</span>
             <span className="announcement-meta">
               <span className="announcement-author">{String(post.authorName ?? '')}</span>

@@ -4,6 +4,7 @@ import { AntivirusExclusion } from './AntivirusExclusion';
 import { RESOLUTION_PRESETS, customResolutionButton, sameSize } from './resolutions';
 import type { GameOptionsStore } from './useGameOptionsStore';
 import './options.css';
+import { Tooltip } from '../look/Tooltip';
 
 interface OptionsPanelProps {
   store: GameOptionsStore;
@@ -58,9 +59,11 @@ export function OptionsPanel({ store, gamePath, signedIn, onPickResolution }: Op
         <span className="panel-title">Options{isLoading ? ' ...' : ''}</span>
       </summary>
       {store.error !== null && (
-        <div className="option-error" role="alert" title={store.error}>
-          {store.error}
-        </div>
+        <Tooltip text={store.error}>
+          <div className="option-error" role="alert">
+            {store.error}
+          </div>
+        </Tooltip>
       )}
       <Row label="Chat">
         {[1, 0].map((mode) => (

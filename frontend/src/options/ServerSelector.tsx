@@ -5,6 +5,7 @@ import { SignalBars } from './SignalBars';
 import { displayEntry, isRecommendedKind, menuEntries, serverStatusText } from './serverList';
 import { barsFromLatency, serverSignal, type Pings } from './signal';
 import type { ServerCatalogStore } from './useServerCatalogStore';
+import { KEEP_CLEAR, Tooltip } from '../look/Tooltip';
 
 interface ServerSelectorProps {
   catalog: ServerCatalogStore;
@@ -104,23 +105,26 @@ export function ServerSelector({ catalog, pings, gamePath }: ServerSelectorProps
 
   return (
     <div className="server-selector" ref={root}>
-      <button
-        type="button"
-        className="server-trigger"
-        title={open ? undefined : current.description}
-        disabled={catalog.isLoading || gamePath === null}
-        aria-haspopup="listbox"
-        aria-expanded={open}
-        onClick={toggle}
-      >
-        <ServerIcon />
-        <span className="server-short">{current.short}</span>
-        {isRecommendedKind(current.kind) ? <span className="recommended-tag">Recommended</span> : <Signal pings={pings} server={current} />}
-      </button>
+      <Tooltip text={open ? undefined : current.description}>
+        <button
+          type="button"
+          className="server-trigger"
+          disabled={catalog.isLoading || gamePath === null}
+          aria-haspopup="listbox"
+          aria-expanded={open}
+          onClick={toggle}
+        >
+          <ServerIcon />
+          <span className="server-short">{current.short}</span>
+          {isRecommendedKind(current.kind) ? <span className="recommended-tag">Recommended</span> : <Signal pings={pings} server={current} />}
+        </button>
+      </Tooltip>
       {current.kind === 'proxy' && <span className="server-warning">May be unstable. Use Main Server when possible.</span>}
       {open && (
         <div className="server-menu">
-          <div className="server-menu-head">Select Server</div>
+          <div className="server-menu-head" {...KEEP_CLEAR}>
+            Select Server
+          </div>
           {catalog.error !== null && <div className="server-menu-error">Could not save selection</div>}
           <ul role="listbox" aria-label="Select Server">
             {entries.map((server, i) => (

@@ -138,6 +138,10 @@ describe('axe finds nothing serious', () => {
     await page.locator('.daily-login').waitFor();
     expect(await findings(page)).toEqual([]);
 
+    await page.getByRole('button', { name: 'Aldric details' }).hover();
+    await page.getByRole('tooltip').waitFor();
+    expect(await findings(page)).toEqual([]);
+
     await page.locator('.server-trigger').click();
     await page.getByRole('listbox', { name: 'Select Server' }).waitFor();
     expect(await findings(page)).toEqual([]);

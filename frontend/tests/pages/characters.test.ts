@@ -7,6 +7,7 @@ import {
   SCREENSHOT_DIR,
   openPage,
   recordedCalls,
+  tooltipOf,
   waitForCall,
   type Reply,
   usePageBrowser,
@@ -104,7 +105,9 @@ describe('characters', () => {
     expect(await page.locator('.character-card.selected-for-launch .character-name').textContent()).toBe('Aldric');
     expect(await cards.nth(1).locator('.character-name').textContent()).toBe(`Bri${MARKUP}`);
     expect(await page.locator('.sidebar--right a, .sidebar--right img[src="x"]').count()).toBe(0);
-    await page.locator('button[title="Play Cora"]').click();
+    const playCora = page.getByRole('button', { name: 'Play Cora' });
+    expect(await (await tooltipOf(playCora)).textContent()).toBe('Play Cora');
+    await playCora.click();
     expect(await page.locator('.character-card.selected-for-launch .character-name').textContent()).toBe('Cora');
     expect(await page.evaluate(() => localStorage.getItem('zarn_launch_character_id'))).toBe('11');
     expect(await page.getByLabel('Launch Character').inputValue()).toBe('11');
@@ -120,7 +123,10 @@ describe('characters', () => {
     await page.getByRole('button', { name: 'Aldric details' }).click();
     const modal = page.locator('.character-modal');
     await modal.getByRole('tab', { name: /Use/ }).click();
-    await modal.locator('.item-cell[title="Item #2000000"]').waitFor();
+    // Only the Use item comes in a stack.
+    const item = modal.locator('.item-cell', { has: page.locator('.item-quantity') });
+    expect(await (await tooltipOf(item)).textContent()).toBe('Item #2000000');
+    expect(await modal.locator('.item-cell').count()).toBe(1);
     expect(await modal.locator('.item-quantity').textContent()).toBe('50');
     // The icon service cannot be reached here: the dark square stands in.
     await modal.locator('.item-icon-placeholder').waitFor();
@@ -192,7 +198,8 @@ describe('home', () => {
     expect(await news.locator('.announcement-age').allTextContents()).toEqual(['1h ago', '3d ago']);
     await page.locator('.daily-login').waitFor();
     expect(await page.locator('.daily-login-countdown').textContent()).toMatch(/^Next claim in 1h 0[12]m$/);
-    expect(await page.locator('.daily-login-day.claimable').getAttribute('title')).toBe('Day 5 - Click to claim!');
+    expect(await (await tooltipOf(page.locator('.daily-login-day.claimable'))).textContent()).toBe('Day 5 - Click to claim!');
+    expect(await (await tooltipOf(page.locator('.daily-login-day.missed'))).textContent()).toBe('Day 3 - Missed');
     expect(await page.locator('.daily-login-day.missed').count()).toBe(1);
     expect(await page.locator('.bonus-chip').allTextContents()).toEqual(['Weekly Ready']);
     expect(await page.locator('.center-vote-btn').textContent()).toBe('Vote1/3');

@@ -8,6 +8,7 @@ import {
   SCREENSHOT_DIR,
   openPage,
   recordedCalls,
+  tooltipOf,
   waitForCall,
   type Reply,
   usePageBrowser,
@@ -202,9 +203,10 @@ const selector = (page: Page) => page.locator('.header .server-selector');
 describe('server selector', () => {
   it('shows the current proxy with its bars and lists servers with their latencies', async () => {
     const { page, pageErrors } = await open();
-    await page.waitForFunction(() => document.querySelector('.server-trigger .signal-bars')?.getAttribute('title') === 'Excellent');
+    await selector(page).locator('.server-trigger .signal-bars[aria-label="Signal: Excellent"]').waitFor();
+    expect(await (await tooltipOf(selector(page).locator('.server-trigger .signal-bars'))).textContent()).toBe('Excellent');
     expect(await selector(page).locator('.server-short').textContent()).toBe('Frankfurt');
-    expect(await selector(page).locator('.server-trigger').getAttribute('title')).toBe('Routed through Frankfurt');
+    expect(await (await tooltipOf(selector(page).locator('.server-short'))).textContent()).toBe('Routed through Frankfurt');
     expect(await selector(page).locator('.server-warning').textContent()).toBe('May be unstable. Use Main Server when possible.');
     await selector(page).locator('.server-trigger').click();
     const menu = selector(page).locator('.server-menu');
@@ -284,9 +286,11 @@ describe('server selector', () => {
     // The three old probes answer first: fast, but for the old list.
     for (let i = 0; i < 3; i++) await page.evaluate(() => (globalThis as any).__ZARN_STANDIN__.answer('ping_server', { value: 20 }));
     await page.evaluate(() => new Promise((done) => setTimeout(done, 50)));
-    expect(await selector(page).locator('.server-trigger .signal-bars').getAttribute('title')).toBe('Checking...');
+    const tooltip = await tooltipOf(selector(page).locator('.server-trigger .signal-bars'));
+    expect(await tooltip.textContent()).toBe('Checking...');
     await page.evaluate(() => (globalThis as any).__ZARN_STANDIN__.answer('ping_server', { value: 400 }));
-    await page.waitForFunction(() => document.querySelector('.server-trigger .signal-bars')?.getAttribute('title') === 'Good');
+    // The tooltip under the pointer follows.
+    await page.waitForFunction((element) => element?.textContent === 'Good', await tooltip.elementHandle());
     await page.close();
   });
 
@@ -308,7 +312,7 @@ describe('look at the window sizes', () => {
   ])('screenshot at $width x $height', async ({ width, height }) => {
     mkdirSync(SCREENSHOT_DIR, { recursive: true });
     const { page } = await open({}, { viewport: { width, height } });
-    await page.waitForFunction(() => document.querySelector('.server-trigger .signal-bars')?.getAttribute('title') === 'Excellent');
+    await selector(page).locator('.server-trigger .signal-bars[aria-label="Signal: Excellent"]').waitFor();
     const fits = await page.evaluate(() => {
       const stage = document.querySelector('.center-stage')!.getBoundingClientRect();
       const options = document.querySelector('.options-panel')!.getBoundingClientRect();

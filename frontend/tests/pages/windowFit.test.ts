@@ -4,7 +4,7 @@
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { SCREENSHOT_DIR, openPage, type Reply, usePageBrowser } from '../support/pageHarness';
+import { SCREENSHOT_DIR, openPage, tooltipOf, type Reply, usePageBrowser } from '../support/pageHarness';
 import { DAILY_LOGIN, STARTUP_REPLIES } from '../support/startupReplies';
 
 const pages = usePageBrowser();
@@ -97,10 +97,15 @@ async function fitFaults(page: Page): Promise<string[]> {
   });
 }
 
-// The whole of a cut text is still there for the player: as the element's tooltip.
+// The whole of a cut text is still there for the player: as the element's tooltip, inside the
+// window.
 async function wholeTextAtHand(page: Page, selector: string, text: string) {
   const element = page.locator(selector);
-  expect(await element.getAttribute('title')).toBe(text);
+  const tooltip = await tooltipOf(element);
+  expect(await tooltip.textContent()).toBe(text);
+  const box = (await tooltip.boundingBox())!;
+  const size = page.viewportSize()!;
+  expect([box.x >= 0, box.y >= 0, box.x + box.width <= size.width, box.y + box.height <= size.height]).toEqual([true, true, true, true]);
   expect(await element.textContent()).toBe(text);
 }
 

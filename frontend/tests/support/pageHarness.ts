@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } fr
 import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
-import { chromium, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type BrowserContext, type Locator, type Page } from 'playwright-core';
 import { afterAll, beforeAll } from 'vitest';
 
 export const DIST_DIR = resolve(import.meta.dirname, '../../dist');
@@ -176,6 +176,23 @@ export async function waitForConsole(opened: OpenedPage, start: string): Promise
     if (line) return line;
     await opened.page.waitForEvent('console');
   }
+}
+
+// Hovers the element and gives the tooltip it then shows, once the element (or the control it
+// is part of) names it as its description.
+export async function tooltipOf(element: Locator): Promise<Locator> {
+  await element.hover();
+  const trigger = await element.elementHandle();
+  const id = await element.page().waitForFunction(
+    (node) =>
+      node
+        ?.closest('[aria-describedby]')
+        ?.getAttribute('aria-describedby')
+        ?.split(' ')
+        .find((name) => document.getElementById(name)?.getAttribute('role') === 'tooltip'),
+    trigger,
+  );
+  return element.page().locator(`[id="${await id.jsonValue()}"]`);
 }
 
 export const SCREENSHOT_DIR = process.env.ZARN_SCREENSHOT_DIR ?? join(tmpdir(), 'zarn-screenshots');
