@@ -4,7 +4,7 @@
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { SCREENSHOT_DIR, openPage, tooltipOf, type Reply, usePageBrowser } from '../support/pageHarness';
+import { SCREENSHOT_DIR, openPage, tooltipOf, type Reply, usePageBrowser, waitForCall } from '../support/pageHarness';
 import { DAILY_LOGIN, STARTUP_REPLIES } from '../support/startupReplies';
 
 const pages = usePageBrowser();
@@ -133,6 +133,8 @@ describe('the main window keeps its shape', () => {
     });
     await page.locator('.play-btn', { hasText: 'UPDATE' }).click();
     await page.locator('.download-banner').waitFor();
+    // The page asks for the download a moment after the banner shows.
+    await waitForCall(page, 'download_files');
     const text = `Failed after 3 attempts: All Zarn download mirrors failed for data/Base.wz: ${MIRRORS_DOWN.slice(MIRRORS_DOWN.indexOf('primary'))}`;
     await page.evaluate((error) => (globalThis as any).__ZARN_STANDIN__.answer('download_files', { error }), text);
     await page.locator('.play-btn', { hasText: 'RETRY' }).waitFor();
