@@ -334,15 +334,18 @@ void LauncherSession::right_click(const std::string& css) {
                                 {{"using", "css selector"}, {"value", css}}),
                         "find " + css);
   const Json element = {{"element-6066-11e4-a52e-4f735466cecf", found.begin().value()}};
+  mouse_actions({{{"type", "pointerMove"}, {"origin", element}, {"x", 0}, {"y", 0}},
+                 {{"type", "pointerDown"}, {"button", 2}},
+                 {{"type", "pointerUp"}, {"button", 2}}},
+                "right-click " + css);
+}
+
+void LauncherSession::mouse_actions(const Json& steps, const std::string& what) {
   const Json pointer = {{"type", "pointer"},
                         {"id", "mouse"},
                         {"parameters", {{"pointerType", "mouse"}}},
-                        {"actions",
-                         {{{"type", "pointerMove"}, {"origin", element}, {"x", 0}, {"y", 0}},
-                          {{"type", "pointerDown"}, {"button", 2}},
-                          {{"type", "pointerUp"}, {"button", 2}}}}};
-  value_of(request("POST", "/session/" + session_ + "/actions", {{"actions", {pointer}}}),
-           "right-click " + css);
+                        {"actions", steps}};
+  value_of(request("POST", "/session/" + session_ + "/actions", {{"actions", {pointer}}}), what);
 }
 
 std::vector<std::string> LauncherSession::tooltips(const std::string& css) {
@@ -353,15 +356,9 @@ std::vector<std::string> LauncherSession::tooltips(const std::string& css) {
   for (std::size_t index = 0; index < found.size(); ++index) {
     // By way of the window's corner: an element that took another's place under a pointer at
     // rest is not entered until the pointer moves in.
-    const Json pointer = {
-        {"type", "pointer"},
-        {"id", "mouse"},
-        {"parameters", {{"pointerType", "mouse"}}},
-        {"actions",
-         {{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", 0}, {"y", 0}},
-          {{"type", "pointerMove"}, {"origin", found[index]}, {"x", 0}, {"y", 0}}}}};
-    value_of(request("POST", "/session/" + session_ + "/actions", {{"actions", {pointer}}}),
-             "hover " + css);
+    mouse_actions({{{"type", "pointerMove"}, {"origin", "viewport"}, {"x", 0}, {"y", 0}},
+                   {{"type", "pointerMove"}, {"origin", found[index]}, {"x", 0}, {"y", 0}}},
+                  "hover " + css);
     std::string text;
     eventually(
         [&] {

@@ -128,6 +128,8 @@ class LauncherSession {
  private:
   HttpReply request(const std::string& method, const std::string& path, const Json& body = nullptr);
   Json value_of(const HttpReply& reply, const std::string& what);
+  // Performs the mouse's `steps` (WebDriver pointer actions) in one go.
+  void mouse_actions(const Json& steps, const std::string& what);
 
   std::filesystem::path exit_file_;
   std::filesystem::path output_file_;
