@@ -20,6 +20,11 @@ endif()
 if(ZARN_SANITIZE)
   target_compile_options(zarn_build_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(zarn_build_flags INTERFACE -fsanitize=address,undefined)
+  # The shell's executables export every symbol (GTK's module loader asks for it), so libraries
+  # built without RTTI, JavaScriptCore among them, would otherwise call our instrumented copies of
+  # the standard library's inline functions, whose vptr check cannot tell their objects from
+  # corrupt ones. Hidden, those copies serve our code only, where every check stays.
+  target_compile_options(zarn_build_flags INTERFACE -fvisibility-inlines-hidden)
 endif()
 
 # zarn_module(<name> SOURCES ... [DEPS ...]) declares the static library of one subsystem folder.
