@@ -1,12 +1,13 @@
 // A stand-in for the launcher program in the self-update cycle test, built once per build
 // number: its start-up confirms an updater restart; otherwise it does what the front end does
 // at start-up (check, download, apply) and ends as the apply ends it.
+#include "common/events.hpp"
 #include "common/output.hpp"
-#include "main/launcher_services.hpp"
 #include "main/startup.hpp"
 #include "platform/environment.hpp"
 #include "self_update/apply_update.hpp"
 #include "self_update/restart_confirmation.hpp"
+#include "self_update/running_launcher.hpp"
 #include "self_update/self_update_restart.hpp"
 #include "self_update/standalone_download.hpp"
 #include "self_update/version_check.hpp"
@@ -15,10 +16,13 @@ using namespace zarn;
 
 namespace {
 
-// The launcher's services, pointed by the test's environment at its stand-in mirror and the
-// authority that signed it.
+// The services that self-update uses, as the launcher sets them, pointed by the test's
+// environment at its stand-in mirror and the authority that signed it. Only these are linked, so
+// the two builds that the mirror serves stay small.
 command::Services cycle_services() {
-  command::Services services = *launcher_services();
+  command::Services services;
+  services.running_launcher = self_update::this_launcher();
+  services.events = events::emit;
   services.http.trusted_ca_file = platform::get_env("ZARN_TEST_CA_FILE");
   services.mirrors = {platform::get_env("ZARN_TEST_PRIMARY_MIRROR_BASE").value_or(""),
                       platform::get_env("ZARN_TEST_FALLBACK_MIRROR_BASE").value_or("")};

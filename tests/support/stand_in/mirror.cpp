@@ -173,9 +173,13 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
       r.delivery.pace = std::move(pace);
       break;
     case Kind::WrongBody:
+      // Every 512th byte and the last: enough to spoil any digest, and cheap on the launcher
+      // builds of a hundred megabytes that the self-update cycle serves.
       r.body = own_copy(r);
-      for (auto& c : r.body) c = static_cast<char>(c ^ 0x5A);
       if (r.body.empty()) r.body = "?";
+      for (std::size_t i = 0; i < r.body.size(); i += 512)
+        r.body[i] = static_cast<char>(r.body[i] ^ 0x5A);
+      if (r.body.size() % 512 != 1) r.body.back() = static_cast<char>(r.body.back() ^ 0x5A);
       break;
     default:
       break;

@@ -24,7 +24,7 @@ struct Fault {
     StallEvery,       // send `value` bytes at a time, waiting for a release before each next
     StallBeforeHead,  // send nothing until released
     OverSend,         // append `value` extra bytes, announced in the length
-    WrongBody,        // same length, different bytes
+    WrongBody,        // same length, some bytes changed
     HoldHead,         // send nothing until released, then answer as always
     HoldEnd,          // a chunked body whose end follows only once released
     Trickle,          // send `value` bytes after each pace of the mirror
