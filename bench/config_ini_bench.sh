@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # Reading and rewriting a large config.ini through zarn-invoke (load_config, then save_config
-# with what it read), against python3's configparser reading the same file:
+# with what it read), against python3's configparser reading the same file (the interpreter
+# itself, found once through python3 on PATH):
 #   bench/config_ini_bench.sh ZARN-INVOKE [KIB]
 # The file is the launcher's own default text followed by sections of settings the launcher
 # does not own, comments and blank lines, KIB in all (default 1024). Each side runs as a user
-# starts it, a new process per run; prints the best of BENCH_RUNS (default 3) and the ratios.
+# starts it, a new process per run; prints the best of BENCH_RUNS (default 3), the ratios and each
+# side's start-up cost.
 # BENCH_DIR picks the scratch folder (default: a new one under /var/tmp).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 invoke="$(realpath "$1")"
+python="$(real_python)"
 kib="${2:-1024}"
 runs="${BENCH_RUNS:-3}"
 scratch="$(mktemp -d "${BENCH_DIR:-/var/tmp}/zarn-config-bench-XXXXXX")"
@@ -18,7 +22,7 @@ mkdir -p "$game"
 # The default text comes from the launcher itself: a save into a folder without config.ini.
 printf '{"gamePath":"%s"}' "$game" > "$scratch/path.json"
 "$invoke" load_config "@$scratch/path.json" | tail -1 > "$scratch/config.json"
-python3 -c '
+"$python" -c '
 import json, sys
 game, config, out = sys.argv[1:4]
 with open(config, encoding="utf-8") as f:
@@ -27,7 +31,7 @@ with open(out, "w", encoding="utf-8") as f:
     json.dump({"gamePath": game, "config": value}, f)
 ' "$game" "$scratch/config.json" "$scratch/save.json"
 "$invoke" save_config "@$scratch/save.json" > /dev/null
-python3 -c '
+"$python" -c '
 import sys
 path, size = sys.argv[1], int(sys.argv[2]) * 1024
 with open(path, "rb") as f:
@@ -47,38 +51,40 @@ with open(path, "wb") as f:
 bytes=$(stat -c %s "$game/config.ini")
 cp "$game/config.ini" "$scratch/written.ini"
 
-now() { date +%s.%N; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { print b - a }'; }
-best() { awk -v t="$1" -v b="$2" 'BEGIN { print (b == "" || t < b) ? t : b }'; }
 best_python="" best_load="" best_save=""
 for ((i = 1; i <= runs; i++)); do
   start=$(now)
-  python3 -c '
+  "$python" -c '
 import configparser, sys
 parser = configparser.ConfigParser(interpolation=None, strict=False)
 parser.optionxform = str
 with open(sys.argv[1], encoding="utf-8") as f:
     parser.read_file(f)
 ' "$game/config.ini"
-  best_python=$(best "$(since "$start")" "$best_python")
+  best_python=$(best "$(elapsed "$start")" "$best_python")
 
   start=$(now)
   "$invoke" load_config "@$scratch/path.json" > "$scratch/load.out"
-  best_load=$(best "$(since "$start")" "$best_load")
+  best_load=$(best "$(elapsed "$start")" "$best_load")
   grep -q '"width"' <(tail -1 "$scratch/load.out") || { echo "load_config did not read the file"; exit 1; }
 
   start=$(now)
   "$invoke" save_config "@$scratch/save.json" > "$scratch/save.out"
-  best_save=$(best "$(since "$start")" "$best_save")
+  best_save=$(best "$(elapsed "$start")" "$best_save")
 done
 # Writing back the values it read leaves every byte as it was.
 cmp -s "$game/config.ini" "$scratch/written.ini" || { echo "save_config changed the file"; exit 1; }
 
-awk -v bytes="$bytes" -v runs="$runs" -v p="$best_python" -v l="$best_load" -v s="$best_save" 'BEGIN {
+python_start=$(start_up_cost "$python" -c pass)
+invoke_start=$(start_up_cost "$invoke" --help)
+
+awk -v bytes="$bytes" -v runs="$runs" -v p="$best_python" -v l="$best_load" -v s="$best_save" \
+    -v ps="$python_start" -v zs="$invoke_start" -v py="$python" 'BEGIN {
   printf "config.ini: %.0f KiB, %d runs (best of each)\n", bytes / 1024, runs
-  printf "python3 configparser read:      %.3f s\n", p
+  printf "python3 configparser read:      %.3f s  (%s)\n", p, py
   printf "load_config (read):             %.3f s\n", l
   printf "save_config (read and rewrite): %.3f s\n", s
   printf "time ratio (load_config / python3 read): %.2f\n", l / p
   printf "time ratio (save_config / python3 read): %.2f\n", s / p
+  printf "start-up of each run: python3 %.3f s, zarn-invoke %.3f s\n", ps, zs
 }'

@@ -5,8 +5,9 @@
 # Half of the bytes are 3 large files, half many small ones (256 KiB). Prints both
 # throughputs, their ratio, aria2c's when it is installed, the launcher's peak memory for the
 # whole set and for a set 4 times larger (flat memory keeps them close), and the most progress
-# events in any one second. BENCH_DIR picks the scratch folder (default: under /var/tmp).
+# events in any one second, and each side's start-up cost. BENCH_DIR picks the scratch folder (default: under /var/tmp).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 invoke="$(realpath "$1")"
 mirror="$(realpath "$2")"
 mib="${3:-512}"
@@ -18,10 +19,6 @@ cleanup() {
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$(now)" 'BEGIN { print b - a }'; }
-best() { awk -v t="$1" -v b="$2" 'BEGIN { print (b == "" || t < b) ? t : b }'; }
 
 # Publishes MIB mebibytes from a fresh folder; sets base, ca, args, bytes, urls.
 publish() {
@@ -85,8 +82,11 @@ mem_small=$(cat "$scratch/zarn.mem")
 events=$(wc -l < "$scratch/events.log")
 peak_events=$(awk '{ n[int($1 / 1000)]++ } END { m = 0; for (s in n) if (n[s] > m) m = n[s]; print m }' "$scratch/events.log")
 
+curl_start=$(start_up_cost curl --version)
+invoke_start=$(start_up_cost "$invoke" --help)
+
 awk -v b="$bytes" -v c="$best_curl" -v z="$best_zarn" -v a="$best_aria" -v m="$mem_small" \
-    -v e="$events" -v p="$peak_events" 'BEGIN {
+    -v e="$events" -v p="$peak_events" -v cs="$curl_start" -v zs="$invoke_start" 'BEGIN {
   mib = b / 1048576
   printf "bytes: %d (%.0f MiB)\n", b, mib
   printf "curl:          %.2f s  %.1f MiB/s\n", c, mib / c
@@ -94,6 +94,7 @@ awk -v b="$bytes" -v c="$best_curl" -v z="$best_zarn" -v a="$best_aria" -v m="$m
   if (a != "") printf "aria2c -j1:    %.2f s  %.1f MiB/s\n", a, mib / a
   printf "launcher peak memory: %.1f MiB\n", m / 1024
   printf "progress events: %d in %.2f s, at most %d in one second\n", e, z, p
+  printf "start-up: curl %.3f s, zarn-invoke %.3f s\n", cs, zs
 }'
 
 big=$((mib * 4))

@@ -271,14 +271,19 @@ int main(int argc, char** argv) {
         {"NO_AT_BRIDGE", "1"},
     };
     auto launcher = measure(display, {ZARN_LAUNCHER_PATH}, env, work / "launcher.log");
-    auto chromium =
-        measure(display,
-                {"chromium", "--no-sandbox", "--no-first-run", "--no-default-browser-check",
-                 "--disable-extensions", "--password-store=basic",
-                 "--user-data-dir=" + (home / "chromium").string(), "--app=" + page,
-                 "--window-position=" + std::to_string(WIN_X) + "," + std::to_string(WIN_Y),
-                 "--window-size=1280,720"},
-                env, work / "chromium.log");
+    std::vector<std::string> chromium_argv = {
+        "chromium",
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-extensions",
+        "--password-store=basic",
+        "--user-data-dir=" + (home / "chromium").string(),
+        "--app=" + page,
+        "--window-position=" + std::to_string(WIN_X) + "," + std::to_string(WIN_Y),
+        "--window-size=1280,720"};
+    // Chromium refuses to start as root with its sandbox; a player's Chromium keeps it.
+    if (::geteuid() == 0) chromium_argv.insert(chromium_argv.begin() + 1, "--no-sandbox");
+    auto chromium = measure(display, chromium_argv, env, work / "chromium.log");
     std::printf(
         "run %d: launcher %.0f ms %.1f MiB (%d processes); chromium %.0f ms %.1f MiB (%d "
         "processes)\n",

@@ -2,9 +2,10 @@
 # verify_files through zarn-invoke against sha1sum over the same files, warm cache.
 #   bench/verify_files_bench.sh ZARN-INVOKE [GIB]
 # Half of the folder is a few large files, half many small ones (256 KiB). Prints both
-# throughputs, their ratio and the launcher's peak memory for the whole folder and for the
+# throughputs, their ratio, each side's start-up cost and the launcher's peak memory for the whole folder and for the
 # large files alone. BENCH_DIR picks the scratch folder (default: a new one under /var/tmp).
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 invoke="$(realpath "$1")"
 gib="${2:-3}"
 runs="${BENCH_RUNS:-3}"
@@ -38,19 +39,16 @@ make_args '.' "$scratch/all.json"
 make_args '^Large-' "$scratch/large.json"
 bytes=$(awk '{ s += $2 } END { print s }' "$scratch/sizes")
 
-now() { date +%s.%N; }
 best_sha1sum=""
 best_zarn=""
 for ((i = 1; i <= runs; i++)); do
   start=$(now)
   (cd "$game" && find . -type f -printf '%P\0' | sort -z | xargs -0 sha1sum > /dev/null)
-  t=$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')
-  best_sha1sum=$(awk -v t="$t" -v b="$best_sha1sum" 'BEGIN { print (b == "" || t < b) ? t : b }')
+  best_sha1sum=$(best "$(elapsed "$start")" "$best_sha1sum")
 
   start=$(now)
   "$invoke" verify_files "@$scratch/all.json" > "$scratch/verify.out"
-  t=$(awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }')
-  best_zarn=$(awk -v t="$t" -v b="$best_zarn" 'BEGIN { print (b == "" || t < b) ? t : b }')
+  best_zarn=$(best "$(elapsed "$start")" "$best_zarn")
   [[ "$(tail -1 "$scratch/verify.out")" == "[]" ]] || { echo "verify_files did not accept the folder"; exit 1; }
 done
 
@@ -62,12 +60,15 @@ peak_kib() {  # peak resident memory of one verify_files run
     echo "n/a"
   fi
 }
-awk -v bytes="$bytes" -v s="$best_sha1sum" -v z="$best_zarn" 'BEGIN {
+sha1sum_start=$(start_up_cost sha1sum /dev/null)
+invoke_start=$(start_up_cost "$invoke" --help)
+awk -v bytes="$bytes" -v s="$best_sha1sum" -v z="$best_zarn" -v ss="$sha1sum_start" -v zs="$invoke_start" 'BEGIN {
   mib = bytes / 1048576
   printf "folder: %.0f MiB in %d runs (best of each)\n", mib, '"$runs"'
   printf "sha1sum:      %.3f s  %.0f MiB/s\n", s, mib / s
   printf "verify_files: %.3f s  %.0f MiB/s\n", z, mib / z
   printf "throughput ratio (verify_files / sha1sum): %.2f\n", s / z
+  printf "start-up: sha1sum %.3f s, zarn-invoke %.3f s\n", ss, zs
 }'
 echo "peak memory, whole folder: $(peak_kib "$scratch/all.json") KiB"
 echo "peak memory, large files alone: $(peak_kib "$scratch/large.json") KiB"

@@ -4,8 +4,10 @@ import { defineConfig } from 'vitest/config';
 
 const root = import.meta.dirname;
 
-export default defineConfig({
+export default defineConfig(({ command, mode }) => ({
   plugins: [react()],
+  // Preview mode's stand-ins: the development server and builds in mode "preview" only.
+  define: { __ZARN_PREVIEW__: JSON.stringify(command === 'serve' || mode === 'preview') },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -32,4 +34,4 @@ export default defineConfig({
     environment: 'node',
     include: ['tests/**/*.test.ts'],
   },
-});
+}));

@@ -1,9 +1,8 @@
 // The pages' one way to the native side: commands, events and the current window. Without the
-// shell's bridge in the page (a plain browser) the page runs in preview mode and the preview
-// substitutes answer instead.
+// shell's bridge in the page (a plain browser) the page runs in preview mode: in a development
+// build the preview substitutes, installed by the page's entry, answer instead.
 import type { ArgsParam, CommandName, CommandReply } from './commands';
 import type { DownloadProgress, LauncherUpdateProgress, VerificationProgress } from './records';
-import { previewBridge } from '../preview/previewBridge';
 
 export interface NativeEvents {
   'download-progress': DownloadProgress;
@@ -45,8 +44,17 @@ export function isPreview(): boolean {
   return shellBridge() === undefined;
 }
 
+let previewStandIn: ShellBridge | undefined;
+
+// What answers in preview mode; only development builds carry one.
+export function setPreviewBridge(bridge: ShellBridge | undefined): void {
+  previewStandIn = bridge;
+}
+
 function activeBridge(): ShellBridge {
-  return shellBridge() ?? previewBridge;
+  const bridge = shellBridge() ?? previewStandIn;
+  if (!bridge) throw new Error("This page runs outside the launcher, so it cannot reach the launcher's native side");
+  return bridge;
 }
 
 // Rejections reach callers as plain text: the shell already rejects with the error text, and

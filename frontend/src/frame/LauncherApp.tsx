@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type MouseEvent } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState, type MouseEvent } from 'react';
 import { currentWindow, isPreview } from '../bridge/bridge';
 import { LoginPanel } from '../account/LoginPanel';
 import { ActionBar } from '../actionBar/ActionBar';
@@ -16,7 +16,6 @@ import { ServerSelector } from '../options/ServerSelector';
 import { useGameOptionsStore } from '../options/useGameOptionsStore';
 import { useServerCatalogStore } from '../options/useServerCatalogStore';
 import { useServerPingMonitor } from '../options/useServerPingMonitor';
-import { DebugPanel } from '../preview/DebugPanel';
 import { CharacterList } from '../characters/CharacterList';
 import { DailyLoginPanel } from '../home/DailyLoginPanel';
 import { Announcements, ServerChips, VoteButton } from '../home/HomeViews';
@@ -30,6 +29,11 @@ import { directXMissing, settleBackgroundSetting } from './startup';
 import { Tooltip } from '../look/Tooltip';
 
 type DirectXDialogState = 'not-shown' | 'open' | 'closed';
+
+// Only development builds carry the preview's panel.
+const DebugPanel = __ZARN_PREVIEW__
+  ? lazy(() => import('../preview/DebugPanel').then((module) => ({ default: module.DebugPanel })))
+  : () => null;
 
 // The main window: title bar, body with its three columns, action bar and the dialog layer.
 export function LauncherApp() {
@@ -175,7 +179,11 @@ export function LauncherApp() {
       )}
       {filesDialogOpen && <FilesToUpdateDialog files={model.updateList} onClose={() => setFilesDialogOpen(false)} />}
       {files.autoUpdating && <SelfUpdateOverlay files={files} />}
-      {isPreview() && <DebugPanel />}
+      {__ZARN_PREVIEW__ && isPreview() && (
+        <Suspense fallback={null}>
+          <DebugPanel />
+        </Suspense>
+      )}
     </>
   );
 }

@@ -1,10 +1,26 @@
-// The main window's page in a plain browser: no shell bridge, so preview mode.
-import { mkdirSync } from 'node:fs';
+// The main window's page in a plain browser: no shell bridge, so preview mode, which only a
+// development build of the pages carries.
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { SCREENSHOT_DIR, openPage, usePageBrowser } from '../support/pageHarness';
+import { DIST_DIR, SCREENSHOT_DIR, openPage, usePageBrowser } from '../support/pageHarness';
 
-const pages = usePageBrowser();
+const pages = usePageBrowser({ preview: true });
+const embedded = usePageBrowser();
+
+describe('the embedded pages', () => {
+  it('carry none of the preview', async () => {
+    const scripts = readdirSync(join(DIST_DIR, 'assets')).filter((name) => name.endsWith('.js'));
+    expect(scripts.length).toBeGreaterThan(0);
+    for (const name of scripts) {
+      const text = readFileSync(join(DIST_DIR, 'assets', name), 'utf8');
+      for (const mark of ['Debug Panel', 'mock-1.0']) expect(text, name).not.toContain(mark);
+    }
+    const opened = await openPage(embedded.browser, embedded.server);
+    expect(await opened.page.locator('.debug-panel').count()).toBe(0);
+    await opened.page.close();
+  });
+});
 
 describe('preview mode', () => {
   it('shows the Debug Panel at the bottom left and no DirectX dialog', async () => {

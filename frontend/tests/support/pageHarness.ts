@@ -6,9 +6,11 @@ import { createServer, type Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { chromium, type BrowserContext, type Locator, type Page } from 'playwright-core';
+import { build } from 'vite';
 import { afterAll, beforeAll } from 'vitest';
 
-export const DIST_DIR = resolve(import.meta.dirname, '../../dist');
+const FRONTEND_DIR = resolve(import.meta.dirname, '../..');
+export const DIST_DIR = join(FRONTEND_DIR, 'dist');
 const STAND_IN_SCRIPT = readFileSync(resolve(import.meta.dirname, 'stand-in-bridge.js'), 'utf8');
 
 const MIME_TYPES: Record<string, string> = {
@@ -25,14 +27,14 @@ export interface StaticServer {
   close(): Promise<void>;
 }
 
-export async function serveDist(): Promise<StaticServer> {
-  if (!existsSync(join(DIST_DIR, 'index.html'))) {
-    throw new Error(`${DIST_DIR} holds no built front end; build it first (cmake --build, or npx vite build)`);
+export async function serveDist(folder: string = DIST_DIR): Promise<StaticServer> {
+  if (!existsSync(join(folder, 'index.html'))) {
+    throw new Error(`${folder} holds no built front end; build it first (cmake --build, or npx vite build)`);
   }
   const server: Server = createServer((request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? '/', 'http://localhost').pathname);
-    const file = normalize(join(DIST_DIR, path === '/' ? 'index.html' : path));
-    if (!file.startsWith(DIST_DIR) || !existsSync(file) || !statSync(file).isFile()) {
+    const file = normalize(join(folder, path === '/' ? 'index.html' : path));
+    if (!file.startsWith(folder) || !existsSync(file) || !statSync(file).isFile()) {
       response.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
       return;
     }
@@ -197,18 +199,38 @@ export async function tooltipOf(element: Locator): Promise<Locator> {
 
 export const SCREENSHOT_DIR = process.env.ZARN_SCREENSHOT_DIR ?? join(tmpdir(), 'zarn-screenshots');
 
-// One served dist and one browser for the whole file, closed after its last test.
-export function usePageBrowser(): { readonly browser: Browser; readonly server: StaticServer } {
+// The pages built for production in mode "preview", with the preview's stand-ins, into a new
+// folder.
+export async function buildPreviewPages(): Promise<string> {
+  const outDir = mkdtempSync(join(tmpdir(), 'zarn-preview-pages-'));
+  // Vitest runs with NODE_ENV "test", which would make this a development build.
+  const nodeEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = 'production';
+  try {
+    await build({ root: FRONTEND_DIR, mode: 'preview', logLevel: 'warn', build: { outDir, emptyOutDir: true } });
+  } finally {
+    if (nodeEnv === undefined) delete process.env.NODE_ENV;
+    else process.env.NODE_ENV = nodeEnv;
+  }
+  return outDir;
+}
+
+// One served dist (the embedded pages, or with `preview` a preview build) and one browser for the
+// whole file, closed after its last test.
+export function usePageBrowser(options: { preview?: boolean } = {}): { readonly browser: Browser; readonly server: StaticServer } {
   let server: StaticServer | undefined;
   let browser: Browser | undefined;
+  let previewPages: string | undefined;
   beforeAll(async () => {
-    server = await serveDist();
+    if (options.preview) previewPages = await buildPreviewPages();
+    server = await serveDist(previewPages);
     browser = await launchChromium(server);
     mkdirSync(SCREENSHOT_DIR, { recursive: true });
-  });
+  }, 180_000);
   afterAll(async () => {
     await browser?.close();
     await server?.close();
+    if (previewPages) rmSync(previewPages, { recursive: true, force: true });
   });
   return {
     get browser() {

@@ -1,6 +1,8 @@
 // Unit tests run in Node: the page's window is the global object, the stand-in native side is
 // the same script the page tests inject, and local storage is an in-memory map.
 import './stand-in-bridge.js';
+import { setPreviewBridge } from '../../src/bridge/bridge';
+import { previewBridge } from '../../src/preview/previewBridge';
 import type { Reply, StandInConfig } from './pageHarness';
 
 export interface StandIn {
@@ -21,6 +23,8 @@ type Host = {
 };
 const host = globalThis as unknown as Host;
 (globalThis as { window?: unknown }).window = globalThis;
+// As on the development server: with no stand-in of the native side, the preview answers.
+setPreviewBridge(previewBridge);
 
 export function installStandIn(config: StandInConfig = {}): StandIn {
   host.__installZarnStandIn(config);

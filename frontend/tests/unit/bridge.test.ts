@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { currentWindow, errorText, invoke, isPreview, listen } from '../../src/bridge/bridge';
+import { currentWindow, errorText, invoke, isPreview, listen, setPreviewBridge } from '../../src/bridge/bridge';
+import { previewBridge } from '../../src/preview/previewBridge';
 import type { DownloadProgress } from '../../src/bridge/records';
 import { installStandIn, removeStandIn } from '../support/unitBridge';
 
@@ -96,5 +97,16 @@ describe('preview mode', () => {
     expect(isPreview()).toBe(true);
     installStandIn();
     expect(isPreview()).toBe(false);
+  });
+
+  it('without the stand-ins of a development build, rejects with a text that says why', async () => {
+    setPreviewBridge(undefined);
+    try {
+      const text = "This page runs outside the launcher, so it cannot reach the launcher's native side";
+      await expect(invoke('get_game_path')).rejects.toBe(text);
+      await expect(currentWindow.minimize()).rejects.toBe(text);
+    } finally {
+      setPreviewBridge(previewBridge);
+    }
   });
 });
