@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -110,6 +111,28 @@ Latency round_trips(std::uint16_t port, int rounds) {
   }
   std::sort(samples.begin(), samples.end());
   return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
+}
+
+// Round trips through the tunnel while another game connection uploads as fast as it can to a
+// gateway that reads it slowly.
+Latency round_trips_beside_slow_upload(test::TestGateway& gateway, int rounds) {
+  gateway.set_stream_fault(test::StreamFault::SlowReader);
+  auto bulk = greeted(7575);
+  gateway.set_stream_fault(test::StreamFault::None);
+  if (!bulk) return {};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    std::vector<std::uint8_t> block(65536, 0x5A);
+    while (!done && bulk->write_all(block)) {
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the upload fills what it may
+  const Latency beside = round_trips(8484, rounds);
+  done = true;
+  gateway.release_held_streams();
+  writer.join();
+  bulk->shutdown_send();
+  return beside;
 }
 
 namespace fs = std::filesystem;
@@ -311,6 +334,7 @@ int main(int argc, char** argv) {
   const Latency tcp_latency = round_trips(direct, rounds);
   const Latency tunnel_latency = round_trips(8484, rounds);
   const Latency forward_latency = forward.ready() ? round_trips(FORWARD_PORT, rounds) : Latency{};
+  const Latency beside_latency = round_trips_beside_slow_upload(gateway, rounds);
 
   // Each path is charged what its transfer costs this process (echoing client, game server and,
   // for the tunnel, both of its ends) beyond the same transfer over plain TCP; the port forward
@@ -329,6 +353,12 @@ int main(int argc, char** argv) {
   std::printf("added at p99: tunnel %.0f us, port forward %.0f us\n",
               tunnel_latency.p99_us - tcp_latency.p99_us,
               forward.ready() ? forward_latency.p99_us - tcp_latency.p99_us : 0.0);
+
+  std::printf(
+      "fairness: tunnel ping-pong beside a bulk upload the gateway reads slowly p50 %.0f us"
+      "   p99 %.0f us, alone p50 %.0f us   p99 %.0f us; p99 ratio %.2f\n",
+      beside_latency.p50_us, beside_latency.p99_us, tunnel_latency.p50_us, tunnel_latency.p99_us,
+      beside_latency.p99_us / std::max(1.0, tunnel_latency.p99_us));
 
   // Threads of the process with 20 game connections open through the tunnel: the test
   // gateway's game server adds one per connection, the launcher side none.

@@ -66,12 +66,17 @@ class Stream {
   bool finish();
   // Both directions, abruptly, with an application code.
   void reset(std::uint64_t code);
+  // One direction only: the sending one is reset, or the peer is asked to stop sending (what it
+  // sends meanwhile is dropped); the other direction goes on.
+  void reset_sending(std::uint64_t code);
+  void stop_reading(std::uint64_t code);
   // Wakes readers and writers of this stream for good; used when its pump is told to stop.
   void cancel();
   std::int64_t id() const;
 
  private:
   friend class Connection;
+  void stop_reading_locked();
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<StreamState> state_;
 };
@@ -145,6 +150,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Test faults of the gateway role: stop answering, or vanish without a close.
   void stall();
   void drop_silently();
+  // Bytes queued on every stream and not yet acknowledged nor abandoned; for tests.
+  std::uint64_t buffered_bytes() const;
 
   struct Core;
   explicit Connection(std::unique_ptr<Core> core);

@@ -213,6 +213,11 @@ std::optional<CloseReason> Connection::peer_close() const {
   return core_->peer_close;
 }
 
+std::uint64_t Connection::buffered_bytes() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->buffered;
+}
+
 void Connection::stall() {
   core_->loop->run_sync([&] { core_->stalled = true; });
 }

@@ -25,12 +25,16 @@ std::shared_ptr<StreamState> stream_of(Connection::Core& core, std::int64_t id) 
   return found == core.streams.end() ? nullptr : found->second;
 }
 
-int on_stream_data(ngtcp2_conn*, std::uint32_t flags, std::int64_t id, std::uint64_t,
+int on_stream_data(ngtcp2_conn* conn, std::uint32_t flags, std::int64_t id, std::uint64_t,
                    const std::uint8_t* data, std::size_t size, void* user, void*) {
   auto& core = core_of(user);
   std::lock_guard lock(core.mutex);
   auto stream = stream_of(core, id);
   if (!stream) return 0;
+  if (stream->read_abandoned) {
+    ngtcp2_conn_extend_max_offset(conn, size);
+    return 0;
+  }
   stream->received.push(data, size);
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->fin_received = true;
   if (!stream->readers_due) {
@@ -61,7 +65,7 @@ int on_acked(ngtcp2_conn*, std::int64_t id, std::uint64_t offset, std::uint64_t 
   while (!stream->unacked.empty()) {
     const Chunk& front = stream->unacked.front();
     if (front.offset + front.bytes.size() > acked_to) break;
-    core.buffered -= front.bytes.size();
+    if (!stream->send_abandoned) core.buffered -= front.bytes.size();
     stream->unacked.pop_front();
   }
   core.room_due = true;
@@ -69,8 +73,10 @@ int on_acked(ngtcp2_conn*, std::int64_t id, std::uint64_t offset, std::uint64_t 
 }
 
 void release_unacked(Connection::Core& core, StreamState& stream) {
-  for (const Chunk& chunk : stream.unacked) core.buffered -= chunk.bytes.size();
-  for (const Chunk& chunk : stream.unsent) core.buffered -= chunk.bytes.size();
+  if (!stream.send_abandoned) {
+    for (const Chunk& chunk : stream.unacked) core.buffered -= chunk.bytes.size();
+    for (const Chunk& chunk : stream.unsent) core.buffered -= chunk.bytes.size();
+  }
   stream.unacked.clear();
   stream.unsent.clear();
 }
@@ -83,8 +89,8 @@ int on_stream_close(ngtcp2_conn*, std::uint32_t, std::int64_t id, std::uint64_t,
   if (!stream) return 0;
   stream->closed = true;
   if (!stream->fin_received) stream->reset_received = true;
-  if (!stream->fin_sent) stream->send_refused = stream->send_abandoned = true;
   release_unacked(core, *stream);
+  if (!stream->fin_sent) stream->send_refused = stream->send_abandoned = true;
   core.room_due = true;
   if (!stream->readers_due) {
     stream->readers_due = true;
@@ -113,18 +119,16 @@ int on_stream_reset(ngtcp2_conn*, std::int64_t id, std::uint64_t, std::uint64_t,
   return 0;
 }
 
-int on_stop_sending(ngtcp2_conn*, std::int64_t id, std::uint64_t, void* user, void*) {
+// More credit for one stream: its relay may take more of its game's bytes.
+int on_stream_credit(ngtcp2_conn*, std::int64_t id, std::uint64_t, void* user, void*) {
   auto& core = core_of(user);
   std::lock_guard lock(core.mutex);
-  if (auto stream = stream_of(core, id)) {
-    stream->send_refused = stream->send_abandoned = true;
+  if (auto stream = stream_of(core, id); stream && stream->relay != nullptr) {
     if (!stream->readers_due) {
       stream->readers_due = true;
       core.readers_due.push_back(stream);
     }
   }
-  core.room.notify_all();
-  core.changed.notify_all();
   return 0;
 }
 
@@ -259,7 +263,7 @@ ngtcp2_callbacks callbacks_for(bool server) {
   cb.acked_stream_data_offset = on_acked;
   cb.stream_close = on_stream_close;
   cb.stream_reset = on_stream_reset;
-  cb.stream_stop_sending = on_stop_sending;
+  cb.extend_max_stream_data = on_stream_credit;
   cb.extend_max_local_streams_bidi = on_streams_extended;
   return cb;
 }

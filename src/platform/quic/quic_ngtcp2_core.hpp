@@ -96,8 +96,9 @@ struct StreamState {
   std::uint64_t uncredited = 0;  // read by the reader, not yet handed back to the peer
   bool fin_received = false;
   bool reset_received = false;
+  bool read_abandoned = false;  // nobody reads it: what still arrives is credited back at once
   bool send_refused = false;    // the peer asked us to stop, or we reset it
-  bool send_abandoned = false;  // loop only: nothing more of it goes out
+  bool send_abandoned = false;  // nothing more of it goes out, and none of it counts as buffered
   bool cancelled = false;
   bool closed = false;
   std::deque<Chunk> unsent;   // the first may be partly sent
@@ -157,6 +158,7 @@ struct Connection::Core {
   bool credit_posted = false;
   std::vector<std::shared_ptr<StreamState>> credit_due;
   std::vector<std::function<void()>> closed_callbacks;
+  std::int64_t served_last = -1;  // loop only: the stream the sender served last, for turns
   // Loop only: the relays of TCP connections, and those waiting for a stream to open.
   std::map<Relay*, std::shared_ptr<Relay>> relays;
   std::deque<std::weak_ptr<Relay>> relays_waiting;
@@ -182,6 +184,9 @@ struct Connection::Core {
   // Under `mutex`: bytes a reader took, handed back to the peer by the loop in one go.
   void extend_credit(const std::shared_ptr<StreamState>& stream, std::size_t consumed);
   void send_credit();
+  // Loop only: the stream's sending side is shut (by the peer's stop or our reset); its bytes
+  // leave the `buffered` count at once and its writers and relay hear of it.
+  void abandon_sending(const std::shared_ptr<StreamState>& stream);
   // Loop only: relays whose stream changed in this batch, or that wait for room or a stream.
   void wake_relays(const std::vector<std::shared_ptr<StreamState>>& streams, bool room_to_send,
                    bool streams_allowed);

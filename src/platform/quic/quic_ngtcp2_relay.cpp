@@ -1,6 +1,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <cerrno>
@@ -18,6 +19,10 @@ namespace {
 constexpr std::size_t RELAY_BUFFER = 8192;
 // Reads of one TCP connection per wake-up, so one busy game connection cannot hold the loop.
 constexpr int READS_PER_WAKE = 8;
+// Bytes taken from a game beyond what its stream may send now: enough to fill the next credit
+// at once, few enough that a stream the gateway reads slowly holds little of the connection's
+// send window.
+constexpr std::uint64_t SEND_AHEAD = 65536;
 
 }  // namespace
 
@@ -47,9 +52,9 @@ struct Relay : std::enable_shared_from_this<Relay> {
   bool more_down = false;      // the stream held more than the buffer took
   bool reading = false;        // a wait for the game's bytes is pending
   bool writing = false;        // a wait for room in the game's socket is pending
-  bool short_of_room = false;  // the connection's send window is full
-  bool game_done = false;      // the game's end went into the stream
-  bool gateway_done = false;   // the stream's end went to the game
+  bool short_of_room = false;  // the connection's send window or the stream's credit is full
+  bool game_done = false;      // upward is over: the game's end went in, or the gateway stopped it
+  bool gateway_done = false;   // downward is over: its end went to the game, or it was reset
   bool ended = false;
 
   void start();
@@ -60,6 +65,7 @@ struct Relay : std::enable_shared_from_this<Relay> {
   void take_answer();
   void send_downward();
   void read_upward();
+  std::size_t upward_room();
   void wait_for(asio::posix::descriptor_base::wait_type type, bool Relay::*pending,
                 void (Relay::*then)());
   void watch_read();
@@ -137,9 +143,15 @@ void Relay::on_stream() {
     std::lock_guard lock(core.mutex);
     refused = stream->send_refused && !game_done;
   }
-  if (refused) return end(true);
+  // The gateway's stop ends the upward direction only; what the game sends from now on stays
+  // unread.
+  if (refused) {
+    game_done = true;
+    short_of_room = false;
+  }
   send_downward();
   if (short_of_room && !ended) read_upward();
+  if (!ended) finish_if_done();
 }
 
 // Takes exactly the answer's bytes, so whatever follows it stays for the game.
@@ -197,7 +209,11 @@ void Relay::send_downward() {
           gateway_done = true;
           return finish_if_done();
         }
-        if (gone) end(true);
+        // A reset ends the downward direction only; the game's upload goes on to its own end.
+        if (gone) {
+          gateway_done = true;
+          finish_if_done();
+        }
         return;
       }
     }
@@ -216,18 +232,32 @@ void Relay::send_downward() {
   }
 }
 
+// What the stream may send soon (its credit and a margin) less what it holds unsent, within
+// the connection's send window. Under the connection's mutex.
+std::size_t Relay::upward_room() {
+  if (core.buffered >= core.send_window) return 0;
+  const std::uint64_t limit =
+      ngtcp2_conn_get_max_stream_data_left(core.conn, stream->id) + stream->sent + SEND_AHEAD;
+  if (stream->queued >= limit) return 0;
+  return static_cast<std::size_t>(std::min<std::uint64_t>(
+      {limit - stream->queued, core.send_window - core.buffered, upward.size()}));
+}
+
 void Relay::read_upward() {
   short_of_room = false;
   bool drained = false;  // the socket held no more than was read
+  bool closed = false;
   for (int i = 0; i < READS_PER_WAKE && !ended && !game_done; ++i) {
+    std::size_t room = 0;
     {
       std::lock_guard lock(core.mutex);
-      if (core.buffered >= core.send_window) {
-        short_of_room = true;  // acknowledgements make room and bring it back
-        return;
-      }
+      room = upward_room();
     }
-    const ssize_t n = ::recv(tcp.native_handle(), upward.data(), upward.size(), MSG_DONTWAIT);
+    if (room == 0) {
+      short_of_room = true;  // acknowledgements or the stream's credit bring it back
+      break;
+    }
+    const ssize_t n = ::recv(tcp.native_handle(), upward.data(), room, MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -236,15 +266,15 @@ void Relay::read_upward() {
       }
       return end(true);
     }
-    bool refused = false;
     {
       std::lock_guard lock(core.mutex);
-      refused = stream->send_refused || core.is_closed;
-      if (!refused && n == 0) {
-        stream->fin_queued = true;
-        game_done = true;
-      }
-      std::span<const std::uint8_t> rest(upward.data(), refused ? 0 : static_cast<std::size_t>(n));
+      closed = core.is_closed;
+      // Stopped by the gateway: this direction is over and what was read is dropped.
+      const bool refused = stream->send_refused;
+      if (refused || n == 0) game_done = true;
+      if (!refused && n == 0) stream->fin_queued = true;
+      std::span<const std::uint8_t> rest(upward.data(),
+                                         refused || closed ? 0 : static_cast<std::size_t>(n));
       while (!rest.empty()) {
         const std::size_t taken = queue_bytes(*stream, rest);
         stream->queued += taken;
@@ -252,16 +282,18 @@ void Relay::read_upward() {
         rest = rest.subspan(taken);
       }
     }
-    if (refused) return end(true);
+    if (closed) return end(true);
     if (game_done) break;
     // A stream socket hands over all it holds, up to the buffer: a short read emptied it.
-    if (static_cast<std::size_t>(n) < upward.size()) {
+    if (static_cast<std::size_t>(n) < room) {
       drained = true;
       break;
     }
   }
   core.flush();
+  if (ended) return;
   if (game_done) return finish_if_done();
+  if (short_of_room) return;
   if (drained) return watch_read();
   // More is waiting: come back after the loop's other work, without asking the kernel again.
   reading = true;
@@ -321,12 +353,13 @@ void Relay::end(bool failed) {
       if (failed) {
         unread = stream->received.size();
         stream->received = ByteQueue{};
-        stream->send_refused = stream->send_abandoned = stream->reset_received = true;
+        stream->reset_received = stream->read_abandoned = true;
       }
     }
     if (failed && core.conn != nullptr) {
       credit(unread);
       ngtcp2_conn_shutdown_stream(core.conn, stream->id, 0);
+      core.abandon_sending(stream);
     }
     core.post_flush();
   }

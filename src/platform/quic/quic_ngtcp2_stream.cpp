@@ -96,21 +96,55 @@ class Outgoing {
 
 }  // namespace
 
+void Connection::Core::abandon_sending(const std::shared_ptr<StreamState>& stream) {
+  {
+    std::lock_guard lock(mutex);
+    stream->send_refused = true;
+    if (stream->send_abandoned) return;
+    stream->send_abandoned = true;
+    for (const Chunk& chunk : stream->unacked) buffered -= chunk.bytes.size();
+    for (const Chunk& chunk : stream->unsent) buffered -= chunk.bytes.size();
+    // Chunks the library has never seen go now; the rest stay until the stream closes, as the
+    // library may still point into them.
+    while (!stream->unsent.empty() && stream->unsent.back().offset >= stream->sent) {
+      stream->unsent.pop_back();
+    }
+    for (Chunk& chunk : stream->unsent) stream->unacked.push_back(std::move(chunk));
+    stream->unsent.clear();
+    stream->readable.notify_all();
+    room.notify_all();
+    changed.notify_all();
+  }
+  // Not from inside a flush, which its relay would start again.
+  post([this, stream] { wake_relays({stream}, true, false); });
+}
+
+// One datagram per stream in turn, starting after the stream served last, so a stream with
+// much to send cannot keep the others waiting behind it.
 void Connection::Core::flush() {
   if (conn == nullptr || stalled) return;
   std::vector<std::shared_ptr<StreamState>> ready;
   {
     std::lock_guard lock(mutex);
     if (is_closed) return;
-    for (auto& [id, stream] : streams) {
-      if (stream->has_unsent() && !stream->send_abandoned) ready.push_back(stream);
+    const auto after = streams.upper_bound(served_last);
+    for (auto at = after; at != streams.end(); ++at) {
+      if (at->second->has_unsent() && !at->second->send_abandoned) ready.push_back(at->second);
+    }
+    for (auto at = streams.begin(); at != after; ++at) {
+      if (at->second->has_unsent() && !at->second->send_abandoned) ready.push_back(at->second);
     }
   }
   Outgoing out(*this);
   const std::uint64_t ts = now_ts();
+  std::vector<std::shared_ptr<StreamState>> shut;
   std::size_t index = 0;
+  auto drop_ready = [&] {
+    ready.erase(ready.begin() + static_cast<std::ptrdiff_t>(index));
+    if (index == ready.size()) index = 0;
+  };
   for (;;) {
-    StreamState* stream = index < ready.size() ? ready[index].get() : nullptr;
+    StreamState* stream = ready.empty() ? nullptr : ready[index].get();
     Pending pending;
     if (stream != nullptr) {
       std::lock_guard lock(mutex);
@@ -123,19 +157,30 @@ void Connection::Core::flush() {
         ngtcp2_conn_writev_stream(conn, &p, &info, out.next(), MAX_PACKET, &accepted, pending.flags,
                                   stream ? stream->id : -1, pending.vecs.data(), pending.count, ts);
     if (n < 0) {
+      // The library shuts the write side itself when the peer asks it to stop sending.
+      if (n == NGTCP2_ERR_STREAM_SHUT_WR) shut.push_back(ready[index]);
       if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR ||
           n == NGTCP2_ERR_STREAM_NOT_FOUND) {
-        ++index;
+        drop_ready();
         continue;
       }
       out.send();
       return fail(static_cast<int>(n));
     }
     if (stream != nullptr && accepted >= 0) {
-      std::lock_guard lock(mutex);
-      advance(*stream, static_cast<std::uint64_t>(accepted),
-              (pending.flags & NGTCP2_WRITE_STREAM_FLAG_FIN) != 0);
-      if (!stream->has_unsent()) ++index;
+      bool done = false;
+      {
+        std::lock_guard lock(mutex);
+        advance(*stream, static_cast<std::uint64_t>(accepted),
+                (pending.flags & NGTCP2_WRITE_STREAM_FLAG_FIN) != 0);
+        done = !stream->has_unsent();
+      }
+      served_last = stream->id;
+      if (done) {
+        drop_ready();
+      } else {
+        index = (index + 1) % ready.size();
+      }
     }
     if (n == 0) break;
     out.add(static_cast<std::size_t>(n));
@@ -143,6 +188,7 @@ void Connection::Core::flush() {
   out.send();
   ngtcp2_conn_update_pkt_tx_time(conn, ts);
   arm_timer();
+  for (auto& stream : shut) abandon_sending(stream);
 }
 
 Stream::Stream(std::shared_ptr<Connection> connection, std::shared_ptr<StreamState> state)
@@ -169,6 +215,10 @@ Stream::~Stream() {
     std::lock_guard lock(core.mutex);
     write_open = !state_->fin_queued && !state_->send_refused && !state_->closed;
     read_open = !state_->fin_received && !state_->reset_received && !state_->closed;
+    // What nobody will read any more is handed back to the connection's window.
+    state_->read_abandoned = true;
+    core.extend_credit(state_, state_->received.size());
+    state_->received = ByteQueue{};
   }
   if (!write_open && !read_open) return;
   core.post([&core, id = state_->id, write_open, read_open] {
@@ -258,25 +308,58 @@ void Stream::reset(std::uint64_t code) {
   {
     std::lock_guard lock(core.mutex);
     state_->send_refused = true;
-    state_->reset_received = true;
-    // What nobody will read any more is handed back to the connection's window.
-    core.extend_credit(state_, state_->received.size());
-    state_->received = ByteQueue{};
-    state_->readable.notify_all();
-    core.room.notify_all();
-    core.changed.notify_all();
+    stop_reading_locked();
   }
   // Bytes the writer was told were taken go out before the reset, whenever the loop runs.
   core.post([&core, state = state_, code] {
     if (core.conn == nullptr) return;
     core.flush();
-    {
-      std::lock_guard lock(core.mutex);
-      state->send_abandoned = true;
-    }
     ngtcp2_conn_shutdown_stream(core.conn, state->id, code);
+    core.abandon_sending(state);
     core.flush();
   });
+}
+
+void Stream::reset_sending(std::uint64_t code) {
+  auto& core = connection_->core();
+  {
+    std::lock_guard lock(core.mutex);
+    state_->send_refused = true;
+    core.room.notify_all();
+  }
+  core.post([&core, state = state_, code] {
+    if (core.conn == nullptr) return;
+    core.flush();
+    ngtcp2_conn_shutdown_stream_write(core.conn, state->id, code);
+    core.abandon_sending(state);
+    core.flush();
+  });
+}
+
+void Stream::stop_reading(std::uint64_t code) {
+  auto& core = connection_->core();
+  {
+    std::lock_guard lock(core.mutex);
+    stop_reading_locked();
+  }
+  core.post([&core, id = state_->id, code] {
+    if (core.conn == nullptr) return;
+    ngtcp2_conn_shutdown_stream_read(core.conn, id, code);
+    core.flush();
+  });
+}
+
+// What nobody will read any more is handed back to the connection's window, now and as it
+// arrives.
+void Stream::stop_reading_locked() {
+  auto& core = connection_->core();
+  state_->reset_received = true;
+  state_->read_abandoned = true;
+  core.extend_credit(state_, state_->received.size());
+  state_->received = ByteQueue{};
+  state_->readable.notify_all();
+  core.room.notify_all();
+  core.changed.notify_all();
 }
 
 void Stream::cancel() {

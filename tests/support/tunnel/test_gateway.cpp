@@ -107,7 +107,11 @@ TestGateway::TestGateway(GatewayLease lease, TestCertificate certificate, std::u
 }
 
 TestGateway::~TestGateway() {
-  stopping_ = true;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    changed_.notify_all();
+  }
   acceptor_.join();
   std::vector<std::shared_ptr<quic::Connection>> all;
   {
@@ -236,6 +240,14 @@ void TestGateway::relay(const std::shared_ptr<quic::Connection>& connection, qui
     }
     return;
   }
+  if (fault == StreamFault::StopSending || fault == StreamFault::ResetSending ||
+      fault == StreamFault::SlowReader || fault == StreamFault::Unread) {
+    if (stream.write_all(ack_frame(proto::STREAM_ACK_MAGIC, nonce, 0, 0), in(5000ms)) ==
+        quic::IoOutcome::Complete) {
+      hold(fault, stream);
+    }
+    return;
+  }
   if (fault == StreamFault::WrongEcho) nonce[15] ^= 1;
   auto game = platform::TcpConnection::connect({127, 0, 0, 1}, game_->port());
   const std::uint8_t status = fault == StreamFault::Refuse || !game ? 1 : 0;
@@ -263,6 +275,66 @@ void TestGateway::relay(const std::shared_ptr<quic::Connection>& connection, qui
   splice.done = [relays = &relays_] { --*relays; };
   count.relays = nullptr;
   connection->splice(std::move(stream), std::move(splice));
+}
+
+// Until released or stopping; false when stopping.
+bool TestGateway::held() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return released_ || stopping_; });
+  return !stopping_;
+}
+
+void TestGateway::release_held_streams() {
+  std::lock_guard lock(mutex_);
+  released_ = true;
+  changed_.notify_all();
+}
+
+void TestGateway::hold(StreamFault fault, quic::Stream& stream) {
+  if (stream.write_all(FakeGameServer::hello(), in(5000ms)) != quic::IoOutcome::Complete) return;
+  if (fault == StreamFault::Unread) {
+    held();
+    return;
+  }
+  std::vector<std::uint8_t> buffer(fault == StreamFault::SlowReader ? 4096 : 65536);
+  std::vector<std::uint8_t> upload;
+  std::size_t got = 0;
+  for (;;) {
+    auto n = stream.read_some(buffer);
+    if (!n || *n == 0) break;
+    got += *n;
+    if (fault == StreamFault::StopSending && got >= 65536) {
+      stream.stop_reading(9);
+      ++faults_struck_;
+      if (!held()) return;
+      const std::vector<std::uint8_t> bye = {'b', 'y', 'e'};
+      stream.write_all(bye, in(5000ms));
+      stream.finish();
+      return;
+    }
+    if (fault == StreamFault::ResetSending) {
+      if (upload.empty()) {
+        stream.reset_sending(9);
+        ++faults_struck_;
+      }
+      upload.insert(upload.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+    }
+    if (fault == StreamFault::SlowReader) {
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, 20ms, [&] { return released_ || stopping_; });
+    }
+  }
+  if (fault == StreamFault::SlowReader) stream.finish();
+  if (fault != StreamFault::ResetSending) return;
+  std::lock_guard lock(mutex_);
+  kept_upload_ = std::move(upload);
+  changed_.notify_all();
+}
+
+std::optional<std::vector<std::uint8_t>> TestGateway::kept_upload(std::chrono::milliseconds wait) {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, wait, [&] { return kept_upload_.has_value(); });
+  return kept_upload_;
 }
 
 std::shared_ptr<quic::Connection> TestGateway::latest(std::chrono::milliseconds wait) {

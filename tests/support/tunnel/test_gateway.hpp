@@ -23,7 +23,23 @@ namespace zarn::test {
 
 enum class AuthFault { None, Refuse, WrongEcho, OversizedAck, HugeLength, Silent };
 // ResetAfterHello resets the stream 100 ms after the hello, ResetWithHello right behind it.
-enum class StreamFault { None, Refuse, WrongEcho, Silent, ResetAfterHello, ResetWithHello };
+// The held faults send the hello themselves and hold the stream until they are released:
+// StopSending reads 64 KiB of the upload, asks the launcher to stop sending and, once released,
+// sends "bye" and its end; ResetSending resets its own sending side once the upload begins and
+// keeps the whole upload; SlowReader reads 4 KiB every 20 ms, at full speed once released;
+// Unread reads nothing and drops the stream once released.
+enum class StreamFault {
+  None,
+  Refuse,
+  WrongEcho,
+  Silent,
+  ResetAfterHello,
+  ResetWithHello,
+  StopSending,
+  ResetSending,
+  SlowReader,
+  Unread,
+};
 
 struct GatewayLease {
   std::string gateway_id = "gw-test-01";
@@ -51,6 +67,11 @@ class TestGateway {
   int authenticated() const { return authenticated_.load(); }
   std::vector<std::uint16_t> ports_seen();
   std::size_t relays_running() const { return relays_.load(); }
+  // How many held faults have struck (stopped the launcher's sending or reset their own).
+  int faults_struck() const { return faults_struck_.load(); }
+  void release_held_streams();
+  // The upload a ResetSending stream took in, once it ended.
+  std::optional<std::vector<std::uint8_t>> kept_upload(std::chrono::milliseconds wait);
   FakeGameServer& game_server() { return *game_; }
 
  private:
@@ -59,6 +80,8 @@ class TestGateway {
   bool authenticate(platform::quic::Stream& control);
   void relay(const std::shared_ptr<platform::quic::Connection>& connection,
              platform::quic::Stream stream);
+  void hold(StreamFault fault, platform::quic::Stream& stream);
+  bool held();
 
   GatewayLease lease_;
   std::unique_ptr<FakeGameServer> game_;
@@ -68,6 +91,9 @@ class TestGateway {
   std::atomic<bool> stopping_{false};
   std::atomic<int> authenticated_{0};
   std::atomic<std::size_t> relays_{0};
+  std::atomic<int> faults_struck_{0};
+  bool released_ = false;
+  std::optional<std::vector<std::uint8_t>> kept_upload_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::shared_ptr<platform::quic::Connection> latest_;

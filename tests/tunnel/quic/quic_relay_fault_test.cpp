@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <numeric>
+
+#include "tunnel_fixture.hpp"
+
+namespace zarn::tunnel {
+namespace {
+
+using test_support::TunnelTest;
+using namespace std::chrono_literals;
+
+// Far above what any of these takes on a loaded machine, far below how long a frozen relay
+// stays frozen.
+constexpr auto BOUND = 10s;
+
+std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
+  std::vector<std::uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i * 31 + seed);
+  return bytes;
+}
+
+// Faults of one stream that the gateway injects while other game connections run beside it.
+class QuicRelayFaults : public TunnelTest {
+ protected:
+  void SetUp() override {
+    TunnelTest::SetUp();
+    start_gateway();
+    transport_ = std::make_unique<QuicTransport>(plan());
+    ASSERT_TRUE(start_quic_transport(*transport_));
+  }
+  void TearDown() override {
+    gateway_->release_held_streams();
+    transport_.reset();
+    gateway_.reset();
+    expect_nothing_left_behind(fds_before_, threads_before_);
+  }
+
+  std::optional<platform::TcpConnection> greeted(std::uint16_t port) {
+    auto game = game_connect(port);
+    if (!game) return std::nullopt;
+    if (read_bytes(*game, test::FakeGameServer::hello().size()) != test::FakeGameServer::hello()) {
+      return std::nullopt;
+    }
+    return game;
+  }
+
+  // The held fault strikes the next game connection only; it is greeted like any other.
+  std::optional<platform::TcpConnection> greeted_with(test::StreamFault fault, std::uint16_t port) {
+    gateway_->set_stream_fault(fault);
+    auto game = greeted(port);
+    gateway_->set_stream_fault(test::StreamFault::None);
+    return game;
+  }
+
+  // `work` within the bound; a wait that outlasts it is ended.
+  static bool within(platform::TcpConnection& tcp, const std::function<bool()>& work) {
+    auto done = std::async(std::launch::async, work);
+    if (done.wait_for(BOUND) == std::future_status::ready) return done.get();
+    tcp.interrupt();
+    done.wait();
+    return false;
+  }
+
+  // `size` bytes sent while their echo is read back, compared byte for byte.
+  static bool echoes(platform::TcpConnection& tcp, std::size_t size) {
+    const auto sent = pattern(size, 7);
+    return within(tcp, [&] {
+      std::thread writer([&] { tcp.write_all(sent); });
+      auto back = read_bytes(tcp, size);
+      writer.join();
+      return back == sent;
+    });
+  }
+
+  // A new game connection is greeted and echoed.
+  bool new_connection_served(std::uint16_t port) {
+    auto game = game_connect(port);
+    if (!game) return false;
+    return within(*game,
+                  [&] {
+                    return read_bytes(*game, test::FakeGameServer::hello().size()).has_value();
+                  }) &&
+           echoes(*game, 4096);
+  }
+
+  std::uint64_t buffered() { return transport_->handle_->connection->buffered_bytes(); }
+
+  bool buffered_reaches(const std::function<bool(std::uint64_t)>& wanted) {
+    const auto until = std::chrono::steady_clock::now() + BOUND;
+    while (!wanted(buffered())) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  bool buffered_empties() {
+    return buffered_reaches([](std::uint64_t n) { return n == 0; });
+  }
+
+  bool faults_struck(int count) {
+    const auto until = std::chrono::steady_clock::now() + BOUND;
+    while (gateway_->faults_struck() < count) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  // Writes blocks until the connection refuses them or `size` went; a test that gives up early
+  // ends its writes.
+  class Upload {
+   public:
+    Upload(platform::TcpConnection& tcp, std::size_t size)
+        : tcp_(tcp), thread_([&tcp, size] {
+            const auto block = pattern(65536, 3);
+            for (std::size_t sent = 0; sent < size && tcp.write_all(block); sent += block.size()) {
+            }
+          }) {}
+    Upload(Upload&&) = default;
+    ~Upload() {
+      if (!thread_.joinable()) return;
+      tcp_.interrupt();
+      thread_.join();
+    }
+    void join() { thread_.join(); }
+
+   private:
+    platform::TcpConnection& tcp_;
+    std::thread thread_;
+  };
+
+  std::unique_ptr<QuicTransport> transport_;
+};
+
+TEST_F(QuicRelayFaults, AStopFromTheGatewayEndsOnlyTheUploadOfItsConnection) {
+  auto bystander = greeted(7575);
+  auto stopped = greeted_with(test::StreamFault::StopSending, 7576);
+  ASSERT_TRUE(bystander && stopped);
+  Upload writer(*stopped, 8 * 1024 * 1024);
+  ASSERT_TRUE(faults_struck(1));
+  EXPECT_TRUE(buffered_empties()) << buffered();
+  EXPECT_TRUE(echoes(*bystander, 1024 * 1024));
+  EXPECT_TRUE(new_connection_served(7577));
+
+  gateway_->release_held_streams();  // the downward direction still carries the gateway's end
+  EXPECT_TRUE(within(*stopped, [&] {
+    return read_bytes(*stopped, 3) == std::vector<std::uint8_t>{'b', 'y', 'e'} && ends(*stopped);
+  }));
+  writer.join();
+  EXPECT_TRUE(buffered_empties()) << buffered();
+}
+
+TEST_F(QuicRelayFaults, AResetFromTheGatewayEndsOnlyTheDownwardDirection) {
+  auto game = greeted_with(test::StreamFault::ResetSending, 7578);
+  ASSERT_TRUE(game);
+  const auto sent = pattern(8 * 1024 * 1024, 11);
+  std::thread writer([&] {
+    if (game->write_all(sent)) game->shutdown_send();
+  });
+  EXPECT_TRUE(within(*game, [&] { return ends(*game); }));  // once the upload has ended
+  writer.join();
+  auto kept = gateway_->kept_upload(BOUND);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), sent.size());
+  EXPECT_TRUE(*kept == sent);
+  EXPECT_TRUE(new_connection_served(7579));
+  EXPECT_TRUE(buffered_empties()) << buffered();
+}
+
+TEST_F(QuicRelayFaults, AStreamTheGatewayReadsSlowlyHoldsUpNoOtherConnection) {
+  auto slow = greeted_with(test::StreamFault::SlowReader, 7580);
+  ASSERT_TRUE(slow);
+  Upload writer(*slow, 8 * 1024 * 1024);
+  ASSERT_TRUE(buffered_reaches([](std::uint64_t n) { return n >= 256 * 1024; }));
+  auto bystander = greeted(7581);
+  ASSERT_TRUE(bystander);
+  EXPECT_TRUE(echoes(*bystander, 1024 * 1024));
+  EXPECT_TRUE(within(*bystander, [&] {
+    for (int round = 0; round < 50; ++round) {
+      const std::vector<std::uint8_t> ping(64, static_cast<std::uint8_t>(round));
+      if (!bystander->write_all(ping) || read_bytes(*bystander, ping.size()) != ping) return false;
+    }
+    return true;
+  }));
+  EXPECT_TRUE(new_connection_served(8484));
+
+  gateway_->release_held_streams();
+  writer.join();
+  slow->shutdown_send();
+  EXPECT_TRUE(within(*slow, [&] { return ends(*slow); }));
+  EXPECT_TRUE(buffered_empties()) << buffered();
+}
+
+TEST_F(QuicRelayFaults, TwentyBusyStreamsResetAtOnceLeaveTheTunnelServing) {
+  std::vector<platform::TcpConnection> busy;
+  for (std::size_t i = 0; i < 20; ++i) {
+    auto game = greeted(protocol::GAME_PORTS[i % 8]);
+    ASSERT_TRUE(game) << i;
+    busy.push_back(std::move(*game));
+  }
+  std::vector<Upload> writers;
+  writers.reserve(busy.size());
+  for (auto& game : busy) writers.emplace_back(game, 64 * 1024 * 1024);
+  ASSERT_TRUE(buffered_reaches([](std::uint64_t n) { return n >= 1024 * 1024; }));
+  auto gateway_side = gateway_->latest(1000ms);
+  ASSERT_TRUE(gateway_side);
+  gateway_side->end_relays();  // resets every stream, both directions, at once
+  for (auto& game : busy) EXPECT_TRUE(within(game, [&] { return ends(game); }));
+  for (auto& writer : writers) writer.join();
+  EXPECT_TRUE(buffered_empties()) << buffered();
+
+  std::vector<platform::TcpConnection> later;
+  for (std::size_t i = 0; i < 20; ++i) {
+    std::optional<platform::TcpConnection> game;
+    // The slots come back as each relay's end reaches the pump.
+    for (int attempt = 0; attempt < 100 && !game; ++attempt) {
+      game = game_connect(protocol::GAME_PORTS[i % 8]);
+      if (game && !within(*game, [&] {
+            return read_bytes(*game, test::FakeGameServer::hello().size()).has_value();
+          })) {
+        game.reset();
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    ASSERT_TRUE(game) << i;
+    EXPECT_TRUE(echoes(*game, 4096)) << i;
+    later.push_back(std::move(*game));
+  }
+}
+
+// The gateway's side: bytes a stream received and nobody read go back to the connection's window
+// when the stream is dropped, or the launcher could send nothing more once they fill it.
+TEST_F(QuicRelayFaults, UnreadBytesOfResetStreamsGoBackToTheWindow) {
+  std::vector<platform::TcpConnection> games;
+  for (std::size_t i = 0; i < 8; ++i) {
+    auto game = greeted_with(test::StreamFault::Unread, protocol::GAME_PORTS[i]);
+    ASSERT_TRUE(game) << i;
+    games.push_back(std::move(*game));
+  }
+  // Within each stream's window, together most of the connection's.
+  for (auto& game : games) ASSERT_TRUE(game.write_all(pattern(448 * 1024, 5)));
+  ASSERT_TRUE(buffered_empties()) << buffered();  // all of it reached the gateway
+  for (auto& game : games) {                      // abruptly: each relay resets its stream
+    const int fd = game.release();
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    ::close(fd);
+  }
+  gateway_->release_held_streams();
+  auto game = greeted(8484);
+  ASSERT_TRUE(game);
+  EXPECT_TRUE(echoes(*game, 1024 * 1024));
+}
+
+}  // namespace
+}  // namespace zarn::tunnel
