@@ -112,6 +112,7 @@ export function LauncherApp() {
                 controller={holders.files}
                 gamePath={files.gamePath}
                 needsDirectory={files.needsDirectory}
+                phase={files.state}
                 // While no folder is set, an error can only come from the folder just chosen.
                 error={files.state === 'error' ? files.error : ''}
                 choice={choice}

@@ -1,18 +1,21 @@
 import { useEffect, useRef } from 'react';
 import type { FolderChoice } from './folderChoice';
-import type { GameFilesController } from './GameFilesController';
+import type { GameFilesController, LauncherPhase } from './GameFilesController';
 import { Tooltip } from '../look/Tooltip';
+import { LockableButton } from './LockableButton';
+import { folderLockReason } from './folderLock';
 
 interface InstallPathPanelProps {
   controller: GameFilesController;
   gamePath: string;
   needsDirectory: boolean;
+  phase: LauncherPhase;
   // Why the folder last typed or picked could not be used; empty when nothing failed.
   error: string;
   choice: FolderChoice;
 }
 
-export function InstallPathPanel({ controller, gamePath, needsDirectory, error, choice }: InstallPathPanelProps) {
+export function InstallPathPanel({ controller, gamePath, needsDirectory, phase, error, choice }: InstallPathPanelProps) {
   const { typedPath } = choice;
   const canApply = typedPath !== '' && typedPath !== gamePath;
   const panel = useRef<HTMLElement>(null);
@@ -61,9 +64,9 @@ export function InstallPathPanel({ controller, gamePath, needsDirectory, error, 
           </Tooltip>
         )}
         <div className="path-actions">
-          <button type="button" className="btn" onClick={choice.browseIntoInput}>
+          <LockableButton className="btn" lockedBecause={folderLockReason(phase, false)} onClick={choice.browseIntoInput}>
             Browse
-          </button>
+          </LockableButton>
           <button type="submit" className="btn btn-primary" disabled={!canApply}>
             {needsDirectory ? 'Set Path' : 'Update Path'}
           </button>
