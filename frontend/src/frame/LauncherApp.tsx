@@ -86,14 +86,16 @@ export function LauncherApp() {
 
   return (
     <>
-      <div className="app" onMouseDown={dragWindow} inert={dialogOpen}>
+      {/* The self-update overlay blocks the whole window; a dialog leaves the title bar's buttons. */}
+      <div className="app" onMouseDown={dragWindow} inert={files.autoUpdating}>
         <TitleBar
+          behindDialog={dialogOpen}
           chips={<ServerChips home={home} />}
           serverSelector={
             classicFolder !== null && <ServerSelector catalog={serverCatalog} pings={serverPings.pings} gamePath={classicFolder} />
           }
         />
-        <main className="launcher-body">
+        <main className="launcher-body" inert={dialogOpen}>
           <div className="content-bg" aria-hidden="true" />
           <aside className="sidebar sidebar--left">
             <LoginPanel
@@ -154,6 +156,7 @@ export function LauncherApp() {
           </aside>
         </main>
         <ActionBar
+          inert={dialogOpen}
           model={model}
           folderControls={
             <GameFolderControls controller={holders.files} files={files} selfUpdating={model.selfUpdating} onChange={choice.changeFolder} />

@@ -221,7 +221,7 @@ describe('downloads', () => {
       await page.keyboard.press(press % 2 ? 'Shift+Tab' : 'Tab');
       expect(await focusedInside()).toBe(true);
     }
-    expect(await page.locator('.app').getAttribute('inert')).not.toBeNull();
+    expect(await page.locator('.launcher-body').getAttribute('inert')).not.toBeNull();
     await page.keyboard.press('Escape');
     expect(await dialog.count()).toBe(0);
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('View Files');
@@ -492,7 +492,7 @@ describe('keyboard and names', () => {
     await page.keyboard.press('Enter');
     await page.keyboard.press('Escape');
     expect(await dialog.count()).toBe(0);
-    expect(await page.locator('.app').getAttribute('inert')).toBeNull();
+    expect(await page.locator('.launcher-body').getAttribute('inert')).toBeNull();
     await page.close();
   });
 });
