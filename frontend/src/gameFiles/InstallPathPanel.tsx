@@ -20,11 +20,12 @@ export function InstallPathPanel({ controller, gamePath, needsDirectory, phase, 
   const canApply = typedPath !== '' && typedPath !== gamePath;
   const panel = useRef<HTMLElement>(null);
   // Nothing works without a folder: on a small window the side bar scrolls down to this panel,
-  // its last part. (scrollIntoView would also shift the window's clipped frame.)
+  // its last part, and again when an error below the input pushes its buttons down.
+  // (scrollIntoView would also shift the window's clipped frame.)
   useEffect(() => {
     const sideBar = panel.current?.closest('.sidebar');
     if (sideBar) sideBar.scrollTop = sideBar.scrollHeight;
-  }, []);
+  }, [error]);
   return (
     <section ref={panel} className="panel path-panel" aria-labelledby="install-path-title">
       <div className="panel-title-row">
