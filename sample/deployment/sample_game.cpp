@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view VERSION = "sample 1";
+constexpr std::string_view VERSION = "1.4.2";
 constexpr std::string_view OBJECTS = ".objects/sha1";
 constexpr std::size_t SPLIT_PART_BYTES = 160 * 1024;
 

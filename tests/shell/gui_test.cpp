@@ -622,6 +622,37 @@ TEST_F(GuiTest, ThePageAndTheDropDownsOfSelectsFollowTheDarkTheme) {
   EXPECT_LT(brightest, 0x80u) << std::hex << colour;
 }
 
+// A select's list is drawn outside the page: the pointer leaves the page while it is open and is
+// back over the select after the choice. The select's tooltip goes with the press and stays away.
+TEST_F(GuiTest, ATooltipStaysAwayWhileItsSelectIsOpenAndAfterTheChoice) {
+  if (ZARN_APP_EMBEDS_FIXTURE) GTEST_SKIP() << "the launcher embeds the fixture front end";
+  LauncherSession s(work_.path(), display_.name(), work_ / "home", ZARN_APP_LAUNCHER);
+  ScreenReader screen(display_.name());
+  ASSERT_TRUE(s.has(".directx-modal")) << s.output();
+  s.click(".directx-modal .btn-primary");
+  ASSERT_TRUE(eventually([&] {
+    return s.script("return document.querySelector('.modal-backdrop') === null;") == true;
+  }));
+  const auto tooltip = [&] {
+    return s.script("return document.querySelector('[role=tooltip]')?.textContent ?? null;");
+  };
+  const Json centre = s.script(
+      "const r = document.querySelector('#login-client').getBoundingClientRect();"
+      "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];");
+  const Json window = s.window_rect();
+  if (!screen.primary_click(window["x"].get<int>() + centre[0].get<int>(),
+                            window["y"].get<int>() + centre[1].get<int>()))
+    GTEST_SKIP() << "built without the XTEST extension";
+  ASSERT_TRUE(eventually([&] { return !screen.popups().empty(); })) << s.output();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a menu opens in steps
+  EXPECT_EQ(tooltip(), nullptr) << "a tooltip under the open list";
+  ASSERT_TRUE(screen.press_return());
+  ASSERT_TRUE(eventually([&] { return screen.popups().empty(); }));
+  // The pointer is over the select again; a tooltip shown on its return would be there by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(tooltip(), nullptr) << "a tooltip over the note beside the select";
+}
+
 // Under a page with no background of its own the view shows the page colour, not white.
 TEST_F(GuiTest, TheViewIsPaintedInThePageColourWherePageHasNone) {
   auto s = start();

@@ -108,6 +108,9 @@ TEST_F(MainRoadGuiTest, FolderDownloadSignInPlayAndCrashReportUpload) {
         << "the download did not end ready: " << status(*s) << "\n"
         << s->output();
     ASSERT_TRUE(fs::exists(game / "ZarnClient.exe"));
+    // The title names the sample game's version as a version.
+    EXPECT_TRUE(std::regex_match(s->text(".status-title"), std::regex(R"(Zarn v\d+(\.\d+)+)")))
+        << status(*s);
 
     ASSERT_NO_FATAL_FAILURE(sign_in_to_sample_account(*s));
     EXPECT_TRUE(s->has(".user-stats-panel"));

@@ -9,12 +9,13 @@ interface ActionBarProps {
   onPlayAction: () => void;
   onSkipUpdate: () => void;
   onViewFiles: () => void;
+  inert?: boolean;
 }
 
-export function ActionBar({ model, folderControls, onPlayAction, onSkipUpdate, onViewFiles }: ActionBarProps) {
+export function ActionBar({ model, folderControls, onPlayAction, onSkipUpdate, onViewFiles, inert = false }: ActionBarProps) {
   const { status, button } = model;
   return (
-    <footer className="action-bar">
+    <footer className="action-bar" inert={inert}>
       <div className="action-status" role="status" aria-live="polite">
         <span className={`status-icon ${status.icon}`}>
           <StatusIconView icon={status.icon} />

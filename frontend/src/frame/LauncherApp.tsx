@@ -90,14 +90,16 @@ export function LauncherApp() {
 
   return (
     <>
-      <div className="app" onMouseDown={dragWindow} inert={dialogOpen}>
+      {/* The self-update overlay blocks the whole window; a dialog leaves the title bar's buttons. */}
+      <div className="app" onMouseDown={dragWindow} inert={files.autoUpdating}>
         <TitleBar
+          behindDialog={dialogOpen}
           chips={<ServerChips home={home} />}
           serverSelector={
             classicFolder !== null && <ServerSelector catalog={serverCatalog} pings={serverPings.pings} gamePath={classicFolder} />
           }
         />
-        <main className="launcher-body">
+        <main className="launcher-body" inert={dialogOpen}>
           <div className="content-bg" aria-hidden="true" />
           <aside className="sidebar sidebar--left">
             <LoginPanel
@@ -116,6 +118,7 @@ export function LauncherApp() {
                 controller={holders.files}
                 gamePath={files.gamePath}
                 needsDirectory={files.needsDirectory}
+                phase={files.state}
                 // While no folder is set, an error can only come from the folder just chosen.
                 error={files.state === 'error' ? files.error : ''}
                 choice={choice}
@@ -157,6 +160,7 @@ export function LauncherApp() {
           </aside>
         </main>
         <ActionBar
+          inert={dialogOpen}
           model={model}
           folderControls={
             <GameFolderControls controller={holders.files} files={files} selfUpdating={model.selfUpdating} onChange={choice.changeFolder} />

@@ -8,17 +8,21 @@ interface TitleBarProps {
   chips?: ReactNode;
   // The server selector, shown for the classic client.
   serverSelector?: ReactNode;
+  // A dialog of the page is open: all but the window's own buttons wait for it.
+  behindDialog?: boolean;
 }
 
-export function TitleBar({ chips, serverSelector }: TitleBarProps) {
+export function TitleBar({ chips, serverSelector, behindDialog = false }: TitleBarProps) {
   return (
     <header className="header header--compact">
-      <div className="header-brand">
+      <div className="header-brand" inert={behindDialog}>
         <span className="brand">Zarn Launcher</span>
         <span className="brand-divider">—</span>
         {chips}
       </div>
-      {serverSelector}
+      <div className="header-selector" inert={behindDialog}>
+        {serverSelector}
+      </div>
       <div className="header-actions">
         <Tooltip text="Settings">
           <button type="button" className="icon-btn" aria-label="Settings" onClick={openSettingsWindow}>

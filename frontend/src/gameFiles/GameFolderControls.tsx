@@ -1,6 +1,8 @@
 import type { GameFilesController, GameFilesState } from './GameFilesController';
 import { BUSY_PHASES } from './GameFilesController';
 import { Tooltip } from '../look/Tooltip';
+import { LockableButton } from './LockableButton';
+import { folderLockReason } from './folderLock';
 
 interface GameFolderControlsProps {
   controller: GameFilesController;
@@ -26,9 +28,9 @@ export function GameFolderControls({ controller, files, selfUpdating, onChange }
       >
         Check
       </button>
-      <button type="button" className="btn btn-small" aria-label="Change game folder" disabled={selfUpdating} onClick={onChange}>
+      <LockableButton className="btn btn-small" label="Change game folder" lockedBecause={folderLockReason(files.state, selfUpdating)} onClick={onChange}>
         Change
-      </button>
+      </LockableButton>
     </div>
   );
 }

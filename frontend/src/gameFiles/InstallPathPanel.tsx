@@ -1,27 +1,31 @@
 import { useEffect, useRef } from 'react';
 import type { FolderChoice } from './folderChoice';
-import type { GameFilesController } from './GameFilesController';
+import type { GameFilesController, LauncherPhase } from './GameFilesController';
 import { Tooltip } from '../look/Tooltip';
+import { LockableButton } from './LockableButton';
+import { folderLockReason } from './folderLock';
 
 interface InstallPathPanelProps {
   controller: GameFilesController;
   gamePath: string;
   needsDirectory: boolean;
+  phase: LauncherPhase;
   // Why the folder last typed or picked could not be used; empty when nothing failed.
   error: string;
   choice: FolderChoice;
 }
 
-export function InstallPathPanel({ controller, gamePath, needsDirectory, error, choice }: InstallPathPanelProps) {
+export function InstallPathPanel({ controller, gamePath, needsDirectory, phase, error, choice }: InstallPathPanelProps) {
   const { typedPath } = choice;
   const canApply = typedPath !== '' && typedPath !== gamePath;
   const panel = useRef<HTMLElement>(null);
   // Nothing works without a folder: on a small window the side bar scrolls down to this panel,
-  // its last part. (scrollIntoView would also shift the window's clipped frame.)
+  // its last part, and again when an error below the input pushes its buttons down.
+  // (scrollIntoView would also shift the window's clipped frame.)
   useEffect(() => {
     const sideBar = panel.current?.closest('.sidebar');
     if (sideBar) sideBar.scrollTop = sideBar.scrollHeight;
-  }, []);
+  }, [error]);
   return (
     <section ref={panel} className="panel path-panel" aria-labelledby="install-path-title">
       <div className="panel-title-row">
@@ -61,9 +65,9 @@ export function InstallPathPanel({ controller, gamePath, needsDirectory, error, 
           </Tooltip>
         )}
         <div className="path-actions">
-          <button type="button" className="btn" onClick={choice.browseIntoInput}>
+          <LockableButton className="btn" lockedBecause={folderLockReason(phase, false)} onClick={choice.browseIntoInput}>
             Browse
-          </button>
+          </LockableButton>
           <button type="submit" className="btn btn-primary" disabled={!canApply}>
             {needsDirectory ? 'Set Path' : 'Update Path'}
           </button>

@@ -1,6 +1,6 @@
 // The page draws its own tooltips: the webview's native ones are cut at the window's edge and
 // cannot be kept off an open menu. One shows at a time, on hover or keyboard focus of its trigger,
-// and goes on Escape, on a press, when the pointer leaves or when the focus moves on.
+// and goes on Escape or another key, on a press, when the pointer leaves or when the focus moves on.
 import {
   cloneElement,
   useEffect,
@@ -9,6 +9,7 @@ import {
   useRef,
   useSyncExternalStore,
   type FocusEvent,
+  type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent,
   type ReactElement,
 } from 'react';
@@ -43,6 +44,7 @@ interface TriggerProps {
   onMouseOver?: (event: MouseEvent<Element>) => void;
   onMouseLeave?: (event: MouseEvent<Element>) => void;
   onMouseDown?: (event: MouseEvent<Element>) => void;
+  onKeyDown?: (event: ReactKeyboardEvent<Element>) => void;
   onFocus?: (event: FocusEvent<Element>) => void;
   onBlur?: (event: FocusEvent<Element>) => void;
   'aria-describedby'?: string;
@@ -61,6 +63,10 @@ export function Tooltip({ text, children }: { text: string | undefined; children
   const id = useId();
   const trigger = useRef<Element | null>(null);
   const bubble = useRef<HTMLDivElement>(null);
+  // Set by a press, which may open a menu over the trigger (a select's list is drawn outside the
+  // page, so the pointer leaves the page and comes back on a choice): the tooltip stays away until
+  // the pointer has moved on to another part of the page.
+  const pressed = useRef(false);
   const shown = useSyncExternalStore(subscribe, () => shownId === id) && Boolean(text);
   const own = children.props;
 
@@ -96,20 +102,27 @@ export function Tooltip({ text, children }: { text: string | undefined; children
       own.onMouseOver?.(event);
       if (!text || taken.has(event.nativeEvent)) return;
       taken.add(event.nativeEvent);
-      show(event.currentTarget);
+      if (!pressed.current) show(event.currentTarget);
     },
     onMouseLeave: (event: MouseEvent<Element>) => {
       own.onMouseLeave?.(event);
+      if (event.relatedTarget instanceof Node && !event.currentTarget.contains(event.relatedTarget)) pressed.current = false;
       hide();
     },
     // A press may open something the tooltip was not placed to keep clear of, such as a menu.
     onMouseDown: (event: MouseEvent<Element>) => {
       own.onMouseDown?.(event);
+      pressed.current = true;
       hide();
+    },
+    onKeyDown: (event: ReactKeyboardEvent<Element>) => {
+      own.onKeyDown?.(event);
+      if (event.key !== 'Tab' && event.key !== 'Shift') hide();
     },
     onFocus: (event: FocusEvent<Element>) => {
       own.onFocus?.(event);
-      if (text && event.target === event.currentTarget && event.currentTarget.matches(':focus-visible')) show(event.currentTarget);
+      // Focus that a press gave is no keyboard focus, whatever :focus-visible says (WebKit counts a select).
+      if (text && !pressed.current && event.target === event.currentTarget && event.currentTarget.matches(':focus-visible')) show(event.currentTarget);
     },
     onBlur: (event: FocusEvent<Element>) => {
       own.onBlur?.(event);

@@ -247,10 +247,10 @@ describe('focus', () => {
     const picker = page.getByRole('dialog', { name: 'Select Resolution' });
     await picker.waitFor();
     expect(await page.evaluate(() => !!document.activeElement?.closest('[role="dialog"]'))).toBe(true);
-    expect(await page.evaluate(() => (document.querySelector('.app') as HTMLElement).inert)).toBe(true);
+    expect(await page.evaluate(() => (document.querySelector('.launcher-body') as HTMLElement).inert)).toBe(true);
     await page.keyboard.press('Escape');
     expect(await picker.count()).toBe(0);
-    expect(await page.evaluate(() => (document.querySelector('.app') as HTMLElement).inert)).toBe(false);
+    expect(await page.evaluate(() => (document.querySelector('.launcher-body') as HTMLElement).inert)).toBe(false);
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('More');
     await page.close();
   });

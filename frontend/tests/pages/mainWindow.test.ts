@@ -196,6 +196,33 @@ describe('DirectX dialog', () => {
     await page.close();
   });
 
+  // Shown at every start on a machine without the runtime: the window can still be minimised and
+  // closed, and settings opened, while the rest waits for OK.
+  it('leaves the title bar buttons working while it is open', async () => {
+    const { page } = await open({
+      standIn: { replies: { check_directx9: { value: false }, open_settings_window: { value: null } } },
+    });
+    await page.getByRole('dialog').waitFor();
+    const onTop = await page.evaluate(() =>
+      ['Settings', 'Minimize', 'Close'].map((label) => {
+        const button = document.querySelector(`.header-actions [aria-label="${label}"]`)!;
+        const box = button.getBoundingClientRect();
+        return document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2)?.closest('button') === button;
+      }),
+    );
+    expect(onTop).toEqual([true, true, true]);
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await waitForCall(page, 'open_settings_window');
+    await page.getByRole('button', { name: 'Minimize' }).click();
+    await page.getByRole('button', { name: 'Close' }).click();
+    expect(await recordedWindowCalls(page)).toEqual(['minimize', 'close']);
+    // Everything else stays out of reach until the notice is answered.
+    const behind = await page.evaluate(() => ['.header-brand', '.launcher-body', '.action-bar'].map((css) => (document.querySelector(css) as HTMLElement).inert));
+    expect(behind).toEqual([true, true, true]);
+    expect(await page.getByRole('dialog').count()).toBe(1);
+    await page.close();
+  });
+
   it.each([
     { case: 'DirectX 9 is present', reply: { value: true }, logged: null },
     { case: 'the check fails', reply: { error: 'check_directx9 is not available in this build' }, logged: 'DirectX check failed: check_directx9 is not available in this build' },

@@ -191,7 +191,7 @@ describe('options panel', () => {
     // The backdrop closes the picker without a choice.
     await button(page, '2560x1080').click();
     await dialog.waitFor();
-    await page.mouse.click(5, 5);
+    await page.mouse.click(5, 60);
     expect(await dialog.count()).toBe(0);
     expect((await callsOf(page, 'set_game_options')).length).toBe(1);
     await page.close();

@@ -115,6 +115,35 @@ describe('opening', () => {
     await page.close();
   });
 
+  // This machine, like a plain desktop, has no colour-emoji font: a mark the page does not bring
+  // with it draws as the same empty box as a code point that no font holds.
+  it.each([
+    { directX: true, selector: '.status-ok', text: '✅ Installed' },
+    { directX: false, selector: '.status-error', text: '❌ Not Installed' },
+  ])('draws the mark of "$text"', async ({ directX, selector, text }) => {
+    const { page } = await open({ replies: { check_directx9: { value: directX } } });
+    const status = page.locator(selector);
+    expect(await status.textContent()).toBe(text);
+    const drawing = await status.evaluate(async (element) => {
+      const font = getComputedStyle(element).font;
+      const mark = element.textContent!.slice(0, 1);
+      await document.fonts.load(font, mark);
+      const pixels = (glyph: string) => {
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = 64;
+        const context = canvas.getContext('2d')!;
+        context.font = font;
+        context.fillStyle = '#fff';
+        context.fillText(glyph, 8, 40);
+        return Array.from(context.getImageData(0, 0, 64, 64).data).join(',');
+      };
+      const drawn = pixels(mark);
+      return { inked: drawn !== pixels(' '), box: drawn === pixels('\u{10FFFD}') };
+    });
+    expect(drawing).toEqual({ inked: true, box: false });
+    await page.close();
+  });
+
   it.each<{ case: string; replies: Record<string, Reply>; loads: number }>([
     { case: 'no game folder is known', replies: { get_game_path: { value: null } }, loads: 0 },
     { case: 'load_config fails', replies: { load_config: { error: 'Failed to read config file: denied' } }, loads: 1 },

@@ -9,6 +9,7 @@ import {
   SCREENSHOT_DIR,
   openPage,
   recordedCalls,
+  tooltipOf,
   waitForCall,
   type OpenedPage,
   type Reply,
@@ -220,7 +221,7 @@ describe('downloads', () => {
       await page.keyboard.press(press % 2 ? 'Shift+Tab' : 'Tab');
       expect(await focusedInside()).toBe(true);
     }
-    expect(await page.locator('.app').getAttribute('inert')).not.toBeNull();
+    expect(await page.locator('.launcher-body').getAttribute('inert')).not.toBeNull();
     await page.keyboard.press('Escape');
     expect(await dialog.count()).toBe(0);
     expect(await page.evaluate(() => document.activeElement?.textContent)).toBe('View Files');
@@ -279,6 +280,53 @@ describe('downloads', () => {
       'resume_download',
       'cancel_download',
     ]);
+  });
+});
+
+describe('changing the folder', () => {
+  // The picker would answer with another folder at once; a check or a download in the old one
+  // must not be left running out of sight.
+  it('is refused with its reason while a check or a download runs, and offered again after', async () => {
+    const { page } = await open(
+      readyReplies({
+        verify_files: { deferred: true },
+        download_files: { deferred: true },
+        browse_for_directory: { value: 'D:\\Other' },
+        set_game_directory: { value: 'D:\\Other' },
+      }),
+    );
+    const change = page.getByRole('button', { name: 'Change game folder' });
+    const tooltipOfChange = async () => {
+      await page.mouse.move(0, 0);
+      return (await tooltipOf(change)).textContent();
+    };
+    const picks = async () => (await recordedCalls(page)).filter((call) => call.name === 'browse_for_directory').length;
+    const stages = [
+      { stage: 'the file check at start', reason: 'The folder can change once the file check ends' },
+      { stage: 'the download', reason: 'The folder can change once the download ends' },
+    ];
+    await change.waitFor();
+    await waitForCall(page, 'verify_files');
+    const seen = [];
+    seen.push({ stage: stages[0]!.stage, disabled: await change.isDisabled(), reason: await tooltipOfChange() });
+    await change.click({ force: true });
+    await page.evaluate((missing) => (globalThis as any).__ZARN_STANDIN__.answer('verify_files', { value: missing }), MISSING);
+    await playButton(page).filter({ hasText: 'UPDATE' }).click();
+    await waitForCall(page, 'download_files');
+    seen.push({ stage: stages[1]!.stage, disabled: await change.isDisabled(), reason: await tooltipOfChange() });
+    await change.click({ force: true });
+    expect(seen).toEqual(stages.map((stage) => ({ ...stage, disabled: true })));
+    expect(await picks()).toBe(0);
+    expect(await page.locator('.download-banner').count()).toBe(1);
+    expect(await page.locator('.status-path').textContent()).toBe(FOLDER);
+
+    await page.evaluate(() => (globalThis as any).__ZARN_STANDIN__.answer('download_files', { value: null }));
+    await page.locator('.play-btn', { hasText: 'PLAY' }).waitFor();
+    expect(await change.isDisabled()).toBe(false);
+    await change.click();
+    await waitForCall(page, 'set_game_directory');
+    expect(await picks()).toBe(1);
+    await page.close();
   });
 });
 
@@ -444,7 +492,7 @@ describe('keyboard and names', () => {
     await page.keyboard.press('Enter');
     await page.keyboard.press('Escape');
     expect(await dialog.count()).toBe(0);
-    expect(await page.locator('.app').getAttribute('inert')).toBeNull();
+    expect(await page.locator('.launcher-body').getAttribute('inert')).toBeNull();
     await page.close();
   });
 });

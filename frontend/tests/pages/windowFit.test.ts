@@ -64,28 +64,61 @@ async function shoot(page: Page, name: string) {
   await page.screenshot({ path: join(SCREENSHOT_DIR, `${name}.png`) });
 }
 
-// What does not fit: a region of the window that scrolls, a control outside the window or its
-// region, or two parts of the action bar over each other.
+// What does not fit: a control or panel outside the window or its region, two parts of the
+// action bar over each other, or a region that scrolls where it should not. At the window's own
+// size nothing scrolls; on a smaller window a region may, if it shows its scroll bar and starts
+// at its top (or at the folder panel, which nothing works without). A control only scrolled out
+// of sight in such a region is still in it.
 async function fitFaults(page: Page): Promise<string[]> {
   await page.evaluate(() => document.fonts.ready);
   return page.evaluate(() => {
     const faults: string[] = [];
     const nameOf = (element: Element) => element.getAttribute('aria-label') ?? element.textContent?.trim().slice(0, 40) ?? element.className;
-    for (const element of document.querySelectorAll<HTMLElement>('.app *')) {
+    const scrolls = (element: HTMLElement) =>
+      ['auto', 'scroll'].includes(getComputedStyle(element).overflowY) && element.scrollHeight > element.clientHeight + 1;
+    const barWidth = (element: HTMLElement) => {
       const style = getComputedStyle(element);
-      const scrolls = ['auto', 'scroll'].includes(style.overflowY) && element.scrollHeight > element.clientHeight + 1;
-      if (scrolls) faults.push(`${element.className} scrolls (${element.scrollHeight} > ${element.clientHeight})`);
-      if (element.scrollTop > 0) faults.push(`${element.className} is scrolled by ${element.scrollTop}`);
+      return element.offsetWidth - element.clientWidth - parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth);
+    };
+    const fullSize = innerWidth >= 1280 && innerHeight >= 720;
+    for (const element of document.querySelectorAll<HTMLElement>('.app *')) {
+      if (scrolls(element)) {
+        if (fullSize) faults.push(`${element.className} scrolls (${element.scrollHeight} > ${element.clientHeight})`);
+        else if (barWidth(element) < 4) faults.push(`${element.className} scrolls with no scroll bar`);
+      }
+      const folderPanel = element.querySelector('.path-panel')?.getBoundingClientRect();
+      const view = element.getBoundingClientRect();
+      const showsFolderPanel = folderPanel && folderPanel.top >= view.top && folderPanel.bottom <= view.bottom;
+      if (element.scrollTop > 0 && !showsFolderPanel) {
+        faults.push(`${element.className} is scrolled by ${element.scrollTop}`);
+      }
     }
-    for (const element of document.querySelectorAll<HTMLElement>('.app button, .app input, .app select, .status-title, .status-pill, .panel-error')) {
+    const scrollerOf = (element: HTMLElement) => {
+      for (let parent = element.parentElement; parent && !parent.classList.contains('app'); parent = parent.parentElement) {
+        if (scrolls(parent) && barWidth(parent) >= 4) return parent;
+      }
+      return null;
+    };
+    const outside = (box: DOMRect, bounds: { left: number; top: number; right: number; bottom: number }) =>
+      box.left < bounds.left - 0.5 || box.top < bounds.top - 0.5 || box.right > bounds.right + 0.5 || box.bottom > bounds.bottom + 0.5;
+    const selector = '.app button, .app input, .app select, .app .panel, .status-title, .status-pill, .panel-error';
+    for (const element of document.querySelectorAll<HTMLElement>(selector)) {
       const box = element.getBoundingClientRect();
       if (box.width === 0) continue;
-      const region = element.closest('.sidebar, .center-stage, .action-bar, .header')!;
-      const bounds = region.getBoundingClientRect();
-      if (box.left < -0.5 || box.top < -0.5 || box.right > innerWidth + 0.5 || box.bottom > innerHeight + 0.5) faults.push(`${nameOf(element)} leaves the window`);
-      else if (box.left < bounds.left - 0.5 || box.right > bounds.right + 0.5 || box.top < bounds.top - 0.5 || box.bottom > bounds.bottom + 0.5) {
-        faults.push(`${nameOf(element)} leaves its region`);
+      const region = element.parentElement!.closest('.panel, .sidebar, .center-stage, .action-bar, .header')!;
+      const scroller = scrollerOf(element);
+      // What of the element the player sees: the part inside the region that scrolls it.
+      let seen: DOMRect | null = box;
+      if (scroller) {
+        const view = scroller.getBoundingClientRect();
+        const top = Math.max(box.top, view.top);
+        const bottom = Math.min(box.bottom, view.bottom);
+        seen = bottom > top ? new DOMRect(box.left, top, box.width, bottom - top) : null;
       }
+      // A panel inside the scrolled region moves with what it holds.
+      const held = scroller && scroller !== region && scroller.contains(region) ? box : seen;
+      if (seen && outside(seen, { left: 0, top: 0, right: innerWidth, bottom: innerHeight })) faults.push(`${nameOf(element)} leaves the window`);
+      else if (held && outside(held, region.getBoundingClientRect())) faults.push(`${nameOf(element)} leaves its region`);
     }
     const parts = ['.action-status', '.action-folder', '.action-play'].map((selector) => document.querySelector(selector)!.getBoundingClientRect());
     for (let i = 0; i + 1 < parts.length; i++) {
@@ -114,6 +147,33 @@ async function signIn(page: Page) {
   await page.getByLabel('Password').fill('pw');
   await page.getByRole('button', { name: 'Login' }).click();
 }
+
+const NARROW_SIZES = [DEFAULT_SIZE, { width: 1024, height: 720 }, SMALLEST_SIZE];
+
+describe('the main window at the sizes it takes', () => {
+  it.each(NARROW_SIZES.flatMap((size) => [false, true].flatMap((signedIn) => [false, true].map((error) => ({ ...size, signedIn, error })))))(
+    '$width x $height, signed in: $signedIn, with an error: $error',
+    async ({ width, height, signedIn, error }) => {
+      const overrides: Record<string, Reply> = error ? { get_game_path: { value: null }, set_game_directory: { error: NO_SUCH_FOLDER } } : {};
+      const { page } = await openPage(pages.browser, pages.server, { standIn: { replies: replies(overrides) }, viewport: { width, height } });
+      if (signedIn) {
+        await signIn(page);
+        await page.locator('.character-card').first().waitFor();
+      }
+      if (error) {
+        await page.locator('.path-panel input').fill('/home/player/No Such Folder/Zarn');
+        await page.getByRole('button', { name: 'Set Path' }).click();
+        await page.locator('.path-panel .path-error').waitFor();
+      } else {
+        await page.locator('.options-panel').waitFor();
+        if (signedIn) await page.locator('.daily-login').waitFor();
+      }
+      await shoot(page, `fit-${width}x${height}-${signedIn ? 'signed-in' : 'signed-out'}${error ? '-error' : ''}`);
+      expect(await fitFaults(page)).toEqual([]);
+      await page.close();
+    },
+  );
+});
 
 describe('the main window keeps its shape', () => {
   it.each(SIZES)('with the mirrors down, at $width x $height', async (size) => {

@@ -74,6 +74,8 @@ export async function launchChromium(server: StaticServer): Promise<Browser> {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: CHROMIUM_FLAGS,
+    // The page draws its own scroll bars, and a test of a small window looks for them.
+    ignoreDefaultArgs: ['--hide-scrollbars'],
     viewport: { width: 1280, height: 720 },
   });
   const refused: string[] = [];
