@@ -52,6 +52,7 @@ macro(zarn_fuzz_build)
   # The file services the readers' own modules write through, without the rest of the platform.
   add_library(zarn_fuzz_platform_files STATIC EXCLUDE_FROM_ALL
     ${PROJECT_SOURCE_DIR}/src/platform/linux/files.cpp
+    ${PROJECT_SOURCE_DIR}/src/platform/linux/file_writes.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/memory.cpp
     ${PROJECT_SOURCE_DIR}/src/platform/linux/path_text.cpp)
   target_include_directories(zarn_fuzz_platform_files PUBLIC ${PROJECT_SOURCE_DIR}/src)

@@ -16,8 +16,14 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// A protected login of two 255-byte texts with the system's wrapping around it, many times.
+constexpr std::uint64_t MAX_SAVED_LOGIN_BYTES = 65'536;
+
 Status clear_file(const std::filesystem::path& path, std::string_view failure,
                   std::string_view cleared) {
+  // A save killed before its rename leaves its temporary, the secret in it, whether or not
+  // the file itself is there.
+  platform::remove_leftover_temporaries(path);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return {};
   // Only a file is cleared; a folder of that name is left alone and reported.
@@ -63,12 +69,13 @@ Status write_auto_login_file(const GameFolder& game_folder, std::string_view use
 }
 
 Result<std::optional<Bytes>> read_saved_login_record(const GameFolder& game_folder) {
-  const auto path = game_folder / SAVED_LOGIN_FILE;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return std::nullopt;
-  auto content = platform::read_whole_file(path);
+  // The game folder is open to other programs: only a regular file with no other name, of a
+  // saved login's length, is taken for the saved login.
+  auto content = platform::read_launcher_file(game_folder / SAVED_LOGIN_FILE, MAX_SAVED_LOGIN_BYTES,
+                                              platform::OtherNames::Refused);
   if (!content) return fail(content.error().with_context("Failed to read saved login: "));
-  auto bytes = as_bytes(*content);
+  if (!*content) return std::nullopt;
+  auto bytes = as_bytes(**content);
   auto unprotected = platform::unprotect_for_current_user(bytes);
   if (unprotected) return std::optional(std::move(*unprotected));
   auto unscrambled = scramble_saved_login(bytes);

@@ -1,10 +1,7 @@
 #include "config/config_file.hpp"
 
-#include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <span>
-#include <system_error>
 
 #include "platform/files.hpp"
 
@@ -20,10 +17,6 @@ std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-std::string system_text(int code) {
-  return std::error_code(code, std::generic_category()).message();
-}
-
 }  // namespace
 
 ConfigIniLock lock_config_ini() { return ConfigIniLock(std::unique_lock(config_ini_mutex())); }
@@ -33,23 +26,7 @@ std::filesystem::path config_ini_path(const GameFolder& game_folder) {
 }
 
 Result<std::optional<std::string>> read_config_ini_bytes(const std::filesystem::path& path) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int error = errno;
-    if (error == ENOENT) return std::optional<std::string>();
-    return fail(system_text(error != 0 ? error : EIO));
-  }
-  std::string bytes;
-  char buffer[16384];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad() || !in.eof()) {
-    int error = errno;
-    return fail(system_text(error != 0 ? error : EIO));
-  }
-  return std::optional(std::move(bytes));
+  return platform::read_launcher_file(path, MAX_INI_BYTES);
 }
 
 Status write_config_ini(const ConfigIniLock&, const std::filesystem::path& path,

@@ -9,6 +9,7 @@
 // one step, so they see the old bytes or the new ones. The lock guards only file work on this
 // small file; nothing that waits for the network or another process runs under it.
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -37,7 +38,13 @@ class ConfigIniLock {
 // `game_folder` as passed, with "config.ini" appended as one more component.
 std::filesystem::path config_ini_path(const GameFolder& game_folder);
 
-// The whole file, or std::nullopt when it does not exist. The error is the system's text.
+// The default config.ini is 3 KiB; a player's comments and the keys of other tools fit in this
+// many times over.
+inline constexpr std::uint64_t MAX_INI_BYTES = 1'048'576;
+
+// The whole file, or std::nullopt when nothing has the name. Only a regular file is read, not
+// through a link in its place and never waiting on a FIFO, and only up to MAX_INI_BYTES. The
+// error is the system's text or the refusal's (platform::read_launcher_file).
 [[nodiscard]] Result<std::optional<std::string>> read_config_ini_bytes(
     const std::filesystem::path& path);
 

@@ -18,15 +18,11 @@ constexpr std::uint64_t DAY_OFFSET = 32'400;
 constexpr std::uint64_t DAY_SECONDS = 86'400;
 
 std::uint64_t stored_count(const fs::path& crash_dir, std::uint64_t today) {
-  auto path = crash_dir / STATE_FILE;
-  std::error_code ec;
-  auto status = fs::symlink_status(path, ec);
-  if (ec || fs::is_symlink(status) || fs::is_directory(status)) return 0;
-  auto size = fs::file_size(path, ec);
-  if (ec || size > MAX_SMALL_FILE_BYTES) return 0;
-  auto text = platform::read_checked_file(path, std::nullopt, MAX_SMALL_FILE_BYTES);
-  if (!text) return 0;
-  auto value = json::parse_strict(*text);
+  // Anything but a regular file of the user's own with this one name counts as no state.
+  auto text = platform::read_launcher_file(crash_dir / STATE_FILE, MAX_SMALL_FILE_BYTES,
+                                           platform::OtherNames::Refused);
+  if (!text || !*text) return 0;
+  auto value = json::parse_strict(**text);
   if (!value) return 0;
   auto state = json::read_record<CrashUploadDailyState>(*value);
   if (!state || state->day_index != today) return 0;
@@ -83,8 +79,8 @@ std::string daily_state_text(const CrashUploadDailyState& state) {
 }
 
 Status persist_daily_state(const fs::path& crash_dir, const CrashUploadDailyState& state) {
+  // A link planted in its place is replaced, not refused: the cap must still hold tomorrow.
   auto path = crash_dir / STATE_FILE;
-  if (is_link(path)) return fail("daily upload state path is a symlink");
   auto text = daily_state_text(state);
   auto bytes = std::as_bytes(std::span(text));
   auto written = platform::replace_file(

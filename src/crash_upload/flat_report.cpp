@@ -73,7 +73,8 @@ Examined examine_flat_group(const UploadRun& run, const std::string& name,
   auto newest = ZARN_TRY(newest_write(kept.files));
   if (!settled(run, newest)) return std::nullopt;
   const auto& meta = *kept.metadata_file;
-  auto text = platform::read_checked_file(meta.path, meta.identity, MAX_SMALL_FILE_BYTES);
+  auto text = platform::read_checked_file(meta.path, meta.identity, MAX_SMALL_FILE_BYTES,
+                                          platform::OtherNames::Refused);
   if (!text) return fail(text.error().with_context("failed to read flat crash json: "));
   auto metadata = ZARN_TRY(parse_report_json(*text, "flat crash json"));
   if (!has_exception_metadata(metadata)) return fail("missing exception metadata");

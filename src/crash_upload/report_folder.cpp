@@ -58,7 +58,8 @@ Result<Json> read_crash_json(const UploadRun& run, const fs::path& folder) {
   }
   auto identity = platform::file_identity(*resolved);
   if (!identity) return fail(identity.error().with_context("failed to read crash.json: "));
-  auto text = platform::read_checked_file(*resolved, *identity, MAX_SMALL_FILE_BYTES);
+  auto text = platform::read_checked_file(*resolved, *identity, MAX_SMALL_FILE_BYTES,
+                                          platform::OtherNames::Refused);
   if (!text) return fail(text.error().with_context("failed to read crash.json: "));
   return parse_report_json(*text, CRASH_JSON);
 }

@@ -71,6 +71,10 @@ Result<fs::path> resolve_report_file(const fs::path& path, const fs::path& folde
   auto resolved = ZARN_TRY(resolve_report_path(path, crash_dir));
   std::error_code ec;
   if (!fs::is_regular_file(resolved, ec)) return fail("not a file");
+  // A second name may be a hard link to any file of the player's, from anywhere on the same
+  // disk: such a file is treated as a link that leaves the folder.
+  if (auto names = fs::hard_link_count(resolved, ec); ec || names != 1)
+    return fail("report file has more than one name");
   if (!same_path_ignoring_case(resolved.parent_path(), folder))
     return fail("report file leaves its crash report folder");
   return resolved;

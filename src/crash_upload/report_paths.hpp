@@ -46,6 +46,7 @@ struct EntryName {
 EntryName entry_name(const fs::path& path);
 
 [[nodiscard]] Result<fs::path> resolve_report_path(const fs::path& path, const fs::path& crash_dir);
+// A report file: resolved as above, a regular file with no other name, directly in `folder`.
 [[nodiscard]] Result<fs::path> resolve_report_file(const fs::path& path, const fs::path& folder,
                                                    const fs::path& crash_dir);
 bool same_path_ignoring_case(const fs::path& a, const fs::path& b);

@@ -1,6 +1,7 @@
 #include "crash_upload/upload_markers.hpp"
 
 #include <charconv>
+#include <span>
 #include <system_error>
 
 #include "common/clock.hpp"
@@ -80,10 +81,9 @@ Status write_uploaded_marker(const PendingCrashReport& report, const fs::path& c
   if (now < 0) return fail("system time error: the system clock is set before 1970");
   auto text = uploaded_marker_text(report_id, static_cast<std::uint64_t>(now));
   ZARN_TRY_VOID(check_existing_target(target, target.parent_path(), crash_dir));
-  auto file = platform::OutputFile::open(target, platform::OutputFile::Mode::Truncate);
-  if (!file) return fail(file.error().with_context("failed to write uploaded marker: "));
-  auto written = file->write(text);
-  if (written) written = file->close();
+  // A second name planted at the target is replaced, never written through.
+  auto written = platform::replace_file(
+      target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   if (!written) return fail(written.error().with_context("failed to write uploaded marker: "));
   return {};
 }

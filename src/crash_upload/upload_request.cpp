@@ -45,7 +45,8 @@ Status add_file(MultipartBody& form, const ReportFile& file) {
   if (!text::is_valid_utf8(raw_name)) return fail("invalid report file name");
   auto kind = file_kind(split_name(raw_name).extension.value_or("")).value_or(FileKind::Dmp);
   // The file may have grown since the scan; it is never read past its kind's limit.
-  auto content = platform::read_checked_file(file.path, file.identity, largest_file(kind));
+  auto content = platform::read_checked_file(file.path, file.identity, largest_file(kind),
+                                             platform::OtherNames::Refused);
   if (!content)
     return fail(content.error().with_context("failed to read report file " + raw_name + ": "));
   form.begin_file("files[]", raw_name, content_type_of(raw_name));

@@ -11,6 +11,9 @@
 namespace zarn::game_folder {
 namespace {
 
+// A game folder's path and a word: a few KiB at most, however the path is escaped.
+constexpr std::uint64_t MAX_LAUNCHER_CONFIG_BYTES = 1'048'576;
+
 // Serialises every load-change-save of this process; a plain read needs no lock because
 // the file is only ever replaced whole.
 std::mutex& config_mutex() {
@@ -57,13 +60,12 @@ Result<std::filesystem::path> launcher_config_path() {
 Result<LauncherConfig> load_launcher_config() {
   auto path = launcher_config_path();
   if (!path) return fail(path.error());
-  std::error_code ec;
-  if (!std::filesystem::exists(*path, ec)) return LauncherConfig{};
-  auto text = platform::read_whole_file(*path);
+  auto text = platform::read_launcher_file(*path, MAX_LAUNCHER_CONFIG_BYTES);
   if (!text) return fail(text.error().with_context("Failed to read launcher config: "));
-  if (!text::is_valid_utf8(*text))
+  if (!*text) return LauncherConfig{};
+  if (!text::is_valid_utf8(**text))
     return fail("Failed to read launcher config: stream did not contain valid UTF-8");
-  auto config = parse_launcher_config(*text);
+  auto config = parse_launcher_config(**text);
   if (!config) return fail(config.error().with_context("Failed to parse launcher config: "));
   return config;
 }

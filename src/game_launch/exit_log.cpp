@@ -2,12 +2,13 @@
 
 #include <array>
 #include <ctime>
-#include <fstream>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "common/clock.hpp"
+#include "platform/files.hpp"
 
 namespace zarn::game_launch {
 namespace {
@@ -105,8 +106,9 @@ void write_observed_exit_log(const std::filesystem::path& crash_folder, const Ob
   std::filesystem::create_directories(crash_folder, ec);
   auto path = crash_folder / observed_exit_log_name(exit.pid, clock().wall_now());
   auto text = observed_exit_log_text(exit);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  // Its name can be foreseen, so a link may wait there: it is replaced, never written through.
+  (void)platform::replace_file(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace zarn::game_launch

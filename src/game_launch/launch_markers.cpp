@@ -20,6 +20,17 @@ std::string_view trim(std::string_view text) {
 
 using platform::remove_quietly;
 
+// A process id and a line feed, or the message of a refused start: far below this.
+constexpr std::uint64_t MAX_MARKER_BYTES = 65'536;
+
+// The marker's text once the script has written it. crash_reports is open to other programs,
+// so a link, a second name, a FIFO or a device there is never read: it counts as no marker.
+std::optional<std::string> read_marker(const std::filesystem::path& marker) {
+  auto text = platform::read_launcher_file(marker, MAX_MARKER_BYTES, platform::OtherNames::Refused);
+  if (!text || !*text) return std::nullopt;
+  return std::move(**text);
+}
+
 }  // namespace
 
 std::filesystem::path launched_pid_marker_path(const GameFolder& game_folder,
@@ -53,13 +64,13 @@ Result<std::uint32_t> wait_for_hand_off(const std::filesystem::path& pid_marker,
                                         Clock::Instant deadline) {
   while (true) {
     if (clock().now() >= deadline) return fail(std::string(HAND_OFF_TIMED_OUT));
-    if (auto refusal = platform::read_whole_file(error_marker)) {
+    if (auto refusal = read_marker(error_marker)) {
       remove_quietly(error_marker);
       auto message = trim(*refusal);
       if (message.empty()) return fail(std::string(START_REFUSED));
       return fail(fmt::format("{}: {}", START_REFUSED, message));
     }
-    if (auto text = platform::read_whole_file(pid_marker)) {
+    if (auto text = read_marker(pid_marker)) {
       if (auto pid = parse_pid_marker(*text)) {
         remove_quietly(pid_marker);
         return *pid;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -44,30 +45,65 @@ struct FileIdentity {
 // The identity of the file at `path`, links followed.
 [[nodiscard]] Result<FileIdentity> file_identity(const std::filesystem::path& path);
 
-// The whole content of a file, opened without following a link in its last component and
-// refused unless it is `expected` (when given) and at most `max_bytes` long. A file swapped
-// for another between a check and the read is therefore never read in its place.
+// Whether a file that is read may have a name besides the one it was reached by (a hard link).
+enum class OtherNames { Allowed, Refused };
+
+// Every file of the launcher's own is read this way, wherever it lies: opened without
+// following a link in its last component and without waiting (a FIFO in its place is refused
+// at once instead of blocking the reader), refused unless it is a regular file, `expected`
+// when given, without a second name when `names` refuses one, and at most `max_bytes` long.
+// A file swapped for another between a check and the read is therefore never read in its
+// place. The errors are texts for the caller's prefix: "the path is a symbolic link", "Is a
+// directory", "not a regular file", "the file has more than one name", "the file is larger than N
+// bytes", or the system's cause.
 [[nodiscard]] Result<std::string> read_checked_file(const std::filesystem::path& path,
                                                     std::optional<FileIdentity> expected,
-                                                    std::uint64_t max_bytes);
+                                                    std::uint64_t max_bytes,
+                                                    OtherNames names = OtherNames::Allowed);
+// The same for a file that may not be there: none when nothing has the name.
+[[nodiscard]] Result<std::optional<std::string>> read_launcher_file(
+    const std::filesystem::path& path, std::uint64_t max_bytes,
+    OtherNames names = OtherNames::Allowed);
 
-// Writes `bytes` as the whole content of `path` as replace_file does, as a new file readable
-// and writable by the current user account only. Whatever had the name, a symbolic link or
-// another name of a file included, is replaced and never written through.
+// Every file the launcher writes goes through one routine. The bytes go to a new file beside
+// `path`, named `path` + "." + 16 random hexadecimal digits + ".tmp" and created with
+// O_EXCL | O_NOFOLLOW, which is flushed to disk and then renamed over `path` in one step:
+// readers and a crash see the old content or the new, never a mix, and whatever had the name
+// before, a symbolic link or a second name of another file included, is replaced and never
+// written through. A name that something already has where the temporary file would go is
+// passed over for another. The launcher's own temporaries of `path` that an earlier write
+// left behind (it was killed before its rename) are removed first. On a failure `path` is
+// untouched and the temporary file removed. Errors are the system's cause alone.
+enum class FileWrite {
+  Replace,         // keeps the permission bits of the user's own file that it replaces
+  ReplacePrivate,  // readable and writable by the current user account only
+  CreateNew,       // only when nothing has the name yet; then nothing is written at all
+};
+// Which step of a write failed: making the new file, or renaming it over the old name.
+enum class WriteStep { NewFile, Rename };
+// True when the file was written, false when FileWrite::CreateNew found the name taken; on a
+// failure `failed_step`, when given, tells where it came. `random_parts` gives the random part
+// of each temporary name tried: system_random_part in the launcher, a fixed sequence in tests.
+using RandomParts = std::function<std::uint64_t()>;
+[[nodiscard]] Result<bool> write_launcher_file(const std::filesystem::path& path,
+                                               std::span<const std::uint8_t> bytes, FileWrite how,
+                                               const RandomParts& random_parts,
+                                               WriteStep* failed_step = nullptr);
+std::uint64_t system_random_part();
+
+// The three ways of writing above, each with the system's random source.
 [[nodiscard]] Status write_private_file(const std::filesystem::path& path,
                                         std::span<const std::uint8_t> bytes);
-
-// Writes `bytes` to a temporary file beside `path`, flushes it to disk and moves it over
-// `path` in one step: readers and a crash see the old content or the new, never a mix. On a
-// failure `path` is untouched and the temporary file removed. A replaced file keeps its
-// permission bits, and a symbolic link at `path` stays: the file it points to is replaced.
 [[nodiscard]] Status replace_file(const std::filesystem::path& path,
                                   std::span<const std::uint8_t> bytes);
-
-// The same for a file that must not exist yet: true when it was created, false (and nothing
-// written) when something of that name already exists.
 [[nodiscard]] Result<bool> create_file_if_absent(const std::filesystem::path& path,
                                                  std::span<const std::uint8_t> bytes);
+
+// Removes the temporaries of `path` that writes of the launcher left behind: regular files
+// of the current user account beside it, named as the writes above name them or as earlier
+// launchers did (`path` + "." + process id + "-" + counter + ".tmp"), that no write is still
+// busy with. Every failure is ignored.
+void remove_leftover_temporaries(const std::filesystem::path& path);
 
 // Deletes what is at `path` when it can, ignoring every failure: a file, a link or an empty
 // folder; a file or a link only, leaving any folder alone; or anything with all it contains.

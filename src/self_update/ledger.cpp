@@ -1,9 +1,5 @@
 #include "self_update/ledger.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -61,9 +57,9 @@ Result<std::string> serialize_attempt_ledger(const AttemptLedger& ledger) {
 AttemptLedger load_attempt_ledger() {
   auto path = ledger_path();
   if (!path) return {};
-  auto bytes = platform::read_whole_file(*path);
-  if (!bytes || !text::is_valid_utf8(*bytes)) return {};
-  auto ledger = parse_attempt_ledger(*bytes);
+  auto bytes = platform::read_launcher_file(*path, MAX_LEDGER_BYTES);
+  if (!bytes || !*bytes || !text::is_valid_utf8(**bytes)) return {};
+  auto ledger = parse_attempt_ledger(**bytes);
   if (!ledger) return {};
   return std::move(*ledger);
 }
@@ -78,25 +74,14 @@ Status save_attempt_ledger(const AttemptLedger& ledger) {
   if (!text)
     return fail(text.error().with_context("Failed to serialize the launcher update ledger: "));
 
-  auto temp = *path;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out)
-      return fail("Failed to write the launcher update ledger: " +
-                  std::string(std::strerror(errno)));
-    out.write(text->data(), static_cast<std::streamsize>(text->size()));
-    out.flush();
-    if (!out)
-      return fail("Failed to write the launcher update ledger: " +
-                  std::string(std::strerror(errno)));
-  }
-  std::filesystem::rename(temp, *path, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    return fail("Failed to save the launcher update ledger: " + system_text(ec));
-  }
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
+  platform::WriteStep failed = platform::WriteStep::NewFile;
+  auto written = platform::write_launcher_file(*path, bytes, platform::FileWrite::Replace,
+                                               platform::system_random_part, &failed);
+  if (!written)
+    return fail(written.error().with_context(failed == platform::WriteStep::Rename
+                                                 ? "Failed to save the launcher update ledger: "
+                                                 : "Failed to write the launcher update ledger: "));
   return {};
 }
 

@@ -71,6 +71,8 @@ struct AttemptLedger {
 
 inline constexpr std::size_t MAX_LEDGER_ENTRIES = 16;
 inline constexpr std::string_view LEDGER_FILE = "launcher_self_update.json";
+// 16 entries of two paths and a few short fields each fit many times over.
+inline constexpr std::uint64_t MAX_LEDGER_BYTES = 1'048'576;
 inline constexpr std::string_view PENDING = "pending";
 inline constexpr std::string_view APPLIED = "applied";
 

@@ -67,9 +67,9 @@ std::optional<UpdateTarget> verify_online(const command::Services& services, con
 std::optional<UpdateTarget> staged_target(const command::Services& services, const UpdateFiles& f,
                                           const std::string& staged_sha1,
                                           std::uint64_t staged_size) {
-  auto marker_text = platform::read_whole_file(f.marker);
-  if (marker_text && text::is_valid_utf8(*marker_text)) {
-    if (auto marker = parse_update_marker(*marker_text)) {
+  auto marker_text = read_update_marker_text(f.marker);
+  if (marker_text && *marker_text && text::is_valid_utf8(**marker_text)) {
+    if (auto marker = parse_update_marker(**marker_text)) {
       auto match =
           check_launcher_hash_and_size(staged_sha1, staged_size, marker->sha1, marker->size);
       if (!match) {

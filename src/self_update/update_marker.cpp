@@ -1,6 +1,7 @@
 #include "self_update/update_marker.hpp"
 
 #include <charconv>
+#include <span>
 #include <vector>
 
 #include "common/sha1_text.hpp"
@@ -62,16 +63,19 @@ std::optional<UpdateMarker> parse_update_marker(std::string_view text) {
   return marker;
 }
 
+Result<std::optional<std::string>> read_update_marker_text(const std::filesystem::path& file) {
+  return platform::read_launcher_file(file, MAX_UPDATE_MARKER_BYTES);
+}
+
 std::optional<UpdateMarker> read_update_marker(const std::filesystem::path& file) {
-  auto text = platform::read_whole_file(file);
-  if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
-  return parse_update_marker(*text);
+  auto text = read_update_marker_text(file);
+  if (!text || !*text || !text::is_valid_utf8(**text)) return std::nullopt;
+  return parse_update_marker(**text);
 }
 
 Status write_update_marker(const std::filesystem::path& file, std::string_view text) {
-  auto out = ZARN_TRY(platform::OutputFile::open(file, platform::OutputFile::Mode::Truncate));
-  ZARN_TRY_VOID(out.write(text));
-  return out.close();
+  return platform::replace_file(
+      file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 }  // namespace zarn::self_update

@@ -22,6 +22,13 @@ struct UpdateMarker {
 
 std::string format_update_marker(std::string_view sha1, std::uint64_t size, std::uint64_t build);
 std::optional<UpdateMarker> parse_update_marker(std::string_view text);
+// A SHA-1 and two numbers: anything longer is no marker.
+inline constexpr std::uint64_t MAX_UPDATE_MARKER_BYTES = 4096;
+
+// The marker file's text, read as every launcher file is (platform::read_launcher_file); none
+// when nothing has its name.
+[[nodiscard]] Result<std::optional<std::string>> read_update_marker_text(
+    const std::filesystem::path& file);
 // The marker file read and parsed; none when it is missing, unreadable, not UTF-8 or invalid.
 std::optional<UpdateMarker> read_update_marker(const std::filesystem::path& file);
 [[nodiscard]] Status write_update_marker(const std::filesystem::path& file, std::string_view text);

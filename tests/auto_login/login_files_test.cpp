@@ -1,5 +1,6 @@
 #include "auto_login/login_files.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +8,8 @@
 #include "common/output.hpp"
 #include "main/call_helpers.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/environment.hpp"
+#include "support/planted_files.hpp"
 #include "support/test_commands.hpp"
 #include "support/user_data_folders.hpp"
 
@@ -237,6 +240,84 @@ TEST_F(LoginFiles, ALinkInPlaceOfALoginFileIsReplacedAndItsTargetLeftAlone) {
   EXPECT_EQ(read_both(), (Pair(R"(["ab","cde"])", R"("ab")")));
   const Bytes golden = {0x02, 'a', 'b', 0x03, 'c', 'd', 'e'};
   EXPECT_EQ(file_bytes(automatic()), xor_with_key(golden, AUTO_LOGIN_KEY));
+}
+
+// The page loads the saved login at start: what another program put in its place must
+// neither hang the call, nor exhaust the memory, nor hand another file's bytes to the page.
+TEST_F(LoginFiles, ReadersRefuseAnythingButTheSavedLoginItself) {
+  write_file(folders.root() / "id_ed25519", "the player's SSH key");
+  const std::string link_refused = "Failed to read saved login: the path is a symbolic link";
+  for (const auto& plant : test::every_plant()) {
+    SCOPED_TRACE(plant.name);
+    std::filesystem::remove(saved());
+    test::plant_at(plant.plant, saved(), folders.root() / "id_ed25519");
+    Pair replies;
+    EXPECT_FALSE(test::waits_on_fifo(saved(), [&] { replies = read_both(); }));
+    const std::string expected = plant.plant == test::Plant::Fifo
+                                     ? "Failed to read saved login: not a regular file"
+                                 : plant.plant == test::Plant::SecondName
+                                     ? "Failed to read saved login: the file has more than one name"
+                                     : link_refused;
+    EXPECT_EQ(replies, Pair(expected, expected));
+  }
+  std::filesystem::remove(saved());
+  write_file(saved(), std::string(65'537, '\x05'));
+  EXPECT_EQ(read_both(), Pair("Failed to read saved login: the file is larger than 65536 bytes",
+                              "Failed to read saved login: the file is larger than 65536 bytes"));
+}
+
+// Earlier launchers named a login file's temporary after the process and a counter: a link
+// planted under those names made saving fail with "File exists".
+TEST_F(LoginFiles, TemporaryNamesPlantedAheadDoNotStopASave) {
+  write_file(folders.root() / "players-notes.txt", "notes of the player");
+  for (auto name : {"saved_login.dat", "auto_login.dat"}) {
+    for (int n = 0; n < 512; ++n) {
+      std::filesystem::create_symlink(
+          folders.root() / "players-notes.txt",
+          game / fmt::format("{}.{}-{}.tmp", name, platform::current_process_id(), n));
+    }
+  }
+  const Json login = with({{"username", "ab"}, {"password", "cde"}});
+  for (auto command : {"save_login_credentials", "save_auto_login"}) {
+    auto reply = call_from_main(command, login);
+    EXPECT_TRUE(reply.ok) << command << ": " << reply.body;
+  }
+  EXPECT_EQ(read_file(folders.root() / "players-notes.txt"), "notes of the player");
+  EXPECT_EQ(read_both(), (Pair(R"(["ab","cde"])", R"("ab")")));
+}
+
+// A save killed before its rename leaves a temporary that holds the password. The next save
+// and the clearing remove it, whether or not the login file itself is there.
+TEST_F(LoginFiles, TemporariesLeftByAnInterruptedSaveAreRemoved) {
+  const std::string old_style = "auto_login.dat.4242-0.tmp";
+  const std::string new_style = "auto_login.dat.0123456789abcdef.tmp";
+  auto leave_behind = [&] {
+    write_file(game / old_style, "scrambled password");
+    write_file(game / new_style, "scrambled password");
+  };
+  auto left = [&] {
+    return std::filesystem::exists(game / old_style) || std::filesystem::exists(game / new_style);
+  };
+  leave_behind();
+  {
+    out::Capture printed;
+    EXPECT_EQ(call_from_main("clear_auto_login", game_path()).body, "null");
+    EXPECT_TRUE(printed.lines().empty()) << "no login file was there to clear";
+  }
+  EXPECT_FALSE(left());
+
+  leave_behind();
+  ASSERT_TRUE(call_from_main("save_auto_login", with({{"username", "u"}, {"password", "p"}})).ok);
+  EXPECT_FALSE(left());
+
+  leave_behind();
+  EXPECT_EQ(call_from_main("clear_auto_login", game_path()).body, "null");
+  EXPECT_FALSE(left());
+  EXPECT_FALSE(std::filesystem::exists(automatic()));
+
+  write_file(game / "saved_login.dat.4242-3.tmp", "protected login");
+  EXPECT_EQ(call_from_main("clear_login_credentials", game_path()).body, "null");
+  EXPECT_FALSE(std::filesystem::exists(game / "saved_login.dat.4242-3.tmp"));
 }
 
 TEST_F(LoginFiles, ReadAndWriteFailuresCarryTheirPrefix) {

@@ -4,10 +4,12 @@
 #include <string>
 
 #include "../main/call_helpers.hpp"
+#include "config/config_file.hpp"
 #include "config/game_config.hpp"
 #include "golden.hpp"
-#include "support/test_commands.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_dir.hpp"
+#include "support/test_commands.hpp"
 
 namespace zarn::config {
 namespace {
@@ -106,6 +108,61 @@ TEST(GameOptionsCommands, SetWritesNothingWhenTheFileCannotBeRead) {
       {{"gamePath", dir.path().string()}, {"options", options_json(0, true, false, 1600, 900)}});
   EXPECT_EQ(error_text(reply), "config.ini is UTF-16 text; the launcher does not rewrite it");
   EXPECT_EQ(dir.read("config.ini"), WIDE);
+}
+
+// config.ini lies in the game folder, which other programs write: what stands in its place
+// is read only when it is a regular file of an INI file's length, and never waited on. The
+// readers answer at once with a clear text, the options panel falls back, and the writers
+// leave it (and what a link reaches) as it was.
+TEST(GameOptionsCommands, OnlyARegularConfigIniOfSensibleLengthIsRead) {
+  const std::string refused_link = "the path is a symbolic link";
+  for (const auto& plant : zarn::test::every_plant()) {
+    if (plant.plant == zarn::test::Plant::SecondName)
+      continue;  // a player's hard link reads as usual
+    SCOPED_TRACE(plant.name);
+    TempDir dir;
+    dir.write("notes.ini", "[general]\nwidth=800\n");
+    zarn::test::plant_at(plant.plant, dir / "config.ini", dir / "notes.ini");
+    const std::string cause =
+        plant.plant == zarn::test::Plant::Fifo ? "not a regular file" : refused_link;
+    const Json path = {{"gamePath", dir.path().string()}};
+    command::ReplyOutcome loaded, options, saved, set;
+    EXPECT_FALSE(zarn::test::waits_on_fifo(dir / "config.ini", [&] {
+      loaded = call_from_main("load_config", path);
+      options = call_from_main("get_game_options", path);
+      saved =
+          call_from_main("save_config", {{"gamePath", dir.path().string()},
+                                         {"config", game_config_to_json(default_game_config())}});
+      set = call_from_main("set_game_options", {{"gamePath", dir.path().string()},
+                                                {"options", options_json(0, true, false, 1, 2)}});
+    }));
+    EXPECT_EQ(error_text(loaded), "Failed to load config file: " + cause);
+    EXPECT_EQ(ok_value(options), options_json(1, true, false, 1280, 720));
+    EXPECT_EQ(error_text(saved), "Failed to read config file: " + cause);
+    EXPECT_EQ(error_text(set), "Failed to load config file: " + cause);
+    EXPECT_EQ(dir.read("notes.ini"), "[general]\nwidth=800\n");
+  }
+
+  TempDir dir;
+  dir.write("config.ini", "[general]\n" + std::string(MAX_INI_BYTES, ';'));
+  EXPECT_EQ(error_text(call_from_main("load_config", {{"gamePath", dir.path().string()}})),
+            "Failed to load config file: the file is larger than 1048576 bytes");
+}
+
+// A write of config.ini that was killed before its rename leaves its temporary; each one more
+// would pile up. The next write of config.ini takes them away.
+TEST(SaveConfigCommand, TemporariesLeftByAnInterruptedWriteAreRemoved) {
+  TempDir dir;
+  dir.write("config.ini", "[general]\nwidth=800\n");
+  const std::vector<std::string> left = {"config.ini.4242-0.tmp", "config.ini.4243-0.tmp",
+                                         "config.ini.fedcba9876543210.tmp"};
+  for (const auto& name : left) dir.write(name, "[general]\n");
+  ASSERT_TRUE(ok_value(call_from_main("set_game_options",
+                                      {{"gamePath", dir.path().string()},
+                                       {"options", options_json(0, true, false, 1600, 900)}}))
+                  .is_null());
+  for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(SaveConfigCommand, WritesTheWholeConfigUnchecked) {

@@ -10,6 +10,7 @@
 #include "common/output.hpp"
 #include "config/default_ini_files.hpp"
 #include "golden.hpp"
+#include "support/file_size_limit.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn::config {
@@ -107,26 +108,52 @@ TEST(DefaultIniFiles, MissingFolderFailsAtTheFirstFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "absent"));
 }
 
-// The file may be there already: what fails is writing in the folder, and the text says so.
+// What fails is writing in the folder, and the text says so, naming the first file that is
+// missing. With all three there, nothing needs writing and nothing fails.
 TEST(DefaultIniFiles, AReadOnlyFolderIsNamedAsTheCause) {
-  for (bool config_present : {true, false}) {
-    SCOPED_TRACE(config_present ? "config.ini present" : "config.ini absent");
+  const std::vector<std::string> names = {"config.ini", "chat_config.ini",
+                                          "map_rendering_settings.ini"};
+  for (std::size_t present = 0; present <= names.size(); ++present) {
+    SCOPED_TRACE(std::to_string(present) + " of the files present");
     TempDir dir;
-    if (config_present) dir.write("config.ini", "[general]\n");
+    for (std::size_t i = 0; i < present; ++i) dir.write(names[i], "[general]\n");
     ReadOnlyFolder read_only(dir.path());
     if (!read_only.made()) GTEST_SKIP() << "this file system cannot make a folder read-only";
     out::Capture printed;
     auto result = ensure_default_ini_files(GameFolder(dir.path().string()));
+    EXPECT_TRUE(printed.lines().empty());
+    if (present == names.size()) {
+      EXPECT_TRUE(result) << result.error();
+      continue;
+    }
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().is(ErrorKind::Io));
     const std::string& text = result.error();
-    EXPECT_TRUE(text.starts_with("Failed to create config.ini: the game folder " +
-                                 dir.path().string() +
-                                 " is read-only, so config.ini cannot be written there ("))
+    const auto& name = names[present];
+    EXPECT_TRUE(text.starts_with("Failed to create " + name + ": the game folder " +
+                                 dir.path().string() + " is read-only, so " + name +
+                                 " cannot be written there ("))
         << text;
     EXPECT_TRUE(text.ends_with("). Allow writing to the folder or choose another one.")) << text;
-    EXPECT_TRUE(printed.lines().empty());
   }
+}
+
+// A complete folder on a full disk: config.ini is there, so no byte of it is written, and no
+// "No space left" is reported for a file that exists.
+TEST(DefaultIniFiles, ACompleteFolderOnAFullDiskNeedsNoWrite) {
+  TempDir dir;
+  dir.write("config.ini", "[general]\n");
+  dir.write("chat_config.ini", "mine");
+  dir.write("map_rendering_settings.ini", "mine");
+  out::Capture printed;
+  Status result;
+  {
+    zarn::test::FileSizeLimit full(0);
+    result = ensure_default_ini_files(GameFolder(dir.path().string()));
+  }
+  EXPECT_TRUE(result) << result.error();
+  EXPECT_TRUE(printed.lines().empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
 }  // namespace

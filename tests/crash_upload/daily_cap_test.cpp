@@ -3,6 +3,7 @@
 
 #include "crash_fixture.hpp"
 #include "crash_upload/upload_markers.hpp"
+#include "support/planted_files.hpp"
 
 namespace zarn::test {
 namespace {
@@ -177,6 +178,25 @@ TEST_F(DailyCapTest, DamagedStateFileIsReplacedWhole) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(crash())) ++files;
   EXPECT_EQ(files, 2u) << "a temporary file was left behind";
+}
+
+// What another program leaves in the state file's place counts as no state, at once: the
+// run neither waits on a FIFO nor reads another file's count through a link or second name.
+TEST_F(DailyCapTest, OnlyARegularStateFileOfItsOwnCounts) {
+  write_file(game() / "players.json", crash_upload::daily_state_text({TODAY, 3}));
+  for (const auto& plant : every_plant()) {
+    if (plant.plant == Plant::LinkToDevZero) continue;
+    SCOPED_TRACE(plant.name);
+    fs::remove_all(crash());
+    fs::create_directories(crash());
+    standin().reset();
+    plant_at(plant.plant, crash() / ".crash_upload_state.json", game() / "players.json");
+    good_folder("r1");
+    Json summary;
+    EXPECT_FALSE(waits_on_fifo(crash() / ".crash_upload_state.json", [&] { summary = run(); }));
+    EXPECT_EQ(summary["uploaded"], 1) << summary.dump();
+    EXPECT_EQ(read_file(game() / "players.json"), crash_upload::daily_state_text({TODAY, 3}));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Which entries of crash_reports are sent, skipped or refused, one small tree per case.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
@@ -246,6 +247,44 @@ TEST_F(ScanTest, SentFilesAreTheKeptOnes) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"crash.dmp", "crash.json", "notes.TXT"}));
   EXPECT_EQ(uploads()[0].field("total_bytes"), std::to_string(bytes));
+}
+
+// A second name inside crash_reports can reach any file of the player's on the same disk, an
+// SSH key among them: such a file is passed over like a link that leaves the folder, and a
+// FIFO or a device is never a report file. The rest of the report is still sent.
+TEST_F(ScanTest, FilesWithASecondNameOrNotRegularAreNeverSent) {
+  write_file(game() / "id_ed25519.txt", "-----BEGIN OPENSSH PRIVATE KEY-----");
+  good_folder("r1");
+  fs::create_hard_link(game() / "id_ed25519.txt", crash() / "r1/key.txt");
+  ASSERT_EQ(::mkfifo((crash() / "r1/pipe.dmp").c_str(), 0600), 0);
+  age_of("r1", 60s);
+  auto summary = run();
+  ASSERT_EQ(summary["uploaded"], 1) << summary.dump();
+  ASSERT_EQ(uploads().size(), 1u);
+  std::vector<std::string> names;
+  for (const auto& f : uploads()[0].files()) {
+    names.push_back(*f.file_name);
+    EXPECT_EQ(f.content.find("PRIVATE KEY"), std::string::npos) << *f.file_name;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"crash.dmp", "crash.json"}));
+
+  // A flat report with such a file is refused as a whole, as one with a link leaving the
+  // folder is; so is a report folder whose crash.json has a second name.
+  fs::remove_all(crash());
+  fs::create_directories(crash());
+  standin().reset();
+  put("c7.json", GOOD_CRASH_JSON);
+  put("c7.dmp", "MDMP");
+  fs::create_hard_link(game() / "id_ed25519.txt", crash() / "c7.txt");
+  write_file(game() / "elsewhere.json", std::string(GOOD_CRASH_JSON));
+  put("r2/crash.dmp", "MDMP");
+  fs::create_hard_link(game() / "elsewhere.json", crash() / "r2/crash.json");
+  age_of("r2", 60s);
+  summary = run();
+  expect_entries(entries_of(summary), {{"r2", "invalid", "crash.json leaves crash report folder"},
+                                       {"c7", "invalid", "report file has more than one name"}});
+  EXPECT_TRUE(uploads().empty());
 }
 
 TEST_F(ScanTest, CrashReportsThatIsALinkIsNotScanned) {

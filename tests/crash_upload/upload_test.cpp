@@ -1,4 +1,5 @@
 // The upload request as the web service receives it, its replies, and the markers it leaves.
+#include <algorithm>
 #include <future>
 
 #include "crash_fixture.hpp"
@@ -205,15 +206,22 @@ TEST_F(UploadTest, MarkerThatCannotBeWrittenIsRecordedAndTheReportSentAgain) {
             "{\n  \"day_index\": 20833,\n  \"successful_uploads\": 2\n}");
 }
 
-TEST_F(UploadTest, StateFileThatIsALinkIsNotWrittenThrough) {
+// A link planted in the state file's place made every success fail to persist the day's
+// count, so the cap stopped holding once the markers were gone. The state file now takes the
+// link's place, and the file the link reached keeps its content.
+TEST_F(UploadTest, StateFileThatIsALinkIsReplacedAndTheCapHolds) {
   good_folder("r1");
   write_file(game() / "victim.txt", "keep");
   fs::create_symlink(game() / "victim.txt", crash() / ".crash_upload_state.json");
   auto summary = run();
   ASSERT_EQ(summary["uploaded"], 1) << summary.dump();
-  EXPECT_EQ(summary["reports"][1]["reason"],
-            "failed to persist local daily cap: daily upload state path is a symlink");
+  auto entries = entries_of(summary);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), Entry{"r1", "uploaded", ""}), entries.end())
+      << "no failure to persist the day's count";
   EXPECT_EQ(read_file(game() / "victim.txt"), "keep");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(crash() / ".crash_upload_state.json")));
+  EXPECT_EQ(read_file(crash() / ".crash_upload_state.json"),
+            "{\n  \"day_index\": 20833,\n  \"successful_uploads\": 1\n}");
 }
 
 }  // namespace

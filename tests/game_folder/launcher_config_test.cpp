@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game_folder/game_client.hpp"
+#include "support/planted_files.hpp"
 #include "support/user_data_folders.hpp"
 
 namespace zarn::game_folder {
@@ -115,6 +116,37 @@ TEST_F(LauncherConfigFile, ReadAndParseFailuresAreReportedButCallersGoOnWithDefa
         << c.name << " gave: " << loaded.error();
     EXPECT_EQ(launcher_game_directory(), std::nullopt) << c.name;
   }
+}
+
+// What stands in the settings file's place is read only when it is a regular file of a
+// settings file's length, never through a link and never waiting on a FIFO; a save replaces
+// it, and the file a link reached keeps its content.
+TEST_F(LauncherConfigFile, OnlyARegularSettingsFileIsReadAndASaveReplacesWhatStandsThere) {
+  std::filesystem::create_directories(folders.roaming_launcher());
+  const auto notes = folders.root() / "notes.json";
+  for (const auto& plant : test::every_plant()) {
+    if (plant.plant == test::Plant::SecondName)
+      continue;  // the user's own hard link reads as usual
+    SCOPED_TRACE(plant.name);
+    write_file(notes, R"({"game_directory": "/the/players/notes"})");
+    std::filesystem::remove(folders.config_file());
+    test::plant_at(plant.plant, folders.config_file(), notes);
+    Result<LauncherConfig> loaded;
+    EXPECT_FALSE(
+        test::waits_on_fifo(folders.config_file(), [&] { loaded = load_launcher_config(); }));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), plant.plant == test::Plant::Fifo
+                                  ? "Failed to read launcher config: not a regular file"
+                                  : "Failed to read launcher config: the path is a symbolic link");
+    ASSERT_TRUE(save_launcher_config({"/g/Zarn", std::nullopt}));
+    EXPECT_EQ(read_file(notes), R"({"game_directory": "/the/players/notes"})");
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(folders.config_file())));
+    EXPECT_EQ(launcher_game_directory(), std::filesystem::path("/g/Zarn"));
+  }
+  write_file(folders.config_file(), "{}" + std::string(1'048'575, ' '));
+  EXPECT_EQ(load_launcher_config().error(),
+            "Failed to read launcher config: the file is larger than 1048576 bytes");
 }
 
 TEST_F(LauncherConfigFile, UnknownDataFolderFailsLoadAndSave) {

@@ -134,5 +134,26 @@ TEST_F(FixedZone, WriteCreatesTheFolderAndNamesTheFileByWriteTime) {
   set_clock_for_tests(nullptr);
 }
 
+// The log's name follows from the game's process id and the time, so another program can
+// put a link there ahead of it: the log takes the link's place, and the file it reaches keeps
+// its content.
+TEST_F(FixedZone, ALinkPlantedWhereTheLogGoesIsReplacedAndItsTargetLeftAlone) {
+  auto clock = std::make_shared<ManualClock>();
+  set_clock_for_tests(clock);
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "crash_reports");
+  test::write_file(dir / "notes.txt", "the player's notes");
+  const auto log = dir / "crash_reports" / "launcher_observed_exit_77_20270115_110000.log";
+  std::filesystem::create_symlink(dir / "notes.txt", log);
+  ObservedExit exit;
+  exit.pid = 77;
+  write_observed_exit_log(dir / "crash_reports", exit);
+  EXPECT_EQ(test::read_file(dir / "notes.txt"), "the player's notes");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(log)));
+  EXPECT_EQ(test::read_file(log), observed_exit_log_text(exit));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "crash_reports"), {}), 1);
+  set_clock_for_tests(nullptr);
+}
+
 }  // namespace
 }  // namespace zarn::game_launch

@@ -18,6 +18,7 @@
 #include "platform/processes.hpp"
 #include "play_verification/play_state.hpp"
 #include "stand_in/http_server.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_commands.hpp"
 #include "support/user_data_folders.hpp"
@@ -203,6 +204,50 @@ TEST_F(Launch, LaunchFileAndScriptOfTheNewClient) {
             std::string::npos);
   for (auto name : {"config.ini", "chat_config.ini", "map_rendering_settings.ini"}) {
     EXPECT_TRUE(fs::exists(folder / name)) << name;
+  }
+}
+
+// A link planted where the launch file goes had the file it reached overwritten with the
+// launch file's text; now the launch file takes the link's place.
+TEST_F(Launch, ALinkInPlaceOfTheLaunchFileIsReplacedAndItsTargetLeftAlone) {
+  script_starter("4242\n", std::nullopt);
+  test::TempDir players;
+  players.write("notes.txt", "the player's notes");
+  fs::create_symlink(players / "notes.txt", folder / "zarn_launch.dat");
+  auto reply = launch();
+  ASSERT_TRUE(reply.ok) << reply.body;
+  EXPECT_EQ(players.read("notes.txt"), "the player's notes");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "zarn_launch.dat")));
+  EXPECT_TRUE(folder.read("zarn_launch.dat").starts_with("zarn-launch 1 "));
+}
+
+// The error marker's name is known ahead, in a folder other programs write: what stands there
+// instead of the script's file is never read, nor waited on, and the hand-off goes on.
+TEST_F(Launch, WhatIsPlantedWhereTheErrorMarkerGoesIsNotReadAndTheLaunchGoesOn) {
+  for (const auto& plant : test::every_plant()) {
+    SCOPED_TRACE(plant.name);
+    folder.write("players-notes.txt", "Windows refused it");
+    auto services = test::launcher_services_copy();
+    services->watch_processes = {
+        [](std::uint32_t) -> Result<std::unique_ptr<platform::WatchedProcess>> {
+          return std::make_unique<EndsAtOnce>();
+        },
+        []() -> Result<std::vector<platform::ProcessEntry>> { return {}; }};
+    services->start_game = [&, plant](const platform::GameStartRequest& request) -> Status {
+      fs::create_directories(request.pid_marker.parent_path());
+      test::plant_at(plant.plant, request.error_marker, folder / "players-notes.txt");
+      test::write_file(request.pid_marker, "4242\n");
+      last_request = request;
+      ++starts;
+      return {};
+    };
+    test::use_services(std::move(services));
+    command::ReplyOutcome reply;
+    EXPECT_FALSE(test::waits_on_fifo(crash(error_marker_name()), [&] { reply = launch(); }));
+    EXPECT_TRUE(reply.ok) << reply.body;
+    EXPECT_TRUE(wait_for_watchdogs());
+    fs::remove(crash(error_marker_name()));
+    fs::remove(folder / "players-notes.txt");
   }
 }
 

@@ -1,14 +1,20 @@
 #include "platform/files.hpp"
 
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/file_size_limit.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_dir.hpp"
 
 namespace zarn::platform {
@@ -69,15 +75,168 @@ TEST(Files, ReplaceFileSwapsTheWholeContentAndLeavesNoTemporaryFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(Files, ReplaceFileKeepsPermissionsAndFollowsALink) {
+TEST(Files, ReplaceFileKeepsTheBitsOfTheUsersOwnFile) {
   test::TempDir dir;
   dir.write("real.ini", "old");
   ::chmod((dir / "real.ini").c_str(), 0640);
-  std::filesystem::create_symlink("real.ini", dir / "link.ini");
-  ASSERT_TRUE(replace_file(dir / "link.ini", bytes_of("new")));
-  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ini"));
+  ASSERT_TRUE(replace_file(dir / "real.ini", bytes_of("new")));
   EXPECT_EQ(dir.read("real.ini"), "new");
   EXPECT_EQ(mode_of(dir / "real.ini"), 0640u);
+}
+
+// The names of the game folder are other programs' to plant: whatever has the name, the new
+// file takes its place, and nothing is written into what a link or a second name reaches.
+TEST(Files, EveryWriteReplacesALinkOrSecondNameAndNeverWritesThrough) {
+  using Plant = void (*)(const std::filesystem::path&, const std::filesystem::path&);
+  const std::pair<const char*, Plant> plants[] = {
+      {"symbolic link",
+       [](const auto& to, const auto& at) { std::filesystem::create_symlink(to, at); }},
+      {"hard link",
+       [](const auto& to, const auto& at) { std::filesystem::create_hard_link(to, at); }},
+      {"dangling link",
+       [](const auto& to, const auto& at) {
+         std::filesystem::create_symlink(to.parent_path() / "nothing-yet", at);
+       }},
+  };
+  using Write = Status (*)(const std::filesystem::path&, std::span<const std::uint8_t>);
+  const std::pair<const char*, Write> writes[] = {{"replace_file", replace_file},
+                                                  {"write_private_file", write_private_file}};
+  for (const auto& [kind, plant] : plants) {
+    for (const auto& [name, write] : writes) {
+      SCOPED_TRACE(std::string(kind) + ", " + name);
+      test::TempDir dir;
+      dir.write("players-notes.txt", "the player's own notes");
+      ::chmod((dir / "players-notes.txt").c_str(), 0644);
+      plant(dir / "players-notes.txt", dir / "zarn_launch.dat");
+      ASSERT_TRUE(write(dir / "zarn_launch.dat", bytes_of("zarn-launch 1 5 7")));
+      EXPECT_EQ(dir.read("players-notes.txt"), "the player's own notes");
+      EXPECT_EQ(mode_of(dir / "players-notes.txt"), 0644u);
+      EXPECT_FALSE(std::filesystem::exists(dir / "nothing-yet"));
+      EXPECT_TRUE(std::filesystem::is_regular_file(
+          std::filesystem::symlink_status(dir / "zarn_launch.dat")));
+      EXPECT_EQ(std::filesystem::hard_link_count(dir / "zarn_launch.dat"), 1u);
+      EXPECT_EQ(dir.read("zarn_launch.dat"), "zarn-launch 1 5 7");
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    }
+  }
+}
+
+// Every name a temporary file could have is one that another program may have taken first:
+// a link, a FIFO, a folder or a file. Each such name is passed over, and left as it was.
+TEST(Files, TemporaryNamesTakenAheadArePassedOver) {
+  test::TempDir dir;
+  test::TempDir elsewhere;
+  elsewhere.write("victim", "precious");
+  const auto target = dir / "auto_login.dat";
+  auto temporary = [&](std::uint64_t part) {
+    return dir / fmt::format("auto_login.dat.{:016x}.tmp", part);
+  };
+  std::filesystem::create_symlink(elsewhere / "victim", temporary(1));
+  ASSERT_EQ(::mkfifo(temporary(2).c_str(), 0600), 0);
+  std::filesystem::create_directory(temporary(3));
+  std::filesystem::create_hard_link(elsewhere / "victim", temporary(4));
+  std::uint64_t next = 1;
+  auto written = write_launcher_file(target, bytes_of("secret"), FileWrite::ReplacePrivate,
+                                     [&] { return next++; });
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(dir.read("auto_login.dat"), "secret");
+  EXPECT_EQ(elsewhere.read("victim"), "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(temporary(1)));
+  EXPECT_TRUE(std::filesystem::is_fifo(temporary(2)));
+  EXPECT_TRUE(std::filesystem::is_directory(temporary(3)));
+  EXPECT_FALSE(std::filesystem::exists(temporary(5))) << "a name free by then was used";
+
+  // With every name taken the write gives up rather than writing through one.
+  std::filesystem::remove(target);
+  auto always_one = write_launcher_file(target, bytes_of("secret"), FileWrite::Replace,
+                                        [] { return std::uint64_t{1}; });
+  ASSERT_FALSE(always_one);
+  EXPECT_EQ(always_one.error(), "File exists");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target)));
+  EXPECT_EQ(elsewhere.read("victim"), "precious");
+}
+
+// Earlier launchers named their temporaries after the process and a counter, so a link
+// planted under those names made every save fail with "File exists".
+TEST(Files, TheFormerTemporaryNamesPlantedAheadDoNotStopAWrite) {
+  test::TempDir dir;
+  test::TempDir elsewhere;
+  elsewhere.write("victim", "precious");
+  for (int n = 0; n < 64; ++n) {
+    std::filesystem::create_symlink(elsewhere / "victim",
+                                    dir / fmt::format("saved_login.dat.{}-{}.tmp", ::getpid(), n));
+  }
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(write_private_file(dir / "saved_login.dat", bytes_of("login")));
+    ASSERT_TRUE(replace_file(dir / "config.ini", bytes_of("[general]\n")));
+  }
+  EXPECT_EQ(dir.read("saved_login.dat"), "login");
+  EXPECT_EQ(elsewhere.read("victim"), "precious");
+}
+
+// A write killed before its rename leaves its temporary behind, a secret in it perhaps. The
+// next write of the file takes those of the launcher's, and only those: not one that a write
+// still holds, nor anything of another name or another kind.
+TEST(Files, AWriteRemovesTheLeftoverTemporariesOfItsFile) {
+  test::TempDir dir;
+  const std::vector<std::string> leftovers = {"auto_login.dat.4242-0.tmp",
+                                              "auto_login.dat.1-17.tmp",
+                                              "auto_login.dat.00c0ffee00c0ffee.tmp"};
+  const std::vector<std::string> kept_files = {
+      "auto_login.dat.notes.tmp",   "auto_login.dat.4242-0.tmp.bak",
+      "auto_login.dat.x-0.tmp",     "auto_login.dat4242-0.tmp",
+      "saved_login.dat.4242-0.tmp", "auto_login.dat.00C0FFEE00C0FFEE.tmp",
+      "auto_login.dat.0123.tmp"};
+  for (const auto& name : leftovers) dir.write(name, "scrambled password");
+  for (const auto& name : kept_files) dir.write(name, "not the launcher's");
+  dir.write("elsewhere", "precious");
+  std::filesystem::create_symlink(dir / "elsewhere", dir / "auto_login.dat.4242-1.tmp");
+  // A write of another launcher that is still under way holds its temporary locked.
+  dir.write("auto_login.dat.1111111111111111.tmp", "being written");
+  int busy = ::open((dir / "auto_login.dat.1111111111111111.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX | LOCK_NB), 0);
+
+  ASSERT_TRUE(write_private_file(dir / "auto_login.dat", bytes_of("new")));
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const auto& name : kept_files) EXPECT_EQ(dir.read(name), "not the launcher's") << name;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "auto_login.dat.4242-1.tmp"));
+  EXPECT_EQ(dir.read("elsewhere"), "precious");
+  EXPECT_EQ(dir.read("auto_login.dat.1111111111111111.tmp"), "being written");
+
+  // Once that write has ended without its rename, the temporary is a leftover too; removing
+  // leftovers needs no write of the file.
+  ::close(busy);
+  remove_leftover_temporaries(dir / "auto_login.dat");
+  EXPECT_FALSE(std::filesystem::exists(dir / "auto_login.dat.1111111111111111.tmp"));
+  EXPECT_EQ(dir.read("auto_login.dat"), "new");
+}
+
+// The writes of two threads and of another process under way at the same time each finish:
+// none takes the other's temporary for a leftover.
+TEST(Files, WritesUnderWayAtOnceNeverTakeEachOthersTemporaries) {
+  test::TempDir dir;
+  const auto target = dir / "launcher_config.json";
+  pid_t child = ::fork();
+  if (child == 0) {
+    bool all = true;
+    for (int i = 0; i < 300; ++i) all = all && replace_file(target, bytes_of("from the child"));
+    ::_exit(all ? 0 : 1);
+  }
+  std::atomic<int> failures{0};
+  auto writer = [&] {
+    for (int i = 0; i < 300; ++i)
+      if (!replace_file(target, bytes_of("from a thread"))) ++failures;
+  };
+  std::thread first(writer);
+  std::thread second(writer);
+  first.join();
+  second.join();
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
 TEST(Files, CheckedReadRefusesALinkAnotherFileAndTooManyBytes) {
@@ -105,6 +264,59 @@ TEST(Files, CheckedReadRefusesALinkAnotherFileAndTooManyBytes) {
 
   EXPECT_FALSE(read_checked_file(dir.path(), std::nullopt, 100));
   EXPECT_FALSE(read_checked_file(dir / "missing", std::nullopt, 100));
+}
+
+// One reader for every file of the launcher's: what another program planted in its place is
+// refused at once, never read through, never waited on, never read without end.
+TEST(Files, LauncherFileReadsTakeOnlyARegularFileWithinTheirBound) {
+  for (const auto& plant : test::every_plant()) {
+    SCOPED_TRACE(plant.name);
+    test::TempDir dir;
+    dir.write("id_ed25519", "the player's key");
+    const auto path = dir / "saved_login.dat";
+    test::plant_at(plant.plant, path, dir / "id_ed25519");
+    Result<std::optional<std::string>> read;
+    EXPECT_FALSE(test::waits_on_fifo(
+        path, [&] { read = read_launcher_file(path, 4096, OtherNames::Refused); }));
+    ASSERT_FALSE(read);
+    EXPECT_TRUE(read.error().is(ErrorKind::Io));
+    const char* expected = plant.plant == test::Plant::Fifo ? "not a regular file"
+                           : plant.plant == test::Plant::SecondName
+                               ? "the file has more than one name"
+                               : "the path is a symbolic link";
+    EXPECT_EQ(read.error(), expected);
+  }
+
+  test::TempDir dir;
+  auto missing = read_launcher_file(dir / "missing", 10);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(*missing);
+  dir.write("config.ini", "0123456789");
+  auto whole = read_launcher_file(dir / "config.ini", 10);
+  ASSERT_TRUE(whole && *whole);
+  EXPECT_EQ(**whole, "0123456789");
+  EXPECT_EQ(read_launcher_file(dir / "config.ini", 9).error(), "the file is larger than 9 bytes");
+  // A second name is for the caller to refuse: config.ini may be a player's hard link.
+  std::filesystem::create_hard_link(dir / "config.ini", dir / "backup.ini");
+  EXPECT_TRUE(read_launcher_file(dir / "config.ini", 10));
+  EXPECT_EQ(read_checked_file(dir / "config.ini", std::nullopt, 10, OtherNames::Refused).error(),
+            "the file has more than one name");
+  EXPECT_EQ(read_launcher_file(dir.path(), 10).error(), "Is a directory");
+  EXPECT_EQ(read_launcher_file(dir / "config.ini" / "x", 10).error(), "Not a directory");
+}
+
+TEST(Files, CreateFileIfAbsentWritesNothingWhereTheNameIsTaken) {
+  test::TempDir dir;
+  dir.write("config.ini", "mine");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "chat_config.ini");
+  // On a full disk, a file that is there already needs no byte written.
+  test::FileSizeLimit full(0);
+  const std::string text(4096, ';');
+  EXPECT_EQ(create_file_if_absent(dir / "config.ini", bytes_of(text)), false);
+  EXPECT_EQ(create_file_if_absent(dir / "chat_config.ini", bytes_of(text)), false);
+  EXPECT_EQ(dir.read("config.ini"), "mine");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
 }
 
 TEST(Files, CreateFileIfAbsentNeverTouchesWhatExists) {

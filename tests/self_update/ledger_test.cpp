@@ -8,6 +8,8 @@
 
 #include "common/output.hpp"
 #include "self_update/running_launcher.hpp"
+#include "support/file_size_limit.hpp"
+#include "support/planted_files.hpp"
 #include "support/temp_dir.hpp"
 #include "support/user_data_folders.hpp"
 
@@ -198,14 +200,15 @@ TEST_F(LedgerFile, SaveFailuresLeaveTheOldFile) {
   std::filesystem::remove_all(file());
   std::filesystem::rename(moved, file());
 
-  // The temporary name taken by a folder: the write fails, the ledger is untouched.
-  std::filesystem::create_directories(file().string() + ".tmp/x");
-  saved = save_attempt_ledger({});
+  // The disk is full: the new file cannot be written, the ledger is untouched.
+  {
+    test::FileSizeLimit full(0);
+    saved = save_attempt_ledger({});
+  }
   ASSERT_FALSE(saved);
-  EXPECT_TRUE(saved.error().starts_with("Failed to write the launcher update ledger: "))
-      << saved.error();
+  EXPECT_EQ(saved.error(), "Failed to write the launcher update ledger: File too large");
   EXPECT_EQ(test::read_file(file()), before);
-  std::filesystem::remove_all(file().string() + ".tmp");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folders.roaming_launcher()), {}), 1);
 
   // The config folder cannot be created: a file stands where it should be.
   folders.use(folders.root() / "plain-file" / "config", folders.root() / "data");
@@ -217,6 +220,45 @@ TEST_F(LedgerFile, SaveFailuresLeaveTheOldFile) {
 
   folders.unknown();
   EXPECT_EQ(save_attempt_ledger({}).error(), "Could not find the launcher config folder");
+  EXPECT_TRUE(load_attempt_ledger().entries.empty());
+}
+
+// The ledger's temporary name was fixed, so a link planted there had its target overwritten
+// and the ledger's own name became that link.
+TEST_F(LedgerFile, LinksWhereTheLedgerGoesAreReplacedAndTheirTargetsLeftAlone) {
+  std::filesystem::create_directories(folders.roaming_launcher());
+  const auto notes = folders.root() / "notes.txt";
+  const auto other = folders.root() / "other.txt";
+  test::write_file(notes, "the player's notes");
+  test::write_file(other, "another file of the player");
+  const std::filesystem::path fixed_temporary = file().string() + ".tmp";
+  std::filesystem::create_symlink(notes, fixed_temporary);
+  std::filesystem::create_symlink(other, file());
+  AttemptLedger ledger{{{"k", A, 1, 0, "", 1, "pending"}}};
+  ASSERT_TRUE(save_attempt_ledger(ledger));
+  EXPECT_EQ(test::read_file(notes), "the player's notes");
+  EXPECT_EQ(test::read_file(other), "another file of the player");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file())));
+  EXPECT_EQ(load_attempt_ledger(), ledger);
+}
+
+// What stands in the ledger's place is read only when it is a regular file of a sensible
+// length; anything else counts as no ledger, at once.
+TEST_F(LedgerFile, AnythingButARegularFileOfSensibleLengthIsNoLedger) {
+  std::filesystem::create_directories(folders.roaming_launcher());
+  test::write_file(folders.root() / "notes.txt", R"({"entries":[{"target_sha1":"x"}]})");
+  for (const auto& plant : test::every_plant()) {
+    SCOPED_TRACE(plant.name);
+    std::filesystem::remove(file());
+    test::plant_at(plant.plant, file(), folders.root() / "notes.txt");
+    AttemptLedger loaded;
+    EXPECT_FALSE(test::waits_on_fifo(file(), [&] { loaded = load_attempt_ledger(); }));
+    if (plant.plant != test::Plant::SecondName) {
+      EXPECT_TRUE(loaded.entries.empty());
+    }
+  }
+  std::filesystem::remove(file());
+  put(R"({"entries":[{"target_sha1":"x"}]})" + std::string(MAX_LEDGER_BYTES, ' '));
   EXPECT_TRUE(load_attempt_ledger().entries.empty());
 }
 

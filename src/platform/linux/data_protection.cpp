@@ -65,13 +65,14 @@ Result<std::filesystem::path> key_path() {
 enum class KeyState { Read, Missing };
 
 Result<KeyState> read_key(const std::filesystem::path& path, Key& key) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return KeyState::Missing;
-  auto content = read_whole_file(path);
-  if (!content) return fail(content.error().with_context("cannot read the data protection key: "));
-  const bool intact = content->size() == KEY_SIZE;
-  if (intact) std::copy(content->begin(), content->end(), key.bytes().begin());
-  OPENSSL_cleanse(content->data(), content->size());
+  // Anything far longer than a key is no key; it is refused before it is read.
+  auto read = read_launcher_file(path, 4096);
+  if (!read) return fail(read.error().with_context("cannot read the data protection key: "));
+  if (!*read) return KeyState::Missing;
+  auto& content = **read;
+  const bool intact = content.size() == KEY_SIZE;
+  if (intact) std::copy(content.begin(), content.end(), key.bytes().begin());
+  OPENSSL_cleanse(content.data(), content.size());
   if (!intact) return fail("the data protection key is damaged");
   return KeyState::Read;
 }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <expected>
@@ -16,6 +15,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/unique_fd.hpp"
 #include "platform/memory.hpp"
 
 namespace zarn::platform {
@@ -24,95 +24,8 @@ namespace {
 std::unexpected<Error> io_failure(int error) { return fail(ErrorKind::Io, errno_text(error)); }
 std::unexpected<Error> errno_failure() { return io_failure(errno); }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
-// 0, or the errno of the write that failed.
-int write_bytes(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
-// A symbolic link is followed, so the file it names is replaced and the link itself stays.
-std::filesystem::path link_target(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_symlink(path, ec)) return path;
-  auto real = std::filesystem::canonical(path, ec);
-  return ec ? path : real;
-}
-
-std::filesystem::path folder_of(const std::filesystem::path& path) {
-  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-}
-
-enum class Publish { Replace, CreateNew };
-// Whom the new file is open to: as the file it replaces was, or the current user alone.
-enum class Access { AsBefore, OwnerOnly };
-
-int publish(const std::filesystem::path& temp, const std::filesystem::path& path, Publish how) {
-  if (how == Publish::Replace) return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // File systems without RENAME_NOREPLACE: a hard link refuses an existing name as well.
-  if (::link(temp.c_str(), path.c_str()) != 0) return errno;
-  ::unlink(temp.c_str());
-  return 0;
-}
-
-// Writes a temporary file beside `path`, flushes it and gives it the name `path`; the error is
-// the errno of the step that failed.
-std::expected<void, int> commit(const std::filesystem::path& path,
-                                std::span<const std::uint8_t> bytes, Publish how,
-                                Access access = Access::AsBefore) {
-  static std::atomic<unsigned> counter{0};
-  auto temp = path;
-  temp += fmt::format(".{}-{}.tmp", ::getpid(), counter++);
-  const bool owner_only = access == Access::OwnerOnly;
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0666));
-  if (fd.get() < 0) return std::unexpected(errno);
-  int error = 0;
-  struct stat old {};
-  if (owner_only) {
-    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0) error = errno;
-  } else if (how == Publish::Replace && ::stat(path.c_str(), &old) == 0 &&
-             ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
-    error = errno;
-  }
-  if (error == 0) error = write_bytes(fd.get(), bytes);
-  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
-  if (error == 0 && ::close(fd.release()) != 0) error = errno;
-  if (error == 0) error = publish(temp, path, how);
-  if (error != 0) {
-    ::unlink(temp.c_str());
-    return std::unexpected(error);
-  }
-  // The new name itself reaches the disk with its folder.
-  int folder = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) {
-    ::fsync(folder);
-    ::close(folder);
-  }
-  return {};
+std::unexpected<Error> too_large(std::uint64_t max_bytes) {
+  return fail(ErrorKind::Io, fmt::format("the file is larger than {} bytes", max_bytes));
 }
 
 // The rest of an open file, refused once it would pass `max_bytes`.
@@ -132,11 +45,36 @@ Result<std::string> read_to_end(int fd, std::uint64_t max_bytes) {
       return errno_failure();
     }
     if (n == 0) break;
-    if (static_cast<std::uint64_t>(n) > max_bytes - content.size())
-      return fail(ErrorKind::Io, fmt::format("the file is larger than {} bytes", max_bytes));
+    if (static_cast<std::uint64_t>(n) > max_bytes - content.size()) return too_large(max_bytes);
     content.append(buffer, static_cast<std::size_t>(n));
   }
   return content;
+}
+
+enum class Absence { IsAnError, IsNone };
+
+Result<std::optional<std::string>> read_checked(const std::filesystem::path& path,
+                                                std::optional<FileIdentity> expected,
+                                                std::uint64_t max_bytes, OtherNames names,
+                                                Absence absence) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT && absence == Absence::IsNone) return std::nullopt;
+    if (errno == ELOOP) return fail(ErrorKind::Io, "the path is a symbolic link");
+    return errno_failure();
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return errno_failure();
+  // A folder keeps the system's own word for it, which readers have always given.
+  if (S_ISDIR(st.st_mode)) return io_failure(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail(ErrorKind::Io, "not a regular file");
+  if (names == OtherNames::Refused && st.st_nlink > 1)
+    return fail(ErrorKind::Io, "the file has more than one name");
+  FileIdentity seen{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (expected && seen != *expected)
+    return fail(ErrorKind::Io, "the file was replaced after it was examined");
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large(max_bytes);
+  return ZARN_TRY(read_to_end(fd.get(), max_bytes));
 }
 
 }  // namespace
@@ -145,7 +83,7 @@ std::string errno_text(int error) { return std::generic_category().message(error
 std::string error_text(const std::error_code& ec) { return ec.message(); }
 
 Result<std::string> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return errno_failure();
   return read_to_end(fd.get(), std::numeric_limits<std::uint64_t>::max());
 }
@@ -166,43 +104,15 @@ Result<FileIdentity> file_identity(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_checked_file(const std::filesystem::path& path,
-                                      std::optional<FileIdentity> expected,
-                                      std::uint64_t max_bytes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) {
-    if (errno == ELOOP) return fail(ErrorKind::Io, "the path is a symbolic link");
-    return errno_failure();
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return errno_failure();
-  if (!S_ISREG(st.st_mode)) return fail(ErrorKind::Io, "not a regular file");
-  FileIdentity seen{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-  if (expected && seen != *expected)
-    return fail(ErrorKind::Io, "the file was replaced after it was examined");
-  return read_to_end(fd.get(), max_bytes);
+                                      std::optional<FileIdentity> expected, std::uint64_t max_bytes,
+                                      OtherNames names) {
+  auto content = ZARN_TRY(read_checked(path, expected, max_bytes, names, Absence::IsAnError));
+  return std::move(*content);
 }
 
-Status write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  // The rename puts a new file in the place of whatever has the name, a link included, so
-  // another file of the user's that a link or a second name points at is never written.
-  auto committed = commit(path, bytes, Publish::Replace, Access::OwnerOnly);
-  if (!committed) return io_failure(committed.error());
-  return {};
-}
-
-Status replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  const auto target = link_target(path);
-  auto committed = commit(target, bytes, Publish::Replace);
-  if (!committed) return io_failure(committed.error());
-  return {};
-}
-
-Result<bool> create_file_if_absent(const std::filesystem::path& path,
-                                   std::span<const std::uint8_t> bytes) {
-  auto committed = commit(path, bytes, Publish::CreateNew);
-  if (committed) return true;
-  if (committed.error() == EEXIST) return false;
-  return io_failure(committed.error());
+Result<std::optional<std::string>> read_launcher_file(const std::filesystem::path& path,
+                                                      std::uint64_t max_bytes, OtherNames names) {
+  return read_checked(path, std::nullopt, max_bytes, names, Absence::IsNone);
 }
 
 void remove_quietly(const std::filesystem::path& path) {
@@ -227,7 +137,7 @@ namespace {
 // Opens for writing without following a link at `path`, and only a regular file; without
 // waiting on a FIFO, which would block until someone reads it.
 Result<int> open_regular_for_writing(const std::filesystem::path& path, int flags) {
-  Fd fd(
+  UniqueFd fd(
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | flags, 0666));
   if (fd.get() < 0) return errno_failure();
   struct stat st {};
@@ -260,7 +170,7 @@ FileLock::~FileLock() {
 }
 
 Result<std::optional<FileLock>> FileLock::try_acquire(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (fd.get() < 0) return errno_failure();
   while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return std::optional<FileLock>();

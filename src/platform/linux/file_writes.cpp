@@ -1,0 +1,248 @@
+// The one routine by which the launcher writes its files. The folders it writes in (the game
+// folder, its crash reports) may be written by other programs too, so nothing found there is
+// trusted by name: the temporary file is always a new one, and the rename puts it in the place
+// of whatever had the final name.
+//
+// A write holds an exclusive lock on its temporary file from its creation until after the
+// rename. A temporary that nobody holds is a leftover of a write that never ended; one being
+// written is never taken for one, by this process or another launcher.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <expected>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/files.hpp"
+#include "platform/linux/unique_fd.hpp"
+
+namespace zarn::platform {
+namespace {
+
+// Names that are all taken give up the write after this many tries; with random names only
+// names planted on purpose are ever taken.
+constexpr int NAME_TRIES = 16;
+constexpr std::string_view TEMPORARY_SUFFIX = ".tmp";
+
+std::unexpected<Error> write_failure(int error) { return fail(ErrorKind::Io, errno_text(error)); }
+
+bool all_of_digits(std::string_view text, bool hexadecimal) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [&](char c) {
+    return (c >= '0' && c <= '9') || (hexadecimal && c >= 'a' && c <= 'f');
+  });
+}
+
+// `file_name` + "." + 16 random hexadecimal digits + ".tmp", or the form of earlier
+// launchers: `file_name` + "." + process id + "-" + counter + ".tmp".
+bool is_temporary_of(std::string_view name, std::string_view file_name) {
+  if (!name.starts_with(file_name)) return false;
+  name.remove_prefix(file_name.size());
+  if (!name.starts_with('.') || !name.ends_with(TEMPORARY_SUFFIX)) return false;
+  auto middle = name.substr(1, name.size() - 1 - TEMPORARY_SUFFIX.size());
+  if (middle.size() == 16 && all_of_digits(middle, true)) return true;
+  auto dash = middle.find('-');
+  return dash != std::string_view::npos && all_of_digits(middle.substr(0, dash), false) &&
+         all_of_digits(middle.substr(dash + 1), false);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `fd` is still the file named `name` in the folder.
+bool still_named(int folder, const std::string& name, int fd) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 &&
+         ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(opened, named);
+}
+
+// Removes one temporary unless a write holds it. Only the user's own regular files are
+// taken; a link or anything else planted under such a name is not the launcher's.
+void remove_if_abandoned(int folder, const std::string& name) {
+  UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (fd.get() < 0) return;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+  if (still_named(folder, name, fd.get())) ::unlinkat(folder, name.c_str(), 0);
+}
+
+void remove_leftovers(int folder, std::string_view file_name) {
+  std::vector<std::string> found;
+  int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (is_temporary_of(entry->d_name, file_name)) found.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const auto& name : found) remove_if_abandoned(folder, name);
+}
+
+struct Temporary {
+  UniqueFd fd;
+  std::string name;
+};
+
+// A new temporary file, locked. A name that anything has already is passed over, and so is
+// one that a cleaner of leftovers took between its creation and the lock.
+std::expected<Temporary, int> create_temporary(int folder, std::string_view file_name, mode_t mode,
+                                               const RandomParts& random_parts) {
+  for (int tried = 0; tried < NAME_TRIES; ++tried) {
+    auto name = fmt::format("{}.{:016x}{}", file_name, random_parts(), TEMPORARY_SUFFIX);
+    UniqueFd fd(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(errno);
+    }
+    // A file system without locks still gets its writes, only without the clean-up's guard.
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
+    if (!still_named(folder, name, fd.get())) continue;
+    return Temporary{std::move(fd), std::move(name)};
+  }
+  return std::unexpected(EEXIST);
+}
+
+// 0, or the errno of the write that failed.
+int write_bytes(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// The permission bits the new file takes; none to set when it keeps those it was created with.
+std::optional<mode_t> mode_to_set(FileWrite how, const std::optional<struct stat>& old) {
+  if (how == FileWrite::ReplacePrivate) return S_IRUSR | S_IWUSR;
+  // Only a regular file of the user's own passes its bits on, never one planted there.
+  if (how == FileWrite::Replace && old && S_ISREG(old->st_mode) && old->st_uid == ::geteuid())
+    return old->st_mode & 07777;
+  return std::nullopt;
+}
+
+int publish(int folder, const std::string& temp, const std::string& name, FileWrite how) {
+  if (how != FileWrite::CreateNew)
+    return ::renameat(folder, temp.c_str(), folder, name.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(folder, temp.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without RENAME_NOREPLACE: a hard link refuses an existing name as well.
+  if (::linkat(folder, temp.c_str(), folder, name.c_str(), 0) != 0) return errno;
+  ::unlinkat(folder, temp.c_str(), 0);
+  return 0;
+}
+
+std::expected<bool, int> commit(const std::filesystem::path& path,
+                                std::span<const std::uint8_t> bytes, FileWrite how,
+                                const RandomParts& random_parts, WriteStep& step) {
+  step = WriteStep::NewFile;
+  const std::string name = path.filename().native();
+  if (name.empty() || name == "." || name == "..") return std::unexpected(EISDIR);
+  const auto folder_path = path.has_parent_path() ? path.parent_path() : ".";
+  UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return std::unexpected(errno);
+
+  std::optional<struct stat> old;
+  if (struct stat st{}; ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    old = st;
+  // Nothing is written where the name is taken, so a full or read-only disk does not matter.
+  if (how == FileWrite::CreateNew && old) return false;
+  remove_leftovers(folder.get(), name);
+
+  auto temp = create_temporary(folder.get(), name, how == FileWrite::ReplacePrivate ? 0600 : 0666,
+                               random_parts);
+  if (!temp) return std::unexpected(temp.error());
+  int error = 0;
+  if (auto mode = mode_to_set(how, old); mode && ::fchmod(temp->fd.get(), *mode) != 0)
+    error = errno;
+  if (error == 0) error = write_bytes(temp->fd.get(), bytes);
+  if (error == 0 && ::fsync(temp->fd.get()) != 0) error = errno;
+  if (error == 0) {
+    step = WriteStep::Rename;
+    error = publish(folder.get(), temp->name, name, how);
+  }
+  if (error != 0) {
+    ::unlinkat(folder.get(), temp->name.c_str(), 0);
+    // Something took the name while the file was being written: it stays as it is.
+    if (how == FileWrite::CreateNew && error == EEXIST) return false;
+    return std::unexpected(error);
+  }
+  // The lock goes only now: until the rename the temporary is never taken for a leftover.
+  ::close(temp->fd.release());
+  // The new name itself reaches the disk with its folder.
+  ::fsync(folder.get());
+  return true;
+}
+
+}  // namespace
+
+Result<bool> write_launcher_file(const std::filesystem::path& path,
+                                 std::span<const std::uint8_t> bytes, FileWrite how,
+                                 const RandomParts& random_parts, WriteStep* failed_step) {
+  WriteStep step = WriteStep::NewFile;
+  auto committed = commit(path, bytes, how, random_parts, step);
+  if (committed) return *committed;
+  if (failed_step != nullptr) *failed_step = step;
+  return write_failure(committed.error());
+}
+
+std::uint64_t system_random_part() {
+  std::uint64_t value = 0;
+  auto* bytes = reinterpret_cast<unsigned char*>(&value);
+  std::size_t got = 0;
+  while (got < sizeof value) {
+    ssize_t n = ::getrandom(bytes + got, sizeof value - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got == sizeof value) return value;
+  // Without getrandom: the names need only be hard to guess, not secret.
+  std::random_device device;
+  return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+}
+
+Status write_private_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  ZARN_TRY(write_launcher_file(path, bytes, FileWrite::ReplacePrivate, system_random_part));
+  return {};
+}
+
+Status replace_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  ZARN_TRY(write_launcher_file(path, bytes, FileWrite::Replace, system_random_part));
+  return {};
+}
+
+Result<bool> create_file_if_absent(const std::filesystem::path& path,
+                                   std::span<const std::uint8_t> bytes) {
+  return write_launcher_file(path, bytes, FileWrite::CreateNew, system_random_part);
+}
+
+void remove_leftover_temporaries(const std::filesystem::path& path) {
+  const std::string name = path.filename().native();
+  if (name.empty()) return;
+  const auto folder_path = path.has_parent_path() ? path.parent_path() : ".";
+  UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() >= 0) remove_leftovers(folder.get(), name);
+}
+
+}  // namespace zarn::platform

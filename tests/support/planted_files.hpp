@@ -1,0 +1,78 @@
+#pragma once
+
+// What another program can leave where the launcher reads a file of its own: a link to
+// another file of the player's, a link to an endless device, a FIFO nobody writes, a second
+// name of another file. Each test puts one of them in place and checks that the reader
+// refuses it at once.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zarn::test {
+
+enum class Plant { LinkToAFile, LinkToDevZero, Fifo, SecondName };
+
+struct PlantCase {
+  const char* name;
+  Plant plant;
+};
+
+inline const std::vector<PlantCase>& every_plant() {
+  static const std::vector<PlantCase> cases = {
+      {"a link to another file of the player", Plant::LinkToAFile},
+      {"a link to /dev/zero", Plant::LinkToDevZero},
+      {"a FIFO", Plant::Fifo},
+      {"a second name of another file of the player", Plant::SecondName},
+  };
+  return cases;
+}
+
+// Puts `plant` at `at`; `players_file` is the file of the player's that the links reach.
+inline void plant_at(Plant plant, const std::filesystem::path& at,
+                     const std::filesystem::path& players_file) {
+  switch (plant) {
+    case Plant::LinkToAFile:
+      std::filesystem::create_symlink(players_file, at);
+      break;
+    case Plant::LinkToDevZero:
+      std::filesystem::create_symlink("/dev/zero", at);
+      break;
+    case Plant::Fifo:
+      if (::mkfifo(at.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+      break;
+    case Plant::SecondName:
+      std::filesystem::create_hard_link(players_file, at);
+      break;
+  }
+}
+
+// Runs `read` and tells whether it waited on the FIFO `fifo` for a writer. A reader that
+// waits is let go after `patience` by opening the FIFO's other end and closing it again, so a
+// test of a reader that must never wait fails instead of hanging.
+inline bool waits_on_fifo(const std::filesystem::path& fifo, const std::function<void()>& read,
+                          std::chrono::seconds patience = std::chrono::seconds(10)) {
+  std::promise<void> done;
+  auto finished = done.get_future();
+  std::thread reader([&] {
+    read();
+    done.set_value();
+  });
+  bool waited = finished.wait_for(patience) == std::future_status::timeout;
+  while (finished.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  reader.join();
+  return waited;
+}
+
+}  // namespace zarn::test
