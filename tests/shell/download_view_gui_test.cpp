@@ -4,18 +4,24 @@
 // action bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "gui_harness.hpp"
 #include "sample_flow.hpp"
 #include "slow_relay.hpp"
+#include "x_screen.hpp"
 
 namespace zarn::gui {
 namespace {
@@ -37,6 +43,22 @@ constexpr const char* ACTION_BAR_FITS = R"JS(
   const path = document.querySelector('.status-path')?.getBoundingClientRect();
   return status.right <= folder.left + 0.5 && folder.right <= play.left + 0.5 &&
          play.right <= innerWidth + 0.5 && (!path || path.width >= 60);
+)JS";
+
+// The status detail and the banner's head as the page lays them out, once the page has drawn
+// twice since the last change: their texts and their boxes within the view, whole pixels only.
+constexpr const char* DRAWN_DOWNLOAD_VIEW = R"JS(
+  const done = arguments[0];
+  const area = (css) => {
+    const node = document.querySelector(css);
+    if (!node) return null;
+    const box = node.getBoundingClientRect();
+    const [left, top] = [Math.ceil(box.left), Math.ceil(box.top)];
+    return { text: node.textContent.trim(), x: left, y: top,
+             width: Math.floor(box.right) - left, height: Math.floor(box.bottom) - top };
+  };
+  requestAnimationFrame(() => requestAnimationFrame(() =>
+    done({ detail: area('.status-detail'), banner: area('.banner-head') })));
 )JS";
 
 class DownloadViewGuiTest : public ::testing::Test {
@@ -115,6 +137,80 @@ TEST_F(DownloadViewGuiTest, SpeedAndFileThroughoutThenMirrorsLostMidDownload) {
   ASSERT_TRUE(status_is(s, "Error", "Action Required", 90s)) << status(s) << "\n" << s.output();
   EXPECT_EQ(s.script(ACTION_BAR_FITS), true) << status(s);
   look_at(s, "download-error-1280x720.png");
+}
+
+// What one area showed on screen for each text it held.
+struct DrawnTexts {
+  std::map<std::string, std::vector<std::uint32_t>> pixels;
+
+  void add(const std::string& text, std::vector<std::uint32_t> shown) {
+    pixels[text] = std::move(shown);
+  }
+  // The texts that showed on screen exactly as another text did.
+  std::vector<std::string> drawn_alike() const {
+    std::vector<std::string> alike;
+    for (auto a = pixels.begin(); a != pixels.end(); ++a)
+      for (auto b = std::next(a); b != pixels.end(); ++b)
+        if (a->second == b->second) alike.push_back(a->first + " / " + b->first);
+    return alike;
+  }
+};
+
+ScreenRect on_screen(const Json& window, const Json& area) {
+  return {window["x"].get<int>() + area["x"].get<int>(),
+          window["y"].get<int>() + area["y"].get<int>(), area["width"].get<int>(),
+          area["height"].get<int>()};
+}
+
+// The screen, not only the page, shows each file the download moves on to: the pixels of the
+// status detail change with its text, as those of the banner's head do.
+TEST_F(DownloadViewGuiTest, TheStatusDetailOnScreenFollowsTheFile) {
+  Deployment deployment(work_.path());
+  SlowRelay primary(port_of(deployment.primary), 160 * 1024);
+  SlowRelay fallback(port_of(deployment.fallback), 160 * 1024);
+  point_launchers_at(deployment, with_port(deployment.primary, primary.port()));
+  ::setenv("ZARN_TEST_FALLBACK_MIRROR", with_port(deployment.fallback, fallback.port()).c_str(), 1);
+  VirtualDisplay display(work_ / "xvfb.log");
+  LauncherSession s(work_.path(), display.name(), work_ / "home", ZARN_APP_LAUNCHER);
+  ScreenReader screen(display.name());
+  ASSERT_NO_FATAL_FAILURE(dismiss_directx_notice(s));
+  fs::create_directories(work_ / "games");
+  ASSERT_NO_FATAL_FAILURE(choose_folder(s, work_ / "games"));
+  ASSERT_TRUE(s.set_value("#login-client", "classic"));
+  ASSERT_TRUE(status_is(s, "Update Available", "6 files")) << status(s);
+  const Json window = s.window_rect();
+
+  ASSERT_TRUE(click_text(s, ".play-btn", "UPDATE")) << status(s);
+  ASSERT_TRUE(s.has(".download-banner .banner-speed")) << status(s) << "\n" << s.output();
+  DrawnTexts details;
+  DrawnTexts banners;
+  bool last_part_begun = false;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const Json drawn = s.async_script(DRAWN_DOWNLOAD_VIEW);
+    if (drawn["banner"].is_null() || drawn["detail"].is_null()) break;
+    std::vector<std::uint32_t> detail = screen.pixels(on_screen(window, drawn["detail"]));
+    std::vector<std::uint32_t> banner = screen.pixels(on_screen(window, drawn["banner"]));
+    // A look that a change crossed is left out: its pixels may be of either text.
+    const Json now = s.script(DOWNLOAD_VIEW);
+    const std::string text = drawn["detail"]["text"].get<std::string>();
+    if (now["detail"] != text || now["file"] != text) continue;
+    // Each text counts with its last look, well after it came, while the file lasts.
+    last_part_begun = text.starts_with("data/Map.wz (part 3)");
+    if (last_part_begun) break;
+    details.add(text, std::move(detail));
+    banners.add(drawn["banner"]["text"].get<std::string>(), std::move(banner));
+  }
+  ASSERT_TRUE(last_part_begun) << "the download ended before its last part: " << status(s);
+  ASSERT_TRUE(details.pixels.contains("Zarn.exe")) << status(s);
+  ASSERT_TRUE(details.pixels.contains("data/Base.wz")) << status(s);
+  const auto& some = details.pixels.begin()->second;
+  ASSERT_FALSE(some.empty());
+  EXPECT_NE(std::ranges::count(some, some.front()), std::ranges::ssize(some))
+      << "no text where the status detail is on screen";
+  EXPECT_EQ(banners.drawn_alike(), std::vector<std::string>{});
+  EXPECT_EQ(details.drawn_alike(), std::vector<std::string>{})
+      << "the status detail shows one file's name while it holds another";
 }
 
 }  // namespace

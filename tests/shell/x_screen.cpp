@@ -33,6 +33,21 @@ std::uint32_t ScreenReader::pixel(int x, int y) {
   return static_cast<std::uint32_t>(value & 0xffffffu);
 }
 
+std::vector<std::uint32_t> ScreenReader::pixels(const ScreenRect& area) {
+  Display* display = as_display(display_);
+  XImage* image = XGetImage(display, DefaultRootWindow(display), area.x, area.y,
+                            static_cast<unsigned int>(area.width),
+                            static_cast<unsigned int>(area.height), AllPlanes, ZPixmap);
+  if (image == nullptr) throw std::runtime_error("cannot read the screen");
+  std::vector<std::uint32_t> colours;
+  colours.reserve(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height));
+  for (int y = 0; y < area.height; ++y)
+    for (int x = 0; x < area.width; ++x)
+      colours.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xffffffu));
+  XDestroyImage(image);
+  return colours;
+}
+
 std::vector<ScreenRect> ScreenReader::popups() {
   Display* display = as_display(display_);
   Window root = 0;

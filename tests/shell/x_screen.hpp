@@ -24,6 +24,8 @@ class ScreenReader {
 
   // The colour at a point of the screen as 0xRRGGBB.
   std::uint32_t pixel(int x, int y);
+  // The colours of an area of the screen, row by row, each as 0xRRGGBB.
+  std::vector<std::uint32_t> pixels(const ScreenRect& area);
   // Mapped windows on screen that no window manager placed: menus, tooltips and other pop-ups.
   std::vector<ScreenRect> popups();
   // Moves the pointer to a point of the screen and presses and releases the secondary button
