@@ -172,6 +172,14 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
       r.delivery.trickle = std::max<std::uint64_t>(fault->value, 1);
       r.delivery.pace = std::move(pace);
       break;
+    case Kind::Endless:
+      r.delivery.chunked = true;
+      r.delivery.endless = true;
+      break;
+    case Kind::AnnounceLength:
+      r.content_length = fault->value;
+      r.delivery.close = true;
+      break;
     case Kind::WrongBody:
       r.body = own_copy(r);
       for (auto& c : r.body) c = static_cast<char>(c ^ 0x5A);
