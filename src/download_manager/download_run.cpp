@@ -50,10 +50,12 @@ Status download_entry(const command::Services& services, const GameFolder& game_
 }
 
 // A list from `verify_files` never holds an entry whose path names no file of the game
-// folder; one that does was not made by it, and nothing of it is downloaded.
+// folder, nor two entries of one file; one that does was not made by it, and nothing of it is
+// downloaded.
 Status refuse_foreign_entries(const std::vector<GameFile>& files) {
   for (const auto& f : files)
     if (auto refusal = path_refusal(f.path)) return fail(refused_entry(f.path, *refusal));
+  if (auto repeated = repeated_file(files)) return fail(*repeated);
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "common/output.hpp"
+#include "download_manager/manifest_path.hpp"
 
 namespace zarn::download_manager {
 namespace {
@@ -56,6 +57,8 @@ Result<Manifest> try_mirror(const DownloadMirror& mirror, std::uint64_t body_lim
   if (!manifest)
     return fail(fmt::format("{}: invalid manifest response: error decoding response body: {}",
                             mirror.label, manifest.error()));
+  if (auto repeated = repeated_file(manifest->files))
+    return fail(fmt::format("{}: invalid manifest response: {}", mirror.label, *repeated));
   return manifest;
 }
 

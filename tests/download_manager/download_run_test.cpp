@@ -617,6 +617,43 @@ TEST_F(DownloadRun, EmptyGamePathIsRefusedBeforeAnyFileIsTouched) {
   EXPECT_EQ(primary.server().total_requests(), 0u);
 }
 
+// One path listed twice under two digests: before, download_files answered done and the next
+// check listed the entry again, for ever. Now every command refuses such a list naming the path,
+// and nothing of the folder is touched nor fetched.
+TEST_F(DownloadRun, AFileListedTwiceIsRefusedByEveryCommandNamingThePath) {
+  auto first = publish("data/Map.wz", pattern(1'000, 'm'));
+  auto second = publish("data/Map.wz", pattern(2'000, 'n'));
+  ASSERT_NE(first.sha1, second.sha1);
+  const Manifest manifest{"9", {first, second}};
+  primary.set_manifest(to_json(manifest).dump());
+  fallback.set_manifest(to_json(manifest).dump());
+  const std::string refused = "Refused manifest entry data/Map.wz: the path is listed twice";
+  auto call = [](const std::string& name, Json args) {
+    test::TestCall t(name, "main", std::move(args));
+    EXPECT_TRUE(test::guard_invoke(t.call));
+    return t.wait();
+  };
+
+  auto fetched = call("download_manifest", Json::object());
+  EXPECT_FALSE(fetched.ok);
+  EXPECT_NE(fetched.body.find("primary CDN over IPv4: invalid manifest response: " + refused),
+            std::string::npos)
+      << fetched.body;
+  auto checked =
+      call("verify_files", {{"gamePath", game.path().string()}, {"manifest", to_json(manifest)}});
+  EXPECT_FALSE(checked.ok);
+  EXPECT_EQ(checked.body, refused);
+  EXPECT_TRUE(std::filesystem::is_empty(game.path()));
+  auto downloaded = call("download_files",
+                         {{"gamePath", game.path().string()}, {"files", to_json(manifest.files)}});
+  EXPECT_FALSE(downloaded.ok);
+  EXPECT_EQ(downloaded.body, refused);
+  EXPECT_EQ(call("get_download_state", Json::object()).body, R"("error")");
+  EXPECT_TRUE(std::filesystem::is_empty(game.path()));
+  // Only the three manifest requests reached a mirror.
+  EXPECT_EQ(primary.server().total_requests() + fallback.server().total_requests(), 3u);
+}
+
 TEST_F(DownloadRun, DamagedMissingAndSplitFilesAreRepairedThroughTheCommands) {
   auto base = publish("Base.wz", pattern(120'000, 'b'));
   auto skill = publish("data/Skill.wz", pattern(80'000, 's'));

@@ -177,6 +177,33 @@ TEST_F(ManifestFetch, ManifestBodyPastTheBoundIsRefusedNamingIt) {
                               "body is larger than 999 bytes");
 }
 
+// A manifest that lists one file twice, under two digests, says two things of it: no check of
+// the folder could ever agree with both, so the mirror's answer is refused naming the path.
+TEST_F(ManifestFetch, ManifestListingAFileTwiceIsRefusedNamingThePath) {
+  const std::string twice =
+      R"({"version":"8","files":[)"
+      R"({"path":"data/Map.wz","size":3,"sha1":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","required":true},)"
+      R"({"path":"data\\map.WZ","size":4,"sha1":"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb","required":true}]})";
+  const std::string refused =
+      ": invalid manifest response: Refused manifest entry data\\map.WZ: it names the same file "
+      "as data/Map.wz";
+  primary.set_manifest(twice);
+  out::Capture lines;
+  auto recovered = fetch();
+  ASSERT_TRUE(recovered) << recovered.error();
+  EXPECT_EQ(recovered->version, "fallback");
+  EXPECT_TRUE(lines.contains("Manifest download recovered through object-storage fallback"));
+
+  fallback.set_manifest(twice);
+  auto m = fetch();
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error(),
+            "Zarn download mirrors did not return the game manifest after 3 attempts: "
+            "primary CDN over IPv4" +
+                refused + "; object-storage fallback" + refused +
+                "; primary CDN through system networking" + refused);
+}
+
 TEST_F(ManifestFetch, AllMirrorsFailingNameEveryFailureInOrder) {
   primary.fault("manifest.json", Fault::status(503));
   fallback.fault("manifest.json", Fault::status(404));
