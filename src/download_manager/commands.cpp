@@ -39,7 +39,7 @@ Result<Json> resume_download_command(const command::CommandContext&) {
 Result<Json> cancel_download_command(const command::CommandContext&) {
   out::line("Cancelling download...");
   auto& state = download_state();
-  state.cancellation.cancel();
+  state.cancel();
   state.set_status(DownloadStatus::Cancelled);
   return nullptr;
 }

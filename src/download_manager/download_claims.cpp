@@ -39,7 +39,8 @@ TargetClaim::~TargetClaim() {
 }
 
 Result<TargetClaim> TargetClaim::acquire(const std::filesystem::path& target,
-                                         std::string_view manifest_path) {
+                                         std::string_view manifest_path,
+                                         const CancellationToken& cancel) {
   std::string key = claim_key(target);
   bool told = false;
   while (!try_hold(key)) {
@@ -47,7 +48,7 @@ Result<TargetClaim> TargetClaim::acquire(const std::filesystem::path& target,
       out::line(fmt::format("Waiting for {}: another download is fetching it", manifest_path));
       told = true;
     }
-    if (cancel_requested()) return fail(download_cancelled());
+    if (cancel.cancelled()) return fail(download_cancelled());
     clock().sleep_for(500ms);
   }
   return TargetClaim(std::move(key));

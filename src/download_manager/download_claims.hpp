@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/cancellation.hpp"
 #include "common/result.hpp"
 
 namespace zarn::download_manager {
@@ -18,9 +19,10 @@ class TargetClaim {
   ~TargetClaim();
 
   // Waits, 500 ms at a time on the injectable clock, while another download holds the
-  // target; a cancel ends the wait with "Download cancelled".
+  // target; the waiting run's cancel ends the wait with "Download cancelled".
   [[nodiscard]] static Result<TargetClaim> acquire(const std::filesystem::path& target,
-                                                   std::string_view manifest_path);
+                                                   std::string_view manifest_path,
+                                                   const CancellationToken& cancel);
 
  private:
   explicit TargetClaim(std::string key) : key_(std::move(key)) {}

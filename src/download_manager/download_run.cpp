@@ -26,38 +26,41 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A failure while a cancel is pending is the cancel's; its kind tells the run to leave the
-// status as `cancel_download` set it.
-std::unexpected<Error> failed_run(Error why) {
-  if (cancel_requested()) return fail(download_cancelled());
+// A failure while the run's cancel is pending is the cancel's; its kind tells the run to leave
+// the status as `cancel_download` set it.
+std::unexpected<Error> failed_run(const CancellationToken& cancel, Error why) {
+  if (cancel.cancelled()) return fail(download_cancelled());
   return fail(std::move(why));
 }
 
 Status download_entry(const command::Services& services, const GameFolder& game_folder,
-                      const GameFile& file, const RunPosition& position, RunMirrors& mirrors) {
+                      const GameFile& file, const RunPosition& position, RunMirrors& mirrors,
+                      const CancellationToken& cancel) {
   fs::path target = *game_file_location(game_folder, file.path);
-  auto claim = TargetClaim::acquire(target, file.path);
+  auto claim = TargetClaim::acquire(target, file.path, cancel);
   if (!claim) return fail(download_cancelled());
   if (file.split_parts && !file.split_parts->empty()) {
-    auto done = download_split_file(services, game_folder, file, position, mirrors);
-    if (!done) return failed_run(done.error());
+    auto done = download_split_file(services, game_folder, file, position, mirrors, cancel);
+    if (!done) return failed_run(cancel, done.error());
     return {};
   }
-  auto done = download_game_file(services, game_folder, file, position, mirrors);
-  if (!done) return failed_run(done.error());
+  auto done = download_game_file(services, game_folder, file, position, mirrors, cancel);
+  if (!done) return failed_run(cancel, done.error());
   return {};
 }
 
 // A list from `verify_files` never holds an entry whose path names no file of the game
-// folder; one that does was not made by it, and nothing of it is downloaded.
+// folder, nor two entries of one file; one that does was not made by it, and nothing of it is
+// downloaded.
 Status refuse_foreign_entries(const std::vector<GameFile>& files) {
   for (const auto& f : files)
     if (auto refusal = path_refusal(f.path)) return fail(refused_entry(f.path, *refusal));
+  if (auto repeated = repeated_file(files)) return fail(*repeated);
   return {};
 }
 
 Status run_entries(const command::Services& services, const GameFolder& game_folder,
-                   const std::vector<GameFile>& files) {
+                   const std::vector<GameFile>& files, const CancellationToken& cancel) {
   ZARN_TRY_VOID(refuse_foreign_entries(files));
   std::optional<StagingLock> lock;
   if (!files.empty()) lock.emplace(ZARN_TRY(StagingLock::acquire(game_folder)));
@@ -72,7 +75,7 @@ Status run_entries(const command::Services& services, const GameFolder& game_fol
   RunMirrors mirrors(services.mirrors);
   for (std::size_t i = 0; i < files.size(); ++i) {
     const auto& file = files[i];
-    if (cancel_requested()) {
+    if (cancel.cancelled()) {
       out::line("Download cancelled by user");
       return fail(download_cancelled());
     }
@@ -80,7 +83,7 @@ Status run_entries(const command::Services& services, const GameFolder& game_fol
       report_download_progress(services.events, file.path, run_percent(before, total), count, i + 1,
                                before, total);
     };
-    if (transfer::stop_requested(download_interruption(PAUSE_POLL), report_paused))
+    if (transfer::stop_requested(download_interruption(cancel, PAUSE_POLL), report_paused))
       return fail(download_cancelled());
     auto target = game_file_location(game_folder, file.path);
     if (!target) continue;
@@ -88,13 +91,13 @@ Status run_entries(const command::Services& services, const GameFolder& game_fol
       std::error_code ec;
       fs::create_directories(target->parent_path(), ec);
       if (ec)
-        return failed_run(fmt::format("Failed to create directory for {}: {}", file.path,
-                                      platform::error_text(ec)));
+        return failed_run(cancel, fmt::format("Failed to create directory for {}: {}", file.path,
+                                              platform::error_text(ec)));
     }
     out::line(fmt::format("Downloading file: {} (size: {} bytes)", file.path, file.size));
     if (is_launcher_entry(file)) continue;
-    ZARN_TRY_VOID(
-        download_entry(services, game_folder, file, RunPosition{i, count, before, total}, mirrors));
+    ZARN_TRY_VOID(download_entry(services, game_folder, file, RunPosition{i, count, before, total},
+                                 mirrors, cancel));
     before += file.size;
   }
   return {};
@@ -108,9 +111,11 @@ Status download_game_files(const command::Services& services, const GameFolder& 
   auto& state = download_state();
   state.reset();
   state.set_status(DownloadStatus::Downloading);
+  // The run's own cancel: a reset that follows a cancel of this run leaves it cancelled.
+  const CancellationToken cancel = state.run_cancellation();
   Status done;
   try {
-    done = run_entries(services, game_folder, files);
+    done = run_entries(services, game_folder, files, cancel);
   } catch (...) {
     state.set_status(DownloadStatus::Error);
     throw;
@@ -125,6 +130,7 @@ Status download_game_files(const command::Services& services, const GameFolder& 
 
 Status download_client_executable(const command::Services& services,
                                   const GameFolder& game_folder) {
+  const CancellationToken cancel = download_state().run_cancellation();
   auto kind = zarn::game_folder::resolve_game_client_kind(game_folder);
   std::string_view name = zarn::game_folder::executable_name(kind);
   auto manifest = fetch_game_manifest(services.mirrors, services.http);
@@ -143,9 +149,11 @@ Status download_client_executable(const command::Services& services,
   auto target = game_file_location(game_folder, entry->path);
   if (!target) return fail(refused_entry(entry->path, *path_refusal(entry->path)));
   auto lock = ZARN_TRY(StagingLock::acquire(game_folder));
-  auto claim = TargetClaim::acquire(*target, entry->path);
+  auto claim = TargetClaim::acquire(*target, entry->path, cancel);
   if (!claim) return fail(claim.error());
-  auto done = download_game_file(services, game_folder, *entry, RunPosition{0, 1, 0, entry->size});
+  RunMirrors mirrors(services.mirrors);
+  auto done = download_game_file(services, game_folder, *entry, RunPosition{0, 1, 0, entry->size},
+                                 mirrors, cancel);
   if (!done) return fail(done.error());
   return {};
 }

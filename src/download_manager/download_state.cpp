@@ -25,10 +25,22 @@ std::uint64_t saturating_u64(double value) {
   return static_cast<std::uint64_t>(value);
 }
 
+CancellationToken DownloadState::run_cancellation() const {
+  std::lock_guard lock(cancellation_lock_);
+  return cancellation_;
+}
+
+void DownloadState::cancel() { run_cancellation().cancel(); }
+
+bool DownloadState::cancel_requested() const { return run_cancellation().cancelled(); }
+
 void DownloadState::reset() {
   set_status(DownloadStatus::Idle);
   pause_requested.store(false);
-  cancellation.clear();
+  {
+    std::lock_guard lock(cancellation_lock_);
+    if (cancellation_.cancelled()) cancellation_ = CancellationToken();
+  }
   bytes_done.store(0);
   {
     std::unique_lock lock(samples_lock_);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -37,9 +38,17 @@ class DownloadState {
   static constexpr std::size_t MAX_SPEED_SAMPLES = 10;
 
   std::atomic<bool> pause_requested{false};
-  CancellationToken cancellation;
   std::atomic<std::uint64_t> bytes_done{0};
   std::atomic<std::uint64_t> speed_x100{0};
+
+  // `cancel_requested`: the cancel of the runs that start now, which each run takes at its
+  // start and keeps. A reset withdraws a cancel only for the runs after it: a cancelled token
+  // is put aside for a fresh one, so a run it called off stays called off whatever resets
+  // follow, and never goes on to hold the target or the mirror that a new run needs. A reset
+  // without a cancel keeps the token, so a later cancel still reaches every run under way.
+  CancellationToken run_cancellation() const;
+  void cancel();
+  bool cancel_requested() const;
 
   void reset();
   std::uint8_t read_status() const;
@@ -52,6 +61,8 @@ class DownloadState {
     Clock::Instant at;
     std::uint64_t bytes;
   };
+  mutable std::mutex cancellation_lock_;
+  CancellationToken cancellation_;
   mutable std::shared_mutex status_lock_;
   std::uint8_t status_ = 0;
   std::shared_mutex samples_lock_;

@@ -13,11 +13,10 @@ using namespace std::chrono_literals;
 
 Error download_cancelled() { return Error(std::string(DOWNLOAD_CANCELLED), ErrorKind::Cancelled); }
 
-bool cancel_requested() { return download_state().cancellation.cancelled(); }
-
-transfer::Interruption download_interruption(Clock::Duration poll) {
+transfer::Interruption download_interruption(const CancellationToken& cancel,
+                                             Clock::Duration poll) {
   auto& state = download_state();
-  return {state.cancellation, [&state] { return state.pause_requested.load(); }, poll};
+  return {cancel, [&state] { return state.pause_requested.load(); }, poll};
 }
 
 namespace {

@@ -20,16 +20,15 @@ inline constexpr std::string_view DOWNLOAD_CANCELLED = "Download cancelled";
 // "Download cancelled", of kind Cancelled.
 Error download_cancelled();
 
-bool cancel_requested();
-// The shared download state's cancel and pause, a pause looked at every `poll`.
-transfer::Interruption download_interruption(Clock::Duration poll);
+// The run's cancel, `cancel`, and the shared download state's pause, a pause looked at every
+// `poll`.
+transfer::Interruption download_interruption(const CancellationToken& cancel, Clock::Duration poll);
 
 // The client of the game-file downloads: 10 s to connect, 30 s from the request to its reply
 // head, then 300 s without a byte ends a request, however long a transfer that still
-// progresses takes. A cancel is looked at per
-// chunk, never inside a wait, so a request always ends with the mirror's own answer. Every
-// download shares its open connections, so a run of many small files does not pay a new TLS
-// handshake for each.
+// progresses takes. Every download shares its open connections, so a run of many small files
+// does not pay a new TLS handshake for each; each request carries the cancel of its own run
+// (download_from_mirrors), since the runs are called off apart.
 [[nodiscard]] Result<http::Client> create_download_client(const http::ClientFactory& http);
 
 // A game file's body that brings less than 1 KiB a second over 300 s is stalled, although

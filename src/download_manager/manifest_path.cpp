@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "common/unicode_text.hpp"
 #include "platform/http/http.hpp"
@@ -95,6 +96,34 @@ std::optional<std::filesystem::path> game_file_location(const GameFolder& game_f
 
 std::string refused_entry(std::string_view manifest_path, std::string_view reason) {
   return fmt::format("Refused manifest entry {}: {}", manifest_path, reason);
+}
+
+std::optional<std::string> named_file(std::string_view manifest_path) {
+  if (path_refusal(manifest_path)) return std::nullopt;
+  std::string key;
+  each_name(manifest_path, [&](std::string_view name) {
+    // Not empty after: a name of dots and blanks only is refused above.
+    while (name.back() == '.' || name.back() == ' ') name.remove_suffix(1);
+    if (!key.empty()) key += '/';
+    key += text::unicode_lower(name);
+    return true;
+  });
+  return key;
+}
+
+std::optional<std::string> repeated_file(const std::vector<GameFile>& files) {
+  std::unordered_map<std::string, std::string_view> first;
+  first.reserve(files.size());
+  for (const auto& entry : files) {
+    std::string_view path = entry.path;
+    auto file = named_file(path);
+    if (!file) continue;
+    auto [earlier, added] = first.try_emplace(std::move(*file), path);
+    if (added) continue;
+    if (earlier->second == path) return refused_entry(path, "the path is listed twice");
+    return refused_entry(path, fmt::format("it names the same file as {}", earlier->second));
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> object_address(std::string_view base, std::string_view sha1,

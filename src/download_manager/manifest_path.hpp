@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/game_folder.hpp"
+#include "download_manager/manifest.hpp"
 
 namespace zarn::download_manager {
 
@@ -36,6 +37,20 @@ std::optional<std::string> game_file_native_path(const GameFolder& game_folder,
 // "Refused manifest entry <path>: <reason>", for an entry whose path names no file of the
 // game folder.
 std::string refused_entry(std::string_view manifest_path, std::string_view reason);
+
+// The file a path names, as one text that two paths share exactly when they name one file by
+// the rules above and Windows' own: its names joined by "/" whichever separator the path
+// wrote, empty and "." names dropped, each without the dots and blanks that Windows trims
+// from the end of a name, in lower case (Windows names ignore letter case). Nothing for a
+// path that names no file of the game folder.
+std::optional<std::string> named_file(std::string_view manifest_path);
+
+// Why a list of entries names one file twice, for its second entry: "Refused manifest entry
+// <path>: the path is listed twice", or "...: it names the same file as <earlier path>" when
+// the two are spelled apart. A manifest that lists a file twice says two things of it (two
+// digests, two sizes), so no check of the folder could ever agree with both. Paths that name
+// no file of the game folder count for none. Nothing when each file is named once.
+std::optional<std::string> repeated_file(const std::vector<GameFile>& files);
 
 // "<base>/.objects/sha1/<sha1>/<path>" with the path as the mirror stores it: "/" and "\"
 // both separate its folders and are sent as "/", every other byte but the unreserved ones is

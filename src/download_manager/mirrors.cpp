@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "common/output.hpp"
+#include "download_manager/manifest_path.hpp"
 
 namespace zarn::download_manager {
 namespace {
@@ -23,21 +24,41 @@ std::string publish_check() {
   return std::to_string(ns < 0 ? 0 : ns);
 }
 
+// The whole body, or the text recorded for the mirror: a failed read, or a body that is, or
+// says it is, longer than `limit`.
+Result<std::string> read_manifest_body(const DownloadMirror& mirror, http::Exchange& exchange,
+                                       std::uint64_t limit) {
+  const std::string invalid = fmt::format("{}: invalid manifest response: ", mirror.label);
+  auto too_large = [&] {
+    return fail(fmt::format("{}the manifest body is larger than {} bytes", invalid, limit));
+  };
+  auto announced = http::content_length(exchange.head());
+  if (announced && *announced > limit) return too_large();
+  std::string body;
+  for (;;) {
+    auto chunk = exchange.next_chunk();
+    if (!chunk) return fail(chunk.error().with_context(invalid));
+    if (!*chunk) return body;
+    if ((*chunk)->size() > limit - body.size()) return too_large();
+    body.append(**chunk);
+  }
+}
+
 // One mirror's attempt: the manifest, or the text recorded for it.
-Result<Manifest> try_mirror(const DownloadMirror& mirror) {
+Result<Manifest> try_mirror(const DownloadMirror& mirror, std::uint64_t body_limit) {
   auto request = http::Request::get(mirror.manifest_url).header("Cache-Control", "no-cache");
   auto exchange = mirror.client.start(request);
   if (!exchange) return fail(fmt::format("{}: {}", mirror.label, exchange.error().text));
   if (!http::is_success(exchange->status()))
     return fail(fmt::format("{}: HTTP {}", mirror.label, http::status_text(exchange->status())));
-  auto body = exchange->read_all();
-  if (!body)
-    return fail(
-        body.error().with_context(fmt::format("{}: invalid manifest response: ", mirror.label)));
+  auto body = read_manifest_body(mirror, *exchange, body_limit);
+  if (!body) return fail(std::move(body).error());
   auto manifest = parse_manifest_text(*body);
   if (!manifest)
     return fail(fmt::format("{}: invalid manifest response: error decoding response body: {}",
                             mirror.label, manifest.error()));
+  if (auto repeated = repeated_file(manifest->files))
+    return fail(fmt::format("{}: invalid manifest response: {}", mirror.label, *repeated));
   return manifest;
 }
 
@@ -58,11 +79,11 @@ Result<http::Client> create_cdn_client(const http::ClientFactory& http,
 std::string manifest_url(std::string_view base) { return std::string(base) + "/manifest.json"; }
 
 Result<Manifest> fetch_manifest_over_mirrors(const std::vector<DownloadMirror>& mirrors,
-                                             Clock::Duration pause) {
+                                             Clock::Duration pause, std::uint64_t body_limit) {
   if (mirrors.empty()) return fail(std::string(NO_MIRROR));
   std::vector<std::string> errors;
   for (std::size_t i = 0; i < mirrors.size(); ++i) {
-    auto manifest = try_mirror(mirrors[i]);
+    auto manifest = try_mirror(mirrors[i], body_limit);
     if (manifest) {
       if (i > 0) out::line("Manifest download recovered through " + mirrors[i].label);
       return manifest;

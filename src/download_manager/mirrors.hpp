@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,16 @@ inline constexpr std::string_view FALLBACK_LABEL = "object-storage fallback";
 inline constexpr std::string_view PRIMARY_SYSTEM_LABEL = "primary CDN through system networking";
 inline constexpr std::string_view NO_MIRROR = "No Zarn download mirror is available";
 
+// The longest manifest body read. An entry written in full takes about 200 bytes besides its
+// path: the eight keys with their quotes and separators, a 20-digit size and build, the
+// 40-digit SHA-1, "size_only"; a path as long as Windows allows (260 characters) and an
+// indented layout fit in 512. The largest real manifest lists far fewer files than a million;
+// a million such entries is the bound, so a mirror that streams without end costs this much
+// memory at most, and an answer, instead of all the memory there is.
+inline constexpr std::uint64_t MANIFEST_ENTRY_BYTES = 512;
+inline constexpr std::uint64_t MANIFEST_ENTRIES = 1'000'000;
+inline constexpr std::uint64_t MANIFEST_BODY_LIMIT = MANIFEST_ENTRY_BYTES * MANIFEST_ENTRIES;
+
 // One manifest mirror: the full address of its manifest, its own client, its name in messages.
 struct DownloadMirror {
   std::string manifest_url;
@@ -32,9 +43,12 @@ struct DownloadMirror {
 std::string manifest_url(std::string_view base);
 
 // Tries each mirror once, in order, with `pause` between failures; the error names every
-// mirror's failure.
+// mirror's failure. A body longer than `body_limit` bytes, announced or sent, is that mirror's
+// failure "<label>: invalid manifest response: the manifest body is larger than <limit> bytes",
+// and no more of it is read.
 [[nodiscard]] Result<Manifest> fetch_manifest_over_mirrors(
-    const std::vector<DownloadMirror>& mirrors, Clock::Duration pause);
+    const std::vector<DownloadMirror>& mirrors, Clock::Duration pause,
+    std::uint64_t body_limit = MANIFEST_BODY_LIMIT);
 
 // The mirror order of one download run. A mirror that let a request time out before any
 // answer came is asked last for the rest of the run, so a host that accepts connections and

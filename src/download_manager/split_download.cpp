@@ -44,13 +44,14 @@ class SplitDownload {
  public:
   SplitDownload(const command::Services& services, const GameFolder& game_folder,
                 const GameFile& file, const RunPosition& position, const http::Client& client,
-                RunMirrors& mirrors)
+                RunMirrors& mirrors, const CancellationToken& cancel)
       : services_(services),
         game_folder_(game_folder),
         file_(file),
         position_(position),
         client_(client),
         mirrors_(mirrors),
+        cancel_(cancel),
         target_(*game_file_location(game_folder, file.path)),
         files_(staging_files(game_folder, file.path)) {}
 
@@ -66,7 +67,8 @@ class SplitDownload {
     platform::remove_quietly(files_.assembled);
 
     for (const auto& part : *file_.split_parts) {
-      if (transfer::stop_requested(download_interruption(PART_PAUSE_POLL))) return cancelled();
+      if (transfer::stop_requested(download_interruption(cancel_, PART_PAUSE_POLL)))
+        return cancelled();
       if (auto ok = fetch_part(part); !ok) return ok;
     }
     emit(fmt::format("{} (assembling)", file_.path), position_.bytes_before + file_.size);
@@ -123,7 +125,8 @@ class SplitDownload {
                                  std::vector<std::string>& errors) {
     auto answer =
         download_from_mirrors(client_, mirrors_, MirrorOrder{{base}, services_.mirrors.fallback},
-                              remote, part.sha1, std::nullopt);
+                              remote, part.sha1, std::nullopt, cancel_);
+    if (!answer && answer.error().is(ErrorKind::Cancelled)) return cancelled();
     if (!answer) {
       errors.push_back(answer.error());
       return PartOutcome::Retry;
@@ -168,7 +171,7 @@ class SplitDownload {
                                              opened.error().text()));
     std::string label = fmt::format("{} (part {})", file_.path, part.part_number);
     transfer::ReceiveHooks hooks;
-    hooks.interruption = download_interruption(PART_PAUSE_POLL);
+    hooks.interruption = download_interruption(cancel_, PART_PAUSE_POLL);
     hooks.limit = part.size;
     hooks.least_rate = LEAST_DOWNLOAD_RATE;
     // Counted as they arrive, like a whole file's: a part's bytes counted only once it is
@@ -252,6 +255,7 @@ class SplitDownload {
   const RunPosition& position_;
   const http::Client& client_;
   RunMirrors& mirrors_;
+  const CancellationToken& cancel_;
   fs::path target_;
   StagingFiles files_;
   std::uint64_t verified_ = 0;
@@ -262,12 +266,13 @@ class SplitDownload {
 std::string part_file_name(std::uint32_t number) { return fmt::format("part{:03}", number); }
 
 Status download_split_file(const command::Services& services, const GameFolder& game_folder,
-                           const GameFile& file, const RunPosition& position, RunMirrors& mirrors) {
+                           const GameFile& file, const RunPosition& position, RunMirrors& mirrors,
+                           const CancellationToken& cancel) {
   auto client = create_download_client(services.http);
   if (!client) return fail(client.error().with_context("Failed to create split download client: "));
   if (auto refusal = path_refusal(file.path)) return fail(refused_entry(file.path, *refusal));
   if (!file.split_parts) return fail(fmt::format("{} is not published in parts", file.path));
-  return SplitDownload(services, game_folder, file, position, *client, mirrors).run();
+  return SplitDownload(services, game_folder, file, position, *client, mirrors, cancel).run();
 }
 
 }  // namespace zarn::download_manager

@@ -431,6 +431,8 @@ void clean_up_obsolete_files(const GameFolder& game_folder, const Manifest& mani
 Result<std::vector<GameFile>> verify_game_folder(const events::Sink& sink,
                                                  const GameFolder& game_folder,
                                                  const Manifest& manifest) {
+  // A manifest that says two things of one file is refused before the folder is touched.
+  if (auto repeated = repeated_file(manifest.files)) return fail(*repeated);
   if (auto ini = ensure_default_ini_files_for_check(game_folder); !ini) return fail(ini.error());
   clean_up_obsolete_files(game_folder, manifest);
 

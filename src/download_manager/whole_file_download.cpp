@@ -30,11 +30,13 @@ constexpr std::uint64_t LARGE_FILE = 500'000'000;
 class Attempt {
  public:
   Attempt(const command::Services& services, const GameFolder& game_folder, const GameFile& file,
-          const RunPosition& position, RunMirrors& mirrors, int number)
+          const RunPosition& position, RunMirrors& mirrors, const CancellationToken& cancel,
+          int number)
       : services_(services),
         file_(file),
         position_(position),
         mirrors_(mirrors),
+        cancel_(cancel),
         number_(number),
         game_folder_(game_folder),
         target_(*game_file_location(game_folder, file.path)),
@@ -86,22 +88,28 @@ class Attempt {
     return fmt::format("Failed to download {}: HTTP {}", file_.path, http::status_text(status));
   }
 
+  // A request that no mirror answered: its text, or the cancel that cut it short.
+  Error unanswered(const Error& why) const {
+    if (why.is(ErrorKind::Cancelled)) return why;
+    return why.with_context(fmt::format("Failed to download {}: ", file_.path));
+  }
+
   // The answer to transfer, after a 416 has been asked again from byte 0.
   Result<MirrorAnswer> request(const http::Client& client, std::uint64_t& offset) {
     auto order = mirrors_.attempt_order(number_);
-    auto answer = download_from_mirrors(client, mirrors_, order, file_.path, file_.sha1,
-                                        offset != 0 ? std::optional(offset) : std::nullopt);
-    if (!answer)
-      return fail(answer.error().with_context(fmt::format("Failed to download {}: ", file_.path)));
+    auto answer =
+        download_from_mirrors(client, mirrors_, order, file_.path, file_.sha1,
+                              offset != 0 ? std::optional(offset) : std::nullopt, cancel_);
+    if (!answer) return fail(unanswered(answer.error()));
     int status = answer->exchange.status();
     if (http::is_success(status)) return answer;
     if (status != 416) return fail(failed_status(status));
 
     out::line("Server says range not satisfiable, re-downloading from start");
     offset = 0;
-    answer = download_from_mirrors(client, mirrors_, order, file_.path, file_.sha1, std::nullopt);
-    if (!answer)
-      return fail(answer.error().with_context(fmt::format("Failed to download {}: ", file_.path)));
+    answer = download_from_mirrors(client, mirrors_, order, file_.path, file_.sha1, std::nullopt,
+                                   cancel_);
+    if (!answer) return fail(unanswered(answer.error()));
     if (!http::is_success(answer->exchange.status()))
       return fail(fmt::format("Failed to download {}: HTTP {}", file_.path,
                               http::status_text(answer->exchange.status())));
@@ -142,7 +150,7 @@ class Attempt {
           offset != 0 ? "Failed to open temp file for append" : "Failed to create temp file",
           file_.path, opened.error().text()));
     transfer::ReceiveHooks hooks;
-    hooks.interruption = download_interruption(PAUSE_POLL);
+    hooks.interruption = download_interruption(cancel_, PAUSE_POLL);
     hooks.limit = file_.size;
     hooks.least_rate = LEAST_DOWNLOAD_RATE;
     hooks.while_paused = [this](std::uint64_t length) { report(length); };
@@ -220,6 +228,7 @@ class Attempt {
   const GameFile& file_;
   const RunPosition& position_;
   RunMirrors& mirrors_;
+  const CancellationToken& cancel_;
   int number_;
   const GameFolder& game_folder_;
   fs::path target_;
@@ -231,7 +240,8 @@ class Attempt {
 Result<MirrorAnswer> download_from_mirrors(const http::Client& client, RunMirrors& run,
                                            const MirrorOrder& order, std::string_view path,
                                            std::string_view sha1,
-                                           std::optional<std::uint64_t> offset) {
+                                           std::optional<std::uint64_t> offset,
+                                           const std::optional<CancellationToken>& cancel) {
   if (order.bases.empty()) return fail(std::string(NO_MIRROR));
   std::vector<std::string> errors;
   std::optional<MirrorAnswer> kept;
@@ -240,8 +250,11 @@ Result<MirrorAnswer> download_from_mirrors(const http::Client& client, RunMirror
     if (!url) return fail(refused_entry(path, *path_refusal(path)));
     auto request = http::Request::get(*url);
     request.secret_reply = false;
+    if (cancel) request.interrupted = [token = *cancel] { return token.cancelled(); };
     if (offset) request.header("Range", fmt::format("bytes={}-", *offset));
     auto exchange = client.start(request);
+    // A cancelled run asks no other mirror: the request it abandoned was its last.
+    if (cancel && cancel->cancelled()) return fail(download_cancelled());
     if (!exchange) {
       run.request_failed(base, exchange.error());
       errors.push_back(fmt::format("{}: {}", base, exchange.error().text));
@@ -266,22 +279,24 @@ Result<std::uint64_t> download_game_file(const command::Services& services,
                                          const GameFolder& game_folder, const GameFile& file,
                                          const RunPosition& position) {
   RunMirrors mirrors(services.mirrors);
-  return download_game_file(services, game_folder, file, position, mirrors);
+  return download_game_file(services, game_folder, file, position, mirrors,
+                            download_state().run_cancellation());
 }
 
 Result<std::uint64_t> download_game_file(const command::Services& services,
                                          const GameFolder& game_folder, const GameFile& file,
-                                         const RunPosition& position, RunMirrors& mirrors) {
+                                         const RunPosition& position, RunMirrors& mirrors,
+                                         const CancellationToken& cancel) {
   if (auto refusal = path_refusal(file.path))
     return fail(fmt::format("Failed after {} attempts: {}", DOWNLOAD_ATTEMPTS,
                             refused_entry(file.path, *refusal)));
   for (int n = 1;; ++n) {
-    if (cancel_requested()) return fail(download_cancelled());
+    if (cancel.cancelled()) return fail(download_cancelled());
     out::line(fmt::format("Download attempt {}/{} for: {}", n, DOWNLOAD_ATTEMPTS, file.path));
-    auto done = Attempt(services, game_folder, file, position, mirrors, n).run();
+    auto done = Attempt(services, game_folder, file, position, mirrors, cancel, n).run();
     if (done) return file.size;
     out::line(fmt::format("Attempt {} failed: {}", n, done.error()));
-    if (cancel_requested()) return fail(download_cancelled());
+    if (cancel.cancelled()) return fail(download_cancelled());
     if (n == DOWNLOAD_ATTEMPTS)
       return fail(
           done.error().with_context(fmt::format("Failed after {} attempts: ", DOWNLOAD_ATTEMPTS)));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command/services.hpp"
+#include "common/cancellation.hpp"
 #include "common/game_folder.hpp"
 #include "common/result.hpp"
 #include "download_manager/manifest.hpp"
@@ -29,12 +30,12 @@ struct MirrorAnswer {
 // from `offset` when given. The first 2xx or 416 answer wins; otherwise the last answer with
 // any status comes back for the caller to check, and only when no mirror answered at all is
 // the result an error naming every mirror's failure. A base that left the request unanswered
-// is noted in `run`.
-[[nodiscard]] Result<MirrorAnswer> download_from_mirrors(const http::Client& client,
-                                                         RunMirrors& run, const MirrorOrder& order,
-                                                         std::string_view path,
-                                                         std::string_view sha1,
-                                                         std::optional<std::uint64_t> offset);
+// is noted in `run`. With a `cancel`, each request is abandoned as soon as it is set (see
+// download_request) and no further mirror is asked: the error is then "Download cancelled".
+[[nodiscard]] Result<MirrorAnswer> download_from_mirrors(
+    const http::Client& client, RunMirrors& run, const MirrorOrder& order, std::string_view path,
+    std::string_view sha1, std::optional<std::uint64_t> offset,
+    const std::optional<CancellationToken>& cancel = std::nullopt);
 
 // Where a file stands in its run, for the progress events.
 struct RunPosition {
@@ -47,14 +48,13 @@ struct RunPosition {
 // Fetches one entry whole into the game folder, resuming from its temporary file, with up
 // to three attempts 2 s apart, asking the mirrors in the run's order; its temporary file is
 // the one of its path in the staging folder (staging.hpp). Returns the entry's size, or
-// "Download cancelled" or "Failed after 3 attempts: <error>". The caller holds the target's
-// claim.
-[[nodiscard]] Result<std::uint64_t> download_game_file(const command::Services& services,
-                                                       const GameFolder& game_folder,
-                                                       const GameFile& file,
-                                                       const RunPosition& position,
-                                                       RunMirrors& mirrors);
-// The same as a run of its own.
+// "Download cancelled" or "Failed after 3 attempts: <error>". `cancel` is the run's: it ends
+// the download within a tenth of a second, whatever the mirror does. The caller holds the
+// target's claim.
+[[nodiscard]] Result<std::uint64_t> download_game_file(
+    const command::Services& services, const GameFolder& game_folder, const GameFile& file,
+    const RunPosition& position, RunMirrors& mirrors, const CancellationToken& cancel);
+// The same as a run of its own, called off by the cancel of the runs that start now.
 [[nodiscard]] Result<std::uint64_t> download_game_file(const command::Services& services,
                                                        const GameFolder& game_folder,
                                                        const GameFile& file,

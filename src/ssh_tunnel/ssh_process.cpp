@@ -179,6 +179,14 @@ Status write_tunnel_credential(const std::filesystem::path& path, std::string_vi
   return {};
 }
 
+std::optional<std::string> ssh_file_refusal(const std::filesystem::path& path) {
+  if (path.string().find("${") == std::string::npos) return std::nullopt;
+  return fmt::format(
+      "Failed to start the secure tunnel: the tunnel credential path {} holds \"${{\", which "
+      "ssh reads as the start of an environment variable and cannot take as it stands",
+      path.string());
+}
+
 std::vector<std::string> ssh_arguments(const SshTunnelGrant& grant, const CredentialPaths& paths) {
   std::vector<std::string> args = {"-N", "-T", "-F", "/dev/null"};
   const std::vector<std::string> options = {"BatchMode=yes",
@@ -237,6 +245,10 @@ void sweep_credential_root(const std::filesystem::path& root) {
 
 Result<std::uint64_t> run_ssh_session(const SshTunnelGrant& grant, const OpensshSource& openssh) {
   ZARN_TRY_VOID(check_ssh_credentials_lifetime(grant.expires_at));
+  // Before anything is installed or written: ssh could never be handed the files. Below the
+  // root, the session folder and the files have names of digits, "-" and letters only.
+  if (auto root = tunnel_credential_root())
+    if (auto refusal = ssh_file_refusal(*root)) return fail(std::move(*refusal));
   auto program = ZARN_TRY(ensure_openssh(openssh));
   std::uint64_t session = ssh_session_counter().fetch_add() + 1;
   FolderGuard folder(ZARN_TRY(create_session_folder(session, grant.expires_at)));

@@ -60,8 +60,14 @@ struct CredentialPaths {
   std::optional<std::filesystem::path> certificate;
 };
 
+// Why ssh cannot be handed `path` in a file option: ssh reads "${NAME}" in such a value as
+// the environment variable NAME and has no escape for it, so a folder whose name holds "${"
+// (which the player may choose) would make ssh fail, or read another file than the one
+// written, such as a known_hosts of somebody else's choosing. Nothing when it can.
+std::optional<std::string> ssh_file_refusal(const std::filesystem::path& path);
+
 // The ssh client's arguments: fixed options, the key files, one forward per game port, then
-// "--" and user@host.
+// "--" and user@host. Every path must have passed ssh_file_refusal.
 std::vector<std::string> ssh_arguments(const SshTunnelGrant& grant, const CredentialPaths& paths);
 
 // Removes session folders of the credential root that are expired by their name, belong to a

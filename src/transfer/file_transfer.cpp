@@ -63,9 +63,9 @@ class RateWatch {
   }
 
   std::string text() const {
-    return fmt::format(
-        "timed out: slower than {} bytes per second for {} s", least_->bytes_per_second,
-        std::chrono::duration_cast<std::chrono::seconds>(least_->window).count());
+    return fmt::format("timed out: slower than {} bytes per second for {} s",
+                       least_->bytes_per_second,
+                       std::chrono::duration_cast<std::chrono::seconds>(least_->window).count());
   }
 
  private:
@@ -115,7 +115,12 @@ Status FileTransfer::stream(http::Exchange& exchange, const ReceiveHooks& hooks)
     auto chunk = exchange.next_chunk();
     // The body's end brings no chunk to hold or drop: the file is whole.
     if (chunk && !*chunk) return {};
-    if (stop_requested(hooks.interruption, waiting)) return fail(ErrorKind::Cancelled, "cancelled");
+    if (stop_requested(hooks.interruption, waiting)) {
+      // A cancel abandons the wait for the body's end too; when every byte the file may hold
+      // is in by then, that end was all that was missing, and the file is whole all the same.
+      if (!chunk && hooks.limit && length_ == *hooks.limit) return {};
+      return fail(ErrorKind::Cancelled, "cancelled");
+    }
     if (held) {
       rate.restart(length_);
       held = false;

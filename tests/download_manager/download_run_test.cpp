@@ -361,27 +361,17 @@ TEST_F(HeldTransfer, PauseHoldsTheTransferAndResumeFinishesIt) {
   }
 }
 
-TEST_F(HeldTransfer, CancelDuringAStalledTransferIsSeenAtTheNextChunk) {
+// A mirror gone silent in the middle of a body holds a cancel no longer than a tenth of a
+// second or so, whatever its time limits: neither the mirror nor the clock moves here.
+TEST_F(HeldTransfer, CancelEndsATransferStalledMidBodyWithinASecond) {
   for (bool split : {false, true}) {
     SCOPED_TRACE(split ? "split" : "whole");
+    reset_download_state();
     auto f = start_held(split ? "S.wz" : "W.wz", split);
-    ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() >= 100'000 || split; }));
     ASSERT_TRUE(eventually([&] { return primary.requests(held) > 0; }));
-    if (split) {
-      // A part counts its bytes only once whole, so its file shows how far it got: the bytes
-      // before the stall, less what the writer still buffers. The rest is on the loopback.
-      auto part = staging_files(folder(), f.path).parts_folder / part_file_name(1);
-      ASSERT_TRUE(eventually([&] {
-        std::error_code ec;
-        auto size = std::filesystem::file_size(part, ec);
-        return !ec && size + BUFSIZ >= 100'000;
-      }));
-      std::this_thread::sleep_for(100ms);
-    }
+    ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() >= 100'000; }));
     control(cancel_download_command);
-    // The wait for data is not cut short; the chunk that ends it is dropped unwritten.
-    EXPECT_EQ(result.wait_for(200ms), std::future_status::timeout);
-    primary.server().release_stalls();
+    ASSERT_EQ(result.wait_for(1s), std::future_status::ready);
     auto done = result.get();
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), "Download cancelled");
@@ -390,9 +380,60 @@ TEST_F(HeldTransfer, CancelDuringAStalledTransferIsSeenAtTheNextChunk) {
     if (split) {
       EXPECT_FALSE(std::filesystem::exists(staging_files(folder(), f.path).parts_folder));
     } else {
-      EXPECT_EQ(download_state().bytes_done.load(), 100'000u);
+      // The bytes before the silence stay for the next run to resume from.
+      EXPECT_EQ(std::filesystem::file_size(staging_files(folder(), f.path).download), 100'000u);
     }
+    // The cancelled run asked no mirror again.
+    EXPECT_EQ(primary.requests(held), 1u);
+    EXPECT_EQ(fallback.server().total_requests(), 0u);
+    primary.server().release_stalls();
     primary.clear_faults();
+  }
+}
+
+// What the window's Cancel and then its Download button send: cancel_download, then
+// reset_download and download_files. The reset withdraws the cancel for the new run only: the
+// run it called off ends all the same, although its mirror stays silent, and the new run is
+// neither held by it nor by anything it left.
+TEST_F(HeldTransfer, AResetAfterTheCancelNeitherRevivesTheCalledOffRunNorHoldsTheNext) {
+  for (bool split : {false, true}) {
+    SCOPED_TRACE(split ? "split" : "whole");
+    const std::string content = pattern(400'000);
+    GameFile f = split ? publish_split("S.wz", content, 200'000) : publish("W.wz", content);
+    held = split ? part_key(f, 1) : key(f);
+    primary.fault(held, Fault::stall_after(100'000), 1);
+    const Json args = {{"gamePath", game.path().string()},
+                       {"files", to_json(std::vector<GameFile>{f})}};
+    reset_download_state();
+    test::TestCall first("download_files", "main", args);
+    ASSERT_TRUE(test::guard_invoke(first.call));
+    ASSERT_TRUE(eventually([&] { return primary.requests(held) > 0; }));
+    ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() >= 100'000; }));
+    EXPECT_EQ(test::call_from_main("cancel_download").body, "null");
+    EXPECT_EQ(test::call_from_main("reset_download").body, "null");
+    EXPECT_EQ(test::call_from_main("get_download_state").body, R"("idle")");
+    // Neither the mirror nor the clock moves: the cancel ends the first run by itself.
+    auto ended = first.wait(1s);
+    EXPECT_FALSE(ended.ok);
+    EXPECT_EQ(ended.body, "Download cancelled");
+
+    out::Capture lines;
+    test::TestCall second("download_files", "main", args);
+    ASSERT_TRUE(test::guard_invoke(second.call));
+    auto answer = second.wait();
+    EXPECT_TRUE(answer.ok) << answer.body;
+    EXPECT_EQ(answer.body, "null");
+    EXPECT_FALSE(lines.contains("Waiting for " + f.path + ": another download is fetching it"));
+    EXPECT_EQ(read_file(game / f.path), content);
+    EXPECT_EQ(test::call_from_main("get_download_state").body, R"("completed")");
+    // One request of each run: the first asked nothing after its cancel.
+    EXPECT_EQ(primary.requests(held), 2u);
+    if (!split) {
+      EXPECT_TRUE(lines.contains("Resuming download from byte 100000"));
+    }
+    primary.server().release_stalls();
+    primary.clear_faults();
+    std::filesystem::remove(game / f.path);
   }
 }
 
@@ -574,6 +615,43 @@ TEST_F(DownloadRun, EmptyGamePathIsRefusedBeforeAnyFileIsTouched) {
   std::filesystem::current_path(previous);
   EXPECT_TRUE(std::filesystem::is_empty(game.path()));
   EXPECT_EQ(primary.server().total_requests(), 0u);
+}
+
+// One path listed twice under two digests: before, download_files answered done and the next
+// check listed the entry again, for ever. Now every command refuses such a list naming the path,
+// and nothing of the folder is touched nor fetched.
+TEST_F(DownloadRun, AFileListedTwiceIsRefusedByEveryCommandNamingThePath) {
+  auto first = publish("data/Map.wz", pattern(1'000, 'm'));
+  auto second = publish("data/Map.wz", pattern(2'000, 'n'));
+  ASSERT_NE(first.sha1, second.sha1);
+  const Manifest manifest{"9", {first, second}};
+  primary.set_manifest(to_json(manifest).dump());
+  fallback.set_manifest(to_json(manifest).dump());
+  const std::string refused = "Refused manifest entry data/Map.wz: the path is listed twice";
+  auto call = [](const std::string& name, Json args) {
+    test::TestCall t(name, "main", std::move(args));
+    EXPECT_TRUE(test::guard_invoke(t.call));
+    return t.wait();
+  };
+
+  auto fetched = call("download_manifest", Json::object());
+  EXPECT_FALSE(fetched.ok);
+  EXPECT_NE(fetched.body.find("primary CDN over IPv4: invalid manifest response: " + refused),
+            std::string::npos)
+      << fetched.body;
+  auto checked =
+      call("verify_files", {{"gamePath", game.path().string()}, {"manifest", to_json(manifest)}});
+  EXPECT_FALSE(checked.ok);
+  EXPECT_EQ(checked.body, refused);
+  EXPECT_TRUE(std::filesystem::is_empty(game.path()));
+  auto downloaded = call("download_files",
+                         {{"gamePath", game.path().string()}, {"files", to_json(manifest.files)}});
+  EXPECT_FALSE(downloaded.ok);
+  EXPECT_EQ(downloaded.body, refused);
+  EXPECT_EQ(call("get_download_state", Json::object()).body, R"("error")");
+  EXPECT_TRUE(std::filesystem::is_empty(game.path()));
+  // Only the three manifest requests reached a mirror.
+  EXPECT_EQ(primary.server().total_requests() + fallback.server().total_requests(), 3u);
 }
 
 TEST_F(DownloadRun, DamagedMissingAndSplitFilesAreRepairedThroughTheCommands) {

@@ -82,7 +82,7 @@ TEST_F(DownloadStateTest, ControlCommandsMoveStatusAndFlags) {
     for (const auto& name : c.commands) EXPECT_EQ(call(name), "null") << name;
     EXPECT_EQ(call("get_download_state"), c.status);
     EXPECT_EQ(download_state().pause_requested.load(), c.paused) << c.status;
-    EXPECT_EQ(download_state().cancellation.cancelled(), c.cancelled) << c.status;
+    EXPECT_EQ(download_state().cancel_requested(), c.cancelled) << c.status;
   }
 }
 

@@ -76,6 +76,43 @@ TEST(ManifestPath, EachRefusalSaysWhy) {
             "Refused manifest entry a/../x: the path leaves the game folder");
 }
 
+// Two spellings that Windows takes for one file are one file: either separator, empty and "."
+// names, letter case, and the dots and blanks that end a name make no difference.
+TEST(ManifestPath, APathNamesItsFileAsWindowsDoes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Data.wz", "data.wz"},   {"DATA\\Skill.WZ", "data/skill.wz"},
+      {"./a//b.wz", "a/b.wz"},  {"data\\.\\Map.wz", "data/map.wz"},
+      {"Map.wz.", "map.wz"},    {"a. /b.wz . ", "a/b.wz"},
+      {"..a/b..c", "..a/b..c"}, {"a b#c?.img", "a b#c?.img"},
+  };
+  for (const auto& [path, file] : cases) EXPECT_EQ(named_file(path), file) << path;
+  for (std::string path : {"", "../x.wz", "a/...", ".zarn-download/x", "C:x"})
+    EXPECT_FALSE(named_file(path)) << path;
+}
+
+TEST(ManifestPath, AFileListedTwiceIsNamedAtItsSecondEntry) {
+  auto entries = [](std::vector<std::string> paths) {
+    std::vector<GameFile> files;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      files.push_back({paths[i], i, std::string(40, static_cast<char>('a' + i)), true});
+    return files;
+  };
+  const std::pair<std::vector<std::string>, std::string> repeated[] = {
+      {{"A.wz", "data/Map.wz", "B.wz", "data/Map.wz"},
+       "Refused manifest entry data/Map.wz: the path is listed twice"},
+      {{"data/Map.wz", "DATA\\map.wz"},
+       "Refused manifest entry DATA\\map.wz: it names the same file as data/Map.wz"},
+      {{"Map.wz", "./Map.wz. "},
+       "Refused manifest entry ./Map.wz. : it names the same file as Map.wz"},
+      {{"a/b.wz", "a//b.wz", "a/b.wz"},
+       "Refused manifest entry a//b.wz: it names the same file as a/b.wz"},
+  };
+  for (const auto& [paths, text] : repeated) EXPECT_EQ(repeated_file(entries(paths)), text);
+  // Paths that name no file of the folder count for none; different files are no repeat.
+  EXPECT_FALSE(repeated_file(entries({"a.wz", "a.wz.bak", "b/a.wz", "../a.wz", "../a.wz"})));
+  EXPECT_FALSE(repeated_file({}));
+}
+
 TEST(ManifestPath, ObjectAddressEncodesEverySegment) {
   const std::string base = "https://cdn.example/file/Zarnet";
   const std::pair<std::string, std::string> cases[] = {

@@ -127,6 +127,83 @@ TEST_F(ManifestFetch, BadBodyOnTheFirstMirrorIsRecordedAndTheNextAsked) {
   }
 }
 
+// A mirror that streams its manifest without end, or announces one past the bound, costs at
+// most the bound's memory and ends with a text that names it; the next mirror is asked.
+TEST_F(ManifestFetch, ManifestBodyPastTheBoundIsRefusedNamingIt) {
+  EXPECT_EQ(MANIFEST_BODY_LIMIT, 512'000'000u);
+  const std::string too_large =
+      ": invalid manifest response: the manifest body is larger than 512000000 bytes";
+  const std::string all_failed = "Zarn download mirrors did not return the game manifest after ";
+
+  // Announced past the bound: refused at the head, before a byte of the body is read.
+  primary.fault("manifest.json", Fault::announce_length(MANIFEST_BODY_LIMIT + 1));
+  fallback.fault("manifest.json", Fault::announce_length(MANIFEST_BODY_LIMIT + 1));
+  auto announced = fetch();
+  ASSERT_FALSE(announced);
+  EXPECT_EQ(announced.error(), all_failed + "3 attempts: primary CDN over IPv4" + too_large +
+                                   "; object-storage fallback" + too_large +
+                                   "; primary CDN through system networking" + too_large);
+
+  // Streamed without end: read up to the bound, then given up. The clock stands still, so no
+  // time limit ends it instead.
+  primary.fault("manifest.json", Fault::endless());
+  auto mirror = [&](const StandInMirror& m, std::string label) {
+    return DownloadMirror{manifest_url(m.base()),
+                          *create_cdn_client(clients, http::AddressFamily::System),
+                          std::move(label)};
+  };
+  std::vector<DownloadMirror> two;
+  two.push_back(mirror(primary, "endless"));
+  two.push_back(mirror(fallback, "announcing"));
+  auto streamed = fetch_manifest_over_mirrors(two, 400ms);
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error(),
+            all_failed + "2 attempts: endless" + too_large + "; announcing" + too_large);
+
+  // A body of the bound's length exactly is read, and what it holds decides.
+  primary.clear_faults();
+  std::string padded = VALID;
+  padded.resize(1000, ' ');
+  primary.set_manifest(padded);
+  std::vector<DownloadMirror> one;
+  one.push_back(mirror(primary, "primary"));
+  auto exact = fetch_manifest_over_mirrors(one, 0s, 1000);
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(exact->version, "7");
+  auto over = fetch_manifest_over_mirrors(one, 0s, 999);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), all_failed +
+                              "1 attempts: primary: invalid manifest response: the manifest "
+                              "body is larger than 999 bytes");
+}
+
+// A manifest that lists one file twice, under two digests, says two things of it: no check of
+// the folder could ever agree with both, so the mirror's answer is refused naming the path.
+TEST_F(ManifestFetch, ManifestListingAFileTwiceIsRefusedNamingThePath) {
+  const std::string twice =
+      R"({"version":"8","files":[)"
+      R"({"path":"data/Map.wz","size":3,"sha1":"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa","required":true},)"
+      R"({"path":"data\\map.WZ","size":4,"sha1":"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb","required":true}]})";
+  const std::string refused =
+      ": invalid manifest response: Refused manifest entry data\\map.WZ: it names the same file "
+      "as data/Map.wz";
+  primary.set_manifest(twice);
+  out::Capture lines;
+  auto recovered = fetch();
+  ASSERT_TRUE(recovered) << recovered.error();
+  EXPECT_EQ(recovered->version, "fallback");
+  EXPECT_TRUE(lines.contains("Manifest download recovered through object-storage fallback"));
+
+  fallback.set_manifest(twice);
+  auto m = fetch();
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error(),
+            "Zarn download mirrors did not return the game manifest after 3 attempts: "
+            "primary CDN over IPv4" +
+                refused + "; object-storage fallback" + refused +
+                "; primary CDN through system networking" + refused);
+}
+
 TEST_F(ManifestFetch, AllMirrorsFailingNameEveryFailureInOrder) {
   primary.fault("manifest.json", Fault::status(503));
   fallback.fault("manifest.json", Fault::status(404));

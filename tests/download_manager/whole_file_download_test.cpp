@@ -452,7 +452,7 @@ TEST_F(WholeFile, CancelDuringTheRetryPauseEndsBeforeTheNextAttempt) {
   out::Capture lines;
   auto run = std::async(std::launch::async, [&] { return fetch(f); });
   ASSERT_TRUE(manual->wait_for_sleepers(1));
-  download_state().cancellation.cancel();
+  download_state().cancel();
   manual->advance(2s);
   auto done = run.get();
   ASSERT_FALSE(done);
@@ -494,7 +494,7 @@ TEST_F(WholeFile, CancelAfterTheLastByteKeepsTheCompleteFile) {
   primary.fault(key(f), Fault::hold_end());
   auto run = std::async(std::launch::async, [&] { return fetch(f); });
   ASSERT_TRUE(eventually([&] { return download_state().bytes_done.load() == f.size; }));
-  download_state().cancellation.cancel();
+  download_state().cancel();
   primary.server().release_stalls();
   auto done = run.get();
   ASSERT_TRUE(done) << done.error();
@@ -502,21 +502,26 @@ TEST_F(WholeFile, CancelAfterTheLastByteKeepsTheCompleteFile) {
   EXPECT_FALSE(std::filesystem::exists(temporary(f)));
 }
 
-TEST_F(WholeFile, CancelWhileTheHeadIsAwaitedKeepsTheMirrorsOwnAnswer) {
+// A mirror that never answers the request holds a cancel no longer than a tenth of a second
+// or so: the wait for its head is abandoned, and no other mirror is asked.
+TEST_F(WholeFile, CancelWhileTheHeadIsAwaitedEndsTheWaitAndAsksNoOtherMirror) {
   auto f = publish("A.wz", pattern(20'000));
   primary.fault(key(f), Fault::hold_head());
   out::Capture lines;
   auto run = std::async(std::launch::async, [&] { return fetch(f); });
   ASSERT_TRUE(eventually([&] { return primary.requests(key(f)) == 1; }));
-  download_state().cancellation.cancel();
-  EXPECT_EQ(run.wait_for(200ms), std::future_status::timeout);
+  download_state().cancel();
+  // The mirror stays silent and the clock stands still: the cancel alone ends the wait. (The
+  // mirror is let go before the check, so a run that missed the cancel still ends.)
+  auto ended = run.wait_for(1s);
   primary.server().release_stalls();
+  ASSERT_EQ(ended, std::future_status::ready);
   auto done = run.get();
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), "Download cancelled");
-  // The primary answered; the cancel was seen at its first chunk, and no other mirror asked.
   EXPECT_TRUE(lines.contains("Attempt 1 failed: Download cancelled"));
   EXPECT_FALSE(lines.contains("interrupted"));
+  EXPECT_EQ(primary.requests(key(f)), 1u);
   EXPECT_EQ(fallback.requests(key(f)), 0u);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -414,6 +415,63 @@ TEST_F(HttpClient, TimeLimitsRunOnTheInjectedClock) {
     EXPECT_EQ(response.error().text, c.text) << c.path;
     server.release_stalls();
   }
+}
+
+// A shared client's requests are called off one by one: a request's own interruption ends its
+// wait for a silent server within a tenth of a second, however long the time limits, and one
+// interrupted before it goes out is never sent.
+TEST_F(HttpClient, ARequestsOwnInterruptionEndsItsWaitWhateverTheServerDoes) {
+  auto manual = std::make_shared<ManualClock>();
+  set_clock_for_tests(manual);  // the limits never run out: only the interruption can end a wait
+  server.route("GET", "/before-head", [](const ServerRequest&) {
+    ServerResponse r;
+    r.delivery.stall_before_head = true;
+    return r;
+  });
+  server.route("GET", "/mid-body", [](const ServerRequest&) {
+    ServerResponse r;
+    r.body = std::string(1000, 'b');
+    r.delivery.stall_after = 100;
+    return r;
+  });
+  auto client = make_client({.head_timeout = 30s, .stall_timeout = 300s});
+  const std::pair<std::string, FailureStage> cases[] = {{"/before-head", FailureStage::Request},
+                                                        {"/mid-body", FailureStage::Body}};
+  for (const auto& [path, stage] : cases) {
+    SCOPED_TRACE(path);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto request = Request::get(server.url() + path);
+    request.interrupted = [stop] { return stop->load(); };
+    auto before = server.total_requests();
+    auto result = std::async(std::launch::async, [&] { return client.send(request); });
+    ASSERT_TRUE(wait_for_requests(server, before + 1));
+    EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout);
+    stop->store(true);
+    ASSERT_EQ(result.wait_for(1s), std::future_status::ready);
+    auto response = result.get();
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().stage, stage);
+    EXPECT_EQ(response.error().text, "interrupted");
+    server.release_stalls();
+  }
+
+  // The client's other requests go on as ever.
+  server.route("GET", "/plain",
+               [](const ServerRequest&) { return ServerResponse::text(200, "ok"); });
+  auto plain = client.send(Request::get(server.url() + "/plain"));
+  ASSERT_TRUE(plain) << plain.error().text;
+  EXPECT_EQ(plain->body, "ok");
+
+  auto gone = Request::get(server.url() + "/plain");
+  gone.interrupted = [] { return true; };
+  auto requests = server.total_requests();
+  auto connections = server.connections_accepted();
+  auto unsent = client.send(gone);
+  ASSERT_FALSE(unsent);
+  EXPECT_EQ(unsent.error().stage, FailureStage::Request);
+  EXPECT_EQ(unsent.error().text, "interrupted");
+  EXPECT_EQ(server.total_requests(), requests);
+  EXPECT_EQ(server.connections_accepted(), connections);
 }
 
 TEST_F(HttpClient, TlsIsVerifiedAgainstTheTrustedAuthorityOnly) {

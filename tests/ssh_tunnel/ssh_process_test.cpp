@@ -13,9 +13,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "common/clock.hpp"
+#include "openssh_fixture.hpp"
 #include "platform/loopback_ports.hpp"
 #include "platform/owner_only_file.hpp"
 #include "support/temp_dir.hpp"
+#include "support/user_data_folders.hpp"
 
 namespace zarn::ssh_tunnel {
 namespace {
@@ -77,6 +80,41 @@ TEST(SshArguments, FolderNamesAreQuotedAndEscapedAsSshReadsThem) {
     EXPECT_EQ(args[35], "IdentityFile=\"" + quoted + "/identity\"");
     EXPECT_EQ(args[37], "CertificateFile=\"" + quoted + "/identity-cert.pub\"");
   }
+}
+
+// ssh reads "${NAME}" in a file option as an environment variable, and nothing escapes it: a
+// folder of that name would make ssh fail, or read a known_hosts of the variable's choosing.
+TEST(SshArguments, APathHoldingDollarBraceIsRefused) {
+  for (std::string folder :
+       {"/home/Ann Lee", "/home/100$", "/home/$HOME", "/home/$ {x}", "/home/{HOME}", "/home/%d$"})
+    EXPECT_FALSE(ssh_file_refusal(folder + "/known_hosts")) << folder;
+  for (std::string folder : {"/home/a${HOME}b", "/home/${", "/home/x${NO_SUCH_VAR}"}) {
+    auto refusal = ssh_file_refusal(folder);
+    ASSERT_TRUE(refusal) << folder;
+    EXPECT_EQ(*refusal, "Failed to start the secure tunnel: the tunnel credential path " + folder +
+                            " holds \"${\", which ssh reads as the start of an environment "
+                            "variable and cannot take as it stands");
+  }
+}
+
+// The session refuses such a folder before ssh starts: nothing is installed, no credential is
+// written, no mirror is asked.
+TEST(SshSessionStart, ACredentialFolderHoldingDollarBraceIsRefusedBeforeAnythingElse) {
+  test::UserDataFolders folders;
+  const auto local = folders.root() / "a${HOME}b";
+  folders.use(folders.root() / "config", local);
+  test::OpensshMirror mirror(test::system_openssh_archive());
+  auto grant = sample_grant(false);
+  grant.expires_at = static_cast<std::uint64_t>(clock().unix_seconds()) + 3600;
+  auto session = run_ssh_session(grant, mirror.source());
+  ASSERT_FALSE(session);
+  EXPECT_EQ(session.error(),
+            "Failed to start the secure tunnel: the tunnel credential path " +
+                (local / "ZarnLauncher" / "tunnel").string() +
+                " holds \"${\", which ssh reads as the start of an environment variable and "
+                "cannot take as it stands");
+  EXPECT_FALSE(fs::exists(local));
+  EXPECT_EQ(mirror.requests(), 0u);
 }
 
 TEST(TunnelCredential, IsOwnerOnlyFromTheStartAndNeverOverwritesAFile) {

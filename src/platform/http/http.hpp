@@ -69,6 +69,11 @@ struct Request {
   // Published bytes such as game files clear it: wiping each body again costs a large
   // download a pass over every byte.
   bool secret_reply = true;
+  // Beside the client's own: asked at least every 100 ms while this request waits for its head
+  // or a body byte, and once before it is sent; true abandons it with the error "interrupted"
+  // (one already interrupted is never sent). Clients shared by work that is called off apart,
+  // such as the runs of the game-file downloads, so stop each request of their own.
+  std::function<bool()> interrupted;
 
   static Request get(std::string url) { return {Method::Get, std::move(url), {}, {}}; }
   static Request head(std::string url) { return {Method::Head, std::move(url), {}, {}}; }

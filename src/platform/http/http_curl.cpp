@@ -23,6 +23,7 @@ constexpr std::size_t HOLD_LIMIT = 1 << 20;
 constexpr long RECEIVE_BUFFER = 256 * 1024;
 constexpr auto LONGEST_WAIT = 100ms;
 constexpr std::size_t IDLE_CONNECTION_SETS = 4;
+constexpr std::string_view INTERRUPTED = "interrupted";
 
 Status global_init() {
   static CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -190,6 +191,7 @@ struct Exchange::Impl {
   bool done = false;
   CURLcode result = CURLE_OK;
   std::optional<std::string> failure;
+  std::function<bool()> interrupted;  // the request's own, beside the client's
 
   Clock::Instant started{};
   Clock::Instant last_data{};
@@ -314,8 +316,8 @@ struct Exchange::Impl {
         got_bytes = false;
       }
       if (satisfied(want)) return;
-      if (o.interrupted && o.interrupted()) {
-        failure = "interrupted";
+      if ((o.interrupted && o.interrupted()) || (interrupted && interrupted())) {
+        failure = std::string(INTERRUPTED);
         return;
       }
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(LONGEST_WAIT);
@@ -530,9 +532,12 @@ Result<Client> ClientFactory::create(ClientOptions options) const {
 }
 
 HttpResult<Exchange> Client::start(const Request& request) const {
+  if (request.interrupted && request.interrupted())
+    return std::unexpected(Error{FailureStage::Request, std::string(INTERRUPTED)});
   auto impl = std::make_unique<Exchange::Impl>();
   impl->client = state_;
   impl->secret_reply = request.secret_reply;
+  impl->interrupted = request.interrupted;
   impl->pending = state_->take_buffer();
   impl->handed = state_->take_buffer();
   impl->easy = curl_easy_init();

@@ -11,6 +11,7 @@
 #include "common/output.hpp"
 #include "platform/app_exit.hpp"
 #include "platform/environment.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/linux/gtk_shell_internal.hpp"
 #include "platform/ui_thread.hpp"
 
@@ -23,19 +24,13 @@ constexpr guint STORAGE_SETTLE_MS = 1000;
 constexpr std::size_t MAX_RELOADS = 3;
 constexpr auto RELOAD_SPAN = std::chrono::minutes(1);
 
-std::filesystem::path user_folder(const char* xdg_variable, const char* fallback_below_home) {
-  if (auto value = get_env(xdg_variable); value && !value->empty() && value->front() == '/')
-    return *value;
-  auto home = get_env("HOME");
-  return std::filesystem::path(home && !home->empty() ? *home : "/tmp") / fallback_below_home;
-}
-
-// Local storage and the web caches live in the launcher's own folders and outlast a run.
-GObjectPtr<WebKitWebsiteDataManager> make_data_manager() {
-  const auto data = user_folder("XDG_DATA_HOME", ".local/share") / "ZarnLauncher" / "webview";
-  const auto cache = user_folder("XDG_CACHE_HOME", ".cache") / "ZarnLauncher" / "webview";
-  return GObjectPtr<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+// Local storage and the web caches live in the launcher's own folders and outlast a run; with
+// no home to put them in, the window does not start (web_view_storage).
+Result<GObjectPtr<WebKitWebsiteDataManager>> make_data_manager() {
+  auto storage = ZARN_TRY(web_view_storage());
+  return GObjectPtr<WebKitWebsiteDataManager>(
+      webkit_website_data_manager_new("base-data-directory", storage.data.c_str(),
+                                      "base-cache-directory", storage.cache.c_str(), nullptr));
 }
 
 void post_task(UiTask task) {
@@ -357,8 +352,8 @@ void set_default_icon(const WindowIcon& icon) {
   g_object_unref(pixbuf);
 }
 
-void prepare_web_context(ShellState& s) {
-  auto data_manager = make_data_manager();
+Status prepare_web_context(ShellState& s) {
+  auto data_manager = ZARN_TRY(make_data_manager());
   s.context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   // Local pages only: no in-memory page cache or speculative loads to pay for.
   webkit_web_context_set_cache_model(s.context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -387,6 +382,7 @@ void prepare_web_context(ShellState& s) {
     webkit_web_context_set_automation_allowed(automated, TRUE);
     g_signal_connect(automated, "automation-started", G_CALLBACK(on_automation_started), nullptr);
   }
+  return {};
 }
 
 }  // namespace
@@ -460,7 +456,7 @@ Result<int> run(AppSpec spec) {
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open the display");
   prefer_dark_look();
   s.app = std::move(spec);
-  prepare_web_context(s);
+  if (auto prepared = prepare_web_context(s); !prepared) return fail(prepared.error());
   // Without them the outside pages still open, trusting the system's store alone.
   if (auto trust = load_outside_trust(s); !trust) out::line(trust.error());
   set_default_icon(s.app.default_icon);

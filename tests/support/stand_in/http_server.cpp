@@ -4,11 +4,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <chrono>
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/v6_only.hpp>
 #include <asio/ssl.hpp>
 #include <asio/write.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -332,6 +332,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     if (ec) return false;
     if (request.method == "HEAD") return !closing;
 
+    if (d.endless) return endless(link, body);
     if (d.trickle) return trickle(link, body, *d.trickle, d.pace) && !closing;
     if (d.stall_every)
       return send_in_released_pieces(link, body, *d.stall_every, generation) && !closing;
@@ -391,6 +392,20 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
       if (!send_body(link, body.substr(at, piece), false)) return false;
     }
     return true;
+  }
+
+  // Chunked: the body over and over, in blocks of at least WRITE_BLOCK bytes, until the client
+  // has gone or the server stops; the answer never ends.
+  bool endless(Link& link, std::string_view body) {
+    std::string block(body.empty() ? std::string_view(" ") : body);
+    while (block.size() < WRITE_BLOCK) block += block;
+    for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) return false;
+      }
+      if (!send_body(link, block, true)) return false;
+    }
   }
 
   bool send_body(Link& link, std::string_view body, bool chunked) {

@@ -38,7 +38,8 @@ struct Delivery {
   std::optional<std::size_t> trickle;  // plain bodies: this many bytes after each pace
   std::function<void()> pace;          // the wait before each trickled piece; none: 1 s
   bool chunked = false;
-  bool close = false;  // close the connection after this answer
+  bool endless = false;  // chunked: the body over and over, until the client or the server ends
+  bool close = false;    // close the connection after this answer
 };
 
 struct ServerResponse {

@@ -172,6 +172,14 @@ ServerResponse StandInMirror::answer(const ServerRequest& request) {
       r.delivery.trickle = std::max<std::uint64_t>(fault->value, 1);
       r.delivery.pace = std::move(pace);
       break;
+    case Kind::Endless:
+      r.delivery.chunked = true;
+      r.delivery.endless = true;
+      break;
+    case Kind::AnnounceLength:
+      r.content_length = fault->value;
+      r.delivery.close = true;
+      break;
     case Kind::WrongBody:
       // Every 512th byte and the last: enough to spoil any digest, and cheap on the launcher
       // builds of a hundred megabytes that the self-update cycle serves.

@@ -30,6 +30,8 @@ struct Fault {
     Trickle,          // send `value` bytes after each pace of the mirror
     RangeFromStart,   // a range asked for is answered with as many bytes from byte 0, so labelled
     RangeOfTotal,     // a range asked for is answered as asked, its total labelled `value`
+    Endless,          // a chunked body of the object again and again, until the client goes
+    AnnounceLength,   // the object as it is, its length announced as `value`
   };
   Kind kind;
   std::uint64_t value = 0;
@@ -47,6 +49,8 @@ struct Fault {
   static Fault trickle(std::uint64_t bytes) { return {Kind::Trickle, bytes}; }
   static Fault range_from_start() { return {Kind::RangeFromStart}; }
   static Fault range_of_total(std::uint64_t total) { return {Kind::RangeOfTotal, total}; }
+  static Fault endless() { return {Kind::Endless}; }
+  static Fault announce_length(std::uint64_t bytes) { return {Kind::AnnounceLength, bytes}; }
 };
 
 // A download mirror over loopback: manifest.json and objects under one base path, with
