@@ -145,7 +145,7 @@ TEST_F(ManifestFetch, ManifestBodyPastTheBoundIsRefusedNamingIt) {
                                    "; primary CDN through system networking" + too_large);
 
   // Streamed without end: read up to the bound, then given up. The clock stands still, so no
-  // time limit ends it instead.
+  // time limit ends it instead. A bound of a megabyte shows it without streaming half a gigabyte.
   primary.fault("manifest.json", Fault::endless());
   auto mirror = [&](const StandInMirror& m, std::string label) {
     return DownloadMirror{manifest_url(m.base()),
@@ -155,10 +155,12 @@ TEST_F(ManifestFetch, ManifestBodyPastTheBoundIsRefusedNamingIt) {
   std::vector<DownloadMirror> two;
   two.push_back(mirror(primary, "endless"));
   two.push_back(mirror(fallback, "announcing"));
-  auto streamed = fetch_manifest_over_mirrors(two, 400ms);
+  auto streamed = fetch_manifest_over_mirrors(two, 400ms, 1'000'000);
   ASSERT_FALSE(streamed);
-  EXPECT_EQ(streamed.error(),
-            all_failed + "2 attempts: endless" + too_large + "; announcing" + too_large);
+  const std::string past_a_megabyte =
+      ": invalid manifest response: the manifest body is larger than 1000000 bytes";
+  EXPECT_EQ(streamed.error(), all_failed + "2 attempts: endless" + past_a_megabyte +
+                                  "; announcing" + past_a_megabyte);
 
   // A body of the bound's length exactly is read, and what it holds decides.
   primary.clear_faults();
