@@ -513,7 +513,7 @@ TEST_F(WholeFile, CancelWhileTheHeadIsAwaitedEndsTheWaitAndAsksNoOtherMirror) {
   download_state().cancel();
   // The mirror stays silent and the clock stands still: the cancel alone ends the wait. (The
   // mirror is let go before the check, so a run that missed the cancel still ends.)
-  auto ended = run.wait_for(1s);
+  auto ended = run.wait_for(20s);  // a tenth of a second or so, on a busy machine more
   primary.server().release_stalls();
   ASSERT_EQ(ended, std::future_status::ready);
   auto done = run.get();

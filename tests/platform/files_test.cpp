@@ -42,15 +42,22 @@ TEST(Files, PrivateFileIsOwnerOnlyEvenWhenItExistedWithWiderAccess) {
   EXPECT_EQ(mode_of(dir / "fresh"), 0600u);
 }
 
+// What another program may leave at one of our names: a link to a file of the player's, a second
+// name of it, or a link to where a file may come later.
+using Plant = void (*)(const std::filesystem::path& target, const std::filesystem::path& at);
+const std::pair<const char*, Plant> PLANTS[] = {
+    {"symbolic link",
+     [](const auto& to, const auto& at) { std::filesystem::create_symlink(to, at); }},
+    {"hard link",
+     [](const auto& to, const auto& at) { std::filesystem::create_hard_link(to, at); }},
+    {"dangling link",
+     [](const auto& to, const auto& at) {
+       std::filesystem::create_symlink(to.parent_path() / "nothing-yet", at);
+     }},
+};
+
 TEST(Files, PrivateFileReplacesALinkOrSecondNameAndNeverWritesThrough) {
-  using Plant = void (*)(const std::filesystem::path&, const std::filesystem::path&);
-  const std::pair<const char*, Plant> plants[] = {
-      {"symbolic link",
-       [](const auto& to, const auto& at) { std::filesystem::create_symlink(to, at); }},
-      {"hard link",
-       [](const auto& to, const auto& at) { std::filesystem::create_hard_link(to, at); }},
-  };
-  for (const auto& [kind, plant] : plants) {
+  for (const auto& [kind, plant] : PLANTS) {
     SCOPED_TRACE(kind);
     test::TempDir dir;
     dir.write("players-own.txt", "the player's own file");
@@ -87,21 +94,10 @@ TEST(Files, ReplaceFileKeepsTheBitsOfTheUsersOwnFile) {
 // The names of the game folder are other programs' to plant: whatever has the name, the new
 // file takes its place, and nothing is written into what a link or a second name reaches.
 TEST(Files, EveryWriteReplacesALinkOrSecondNameAndNeverWritesThrough) {
-  using Plant = void (*)(const std::filesystem::path&, const std::filesystem::path&);
-  const std::pair<const char*, Plant> plants[] = {
-      {"symbolic link",
-       [](const auto& to, const auto& at) { std::filesystem::create_symlink(to, at); }},
-      {"hard link",
-       [](const auto& to, const auto& at) { std::filesystem::create_hard_link(to, at); }},
-      {"dangling link",
-       [](const auto& to, const auto& at) {
-         std::filesystem::create_symlink(to.parent_path() / "nothing-yet", at);
-       }},
-  };
   using Write = Status (*)(const std::filesystem::path&, std::span<const std::uint8_t>);
   const std::pair<const char*, Write> writes[] = {{"replace_file", replace_file},
                                                   {"write_private_file", write_private_file}};
-  for (const auto& [kind, plant] : plants) {
+  for (const auto& [kind, plant] : PLANTS) {
     for (const auto& [name, write] : writes) {
       SCOPED_TRACE(std::string(kind) + ", " + name);
       test::TempDir dir;

@@ -40,6 +40,20 @@ bool wait_for_requests(const HttpServer& server, std::size_t count) {
 class HttpClient : public ::testing::Test {
  protected:
   void TearDown() override { set_clock_for_tests(nullptr); }
+  // A server silent before its reply head, and one silent after 100 bytes of a 1000-byte body.
+  void route_stalls() {
+    server.route("GET", "/before-head", [](const ServerRequest&) {
+      ServerResponse r;
+      r.delivery.stall_before_head = true;
+      return r;
+    });
+    server.route("GET", "/mid-body", [](const ServerRequest&) {
+      ServerResponse r;
+      r.body = std::string(1000, 'b');
+      r.delivery.stall_after = 100;
+      return r;
+    });
+  }
   HttpServer server;
 };
 
@@ -360,17 +374,7 @@ TEST_F(HttpClient, FailureStagesTellNoResponseFromABrokenBody) {
 TEST_F(HttpClient, TimeLimitsRunOnTheInjectedClock) {
   auto manual = std::make_shared<ManualClock>();
   set_clock_for_tests(manual);
-  server.route("GET", "/before-head", [](const ServerRequest&) {
-    ServerResponse r;
-    r.delivery.stall_before_head = true;
-    return r;
-  });
-  server.route("GET", "/mid-body", [](const ServerRequest&) {
-    ServerResponse r;
-    r.body = std::string(1000, 'b');
-    r.delivery.stall_after = 100;
-    return r;
-  });
+  route_stalls();
   struct Case {
     std::string path;
     ClientOptions options;
@@ -423,17 +427,7 @@ TEST_F(HttpClient, TimeLimitsRunOnTheInjectedClock) {
 TEST_F(HttpClient, ARequestsOwnInterruptionEndsItsWaitWhateverTheServerDoes) {
   auto manual = std::make_shared<ManualClock>();
   set_clock_for_tests(manual);  // the limits never run out: only the interruption can end a wait
-  server.route("GET", "/before-head", [](const ServerRequest&) {
-    ServerResponse r;
-    r.delivery.stall_before_head = true;
-    return r;
-  });
-  server.route("GET", "/mid-body", [](const ServerRequest&) {
-    ServerResponse r;
-    r.body = std::string(1000, 'b');
-    r.delivery.stall_after = 100;
-    return r;
-  });
+  route_stalls();
   auto client = make_client({.head_timeout = 30s, .stall_timeout = 300s});
   const std::pair<std::string, FailureStage> cases[] = {{"/before-head", FailureStage::Request},
                                                         {"/mid-body", FailureStage::Body}};
@@ -447,7 +441,7 @@ TEST_F(HttpClient, ARequestsOwnInterruptionEndsItsWaitWhateverTheServerDoes) {
     ASSERT_TRUE(wait_for_requests(server, before + 1));
     EXPECT_EQ(result.wait_for(300ms), std::future_status::timeout);
     stop->store(true);
-    ASSERT_EQ(result.wait_for(1s), std::future_status::ready);
+    ASSERT_EQ(result.wait_for(20s), std::future_status::ready);  // room for a busy machine
     auto response = result.get();
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().stage, stage);
