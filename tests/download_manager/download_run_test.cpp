@@ -318,11 +318,16 @@ class HeldTransfer : public DownloadRun {
     DownloadRun::SetUp();
     set_clock_for_tests(manual);
   }
-  GameFile start_held(const std::string& path, bool split) {
+  // A file whose object (or first part) the mirror goes silent in, 100,000 bytes into its body.
+  GameFile publish_held(const std::string& path, bool split) {
     const std::string content = pattern(400'000);
     GameFile f = split ? publish_split(path, content, 200'000) : publish(path, content);
     held = split ? part_key(f, 1) : key(f);
     primary.fault(held, Fault::stall_after(100'000), 1);
+    return f;
+  }
+  GameFile start_held(const std::string& path, bool split) {
+    GameFile f = publish_held(path, split);
     result = std::async(std::launch::async, [this, f] { return run({f}); });
     return f;
   }
@@ -400,10 +405,7 @@ TEST_F(HeldTransfer, CancelEndsATransferStalledMidBodyWithinASecond) {
 TEST_F(HeldTransfer, AResetAfterTheCancelNeitherRevivesTheCalledOffRunNorHoldsTheNext) {
   for (bool split : {false, true}) {
     SCOPED_TRACE(split ? "split" : "whole");
-    const std::string content = pattern(400'000);
-    GameFile f = split ? publish_split("S.wz", content, 200'000) : publish("W.wz", content);
-    held = split ? part_key(f, 1) : key(f);
-    primary.fault(held, Fault::stall_after(100'000), 1);
+    GameFile f = publish_held(split ? "S.wz" : "W.wz", split);
     const Json args = {{"gamePath", game.path().string()},
                        {"files", to_json(std::vector<GameFile>{f})}};
     reset_download_state();
@@ -426,7 +428,7 @@ TEST_F(HeldTransfer, AResetAfterTheCancelNeitherRevivesTheCalledOffRunNorHoldsTh
     EXPECT_TRUE(answer.ok) << answer.body;
     EXPECT_EQ(answer.body, "null");
     EXPECT_FALSE(lines.contains("Waiting for " + f.path + ": another download is fetching it"));
-    EXPECT_EQ(read_file(game / f.path), content);
+    EXPECT_EQ(read_file(game / f.path), pattern(400'000));
     EXPECT_EQ(test::call_from_main("get_download_state").body, R"("completed")");
     // One request of each run: the first asked nothing after its cancel.
     EXPECT_EQ(primary.requests(held), 2u);
@@ -444,10 +446,7 @@ TEST_F(HeldTransfer, AResetAfterTheCancelNeitherRevivesTheCalledOffRunNorHoldsTh
 TEST_F(HeldTransfer, ACancelledRunIsTheDownloadCommandsReply) {
   for (bool split : {false, true}) {
     SCOPED_TRACE(split ? "split" : "whole");
-    const std::string content = pattern(400'000);
-    GameFile f = split ? publish_split("S.wz", content, 200'000) : publish("W.wz", content);
-    held = split ? part_key(f, 1) : key(f);
-    primary.fault(held, Fault::stall_after(100'000), 1);
+    GameFile f = publish_held(split ? "S.wz" : "W.wz", split);
     test::TestCall download(
         "download_files", "main",
         {{"gamePath", game.path().string()}, {"files", to_json(std::vector<GameFile>{f})}});

@@ -61,6 +61,22 @@ constexpr const char* DRAWN_DOWNLOAD_VIEW = R"JS(
     done({ detail: area('.status-detail'), banner: area('.banner-head') })));
 )JS";
 
+// The sample deployment with both its mirrors behind relays of 160 KiB/s, and the launchers
+// pointed at the relays.
+struct SlowMirrors {
+  explicit SlowMirrors(const fs::path& work)
+      : deployment(work),
+        primary(port_of(deployment.primary), 160 * 1024),
+        fallback(port_of(deployment.fallback), 160 * 1024) {
+    point_launchers_at(deployment, with_port(deployment.primary, primary.port()));
+    ::setenv("ZARN_TEST_FALLBACK_MIRROR", with_port(deployment.fallback, fallback.port()).c_str(),
+             1);
+  }
+  Deployment deployment;
+  SlowRelay primary;
+  SlowRelay fallback;
+};
+
 class DownloadViewGuiTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,11 +103,8 @@ void look_at(LauncherSession& s, const std::string& name) {
 }
 
 TEST_F(DownloadViewGuiTest, SpeedAndFileThroughoutThenMirrorsLostMidDownload) {
-  Deployment deployment(work_.path());
-  SlowRelay primary(port_of(deployment.primary), 160 * 1024);
-  SlowRelay fallback(port_of(deployment.fallback), 160 * 1024);
-  point_launchers_at(deployment, with_port(deployment.primary, primary.port()));
-  ::setenv("ZARN_TEST_FALLBACK_MIRROR", with_port(deployment.fallback, fallback.port()).c_str(), 1);
+  SlowMirrors mirrors(work_.path());
+  auto& [deployment, primary, fallback] = mirrors;
   VirtualDisplay display(work_ / "xvfb.log");
   LauncherSession s(work_.path(), display.name(), work_ / "home", ZARN_APP_LAUNCHER);
   ASSERT_NO_FATAL_FAILURE(dismiss_directx_notice(s));
@@ -165,11 +178,7 @@ ScreenRect on_screen(const Json& window, const Json& area) {
 // The screen, not only the page, shows each file the download moves on to: the pixels of the
 // status detail change with its text, as those of the banner's head do.
 TEST_F(DownloadViewGuiTest, TheStatusDetailOnScreenFollowsTheFile) {
-  Deployment deployment(work_.path());
-  SlowRelay primary(port_of(deployment.primary), 160 * 1024);
-  SlowRelay fallback(port_of(deployment.fallback), 160 * 1024);
-  point_launchers_at(deployment, with_port(deployment.primary, primary.port()));
-  ::setenv("ZARN_TEST_FALLBACK_MIRROR", with_port(deployment.fallback, fallback.port()).c_str(), 1);
+  SlowMirrors mirrors(work_.path());
   VirtualDisplay display(work_ / "xvfb.log");
   LauncherSession s(work_.path(), display.name(), work_ / "home", ZARN_APP_LAUNCHER);
   ScreenReader screen(display.name());

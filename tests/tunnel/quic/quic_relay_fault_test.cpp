@@ -10,6 +10,7 @@
 namespace zarn::tunnel {
 namespace {
 
+using test_support::StartedTunnelTest;
 using test_support::TunnelTest;
 using namespace std::chrono_literals;
 
@@ -24,28 +25,11 @@ std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
 }
 
 // Faults of one stream that the gateway injects while other game connections run beside it.
-class QuicRelayFaults : public TunnelTest {
+class QuicRelayFaults : public StartedTunnelTest {
  protected:
-  void SetUp() override {
-    TunnelTest::SetUp();
-    start_gateway();
-    transport_ = std::make_unique<QuicTransport>(plan());
-    ASSERT_TRUE(start_quic_transport(*transport_));
-  }
   void TearDown() override {
     gateway_->release_held_streams();
-    transport_.reset();
-    gateway_.reset();
-    expect_nothing_left_behind(fds_before_, threads_before_);
-  }
-
-  std::optional<platform::TcpConnection> greeted(std::uint16_t port) {
-    auto game = game_connect(port);
-    if (!game) return std::nullopt;
-    if (read_bytes(*game, test::FakeGameServer::hello().size()) != test::FakeGameServer::hello()) {
-      return std::nullopt;
-    }
-    return game;
+    StartedTunnelTest::TearDown();
   }
 
   // The held fault strikes the next game connection only; it is greeted like any other.
@@ -132,8 +116,6 @@ class QuicRelayFaults : public TunnelTest {
     platform::TcpConnection& tcp_;
     std::thread thread_;
   };
-
-  std::unique_ptr<QuicTransport> transport_;
 };
 
 TEST_F(QuicRelayFaults, AStopFromTheGatewayEndsOnlyTheUploadOfItsConnection) {

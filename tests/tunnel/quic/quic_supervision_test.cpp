@@ -13,37 +13,15 @@
 namespace zarn::tunnel {
 namespace {
 
+using test_support::StartedTunnelTest;
 using test_support::TunnelTest;
 using namespace std::chrono_literals;
 
-class QuicSupervision : public TunnelTest {
+class QuicSupervision : public StartedTunnelTest {
  protected:
-  void SetUp() override {
-    TunnelTest::SetUp();
-    start_gateway();
-    transport_ = std::make_unique<QuicTransport>(plan());
-    ASSERT_TRUE(start_quic_transport(*transport_));
-  }
-  void TearDown() override {
-    transport_.reset();
-    gateway_.reset();
-    expect_nothing_left_behind(fds_before_, threads_before_);
-  }
-
-  // A game connection that got the server's hello through the tunnel.
-  std::optional<platform::TcpConnection> greeted(std::uint16_t port = 8484) {
-    auto game = game_connect(port);
-    if (!game) return std::nullopt;
-    auto hello = read_bytes(*game, test::FakeGameServer::hello().size());
-    if (!hello || *hello != test::FakeGameServer::hello()) return std::nullopt;
-    return game;
-  }
-
   bool still_ready() {
     return std::holds_alternative<transport_state::Ready>(read_quic_state(transport_->state_));
   }
-
-  std::unique_ptr<QuicTransport> transport_;
 };
 
 TEST_F(QuicSupervision, TwentyGameConnectionsAtOnceAndTheTwentyFirstIsClosed) {

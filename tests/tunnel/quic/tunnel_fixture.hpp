@@ -112,4 +112,31 @@ class TunnelTest : public ::testing::Test {
   std::size_t threads_before_ = 0;
 };
 
+// A started QUIC tunnel to the gateway, and game connections through it.
+class StartedTunnelTest : public TunnelTest {
+ protected:
+  void SetUp() override {
+    TunnelTest::SetUp();
+    start_gateway();
+    transport_ = std::make_unique<QuicTransport>(plan());
+    ASSERT_TRUE(start_quic_transport(*transport_));
+  }
+  void TearDown() override {
+    transport_.reset();
+    gateway_.reset();
+    expect_nothing_left_behind(fds_before_, threads_before_);
+  }
+
+  // A game connection that got the server's hello through the tunnel.
+  std::optional<platform::TcpConnection> greeted(std::uint16_t port = 8484) {
+    auto game = game_connect(port);
+    if (!game) return std::nullopt;
+    auto hello = read_bytes(*game, test::FakeGameServer::hello().size());
+    if (!hello || *hello != test::FakeGameServer::hello()) return std::nullopt;
+    return game;
+  }
+
+  std::unique_ptr<QuicTransport> transport_;
+};
+
 }  // namespace zarn::tunnel::test_support
