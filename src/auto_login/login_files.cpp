@@ -12,10 +12,6 @@
 namespace zarn::auto_login {
 namespace {
 
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // A protected login of two 255-byte texts with the system's wrapping around it, many times.
 constexpr std::uint64_t MAX_SAVED_LOGIN_BYTES = 65'536;
 
@@ -75,7 +71,7 @@ Result<std::optional<Bytes>> read_saved_login_record(const GameFolder& game_fold
                                               platform::OtherNames::Refused);
   if (!content) return fail(content.error().with_context("Failed to read saved login: "));
   if (!*content) return std::nullopt;
-  auto bytes = as_bytes(**content);
+  auto bytes = platform::text_bytes(**content);
   auto unprotected = platform::unprotect_for_current_user(bytes);
   if (unprotected) return std::optional(std::move(*unprotected));
   auto unscrambled = scramble_saved_login(bytes);

@@ -1,7 +1,6 @@
 #include "config/config_file.hpp"
 
 #include <cstdint>
-#include <span>
 
 #include "platform/files.hpp"
 
@@ -11,10 +10,6 @@ namespace {
 std::mutex& config_ini_mutex() {
   static auto* mutex = new std::mutex;  // never destroyed: tasks may still run at exit
   return *mutex;
-}
-
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace
@@ -31,11 +26,11 @@ Result<std::optional<std::string>> read_config_ini_bytes(const std::filesystem::
 
 Status write_config_ini(const ConfigIniLock&, const std::filesystem::path& path,
                         std::string_view bytes) {
-  return platform::replace_file(path, as_bytes(bytes));
+  return platform::replace_file(path, platform::text_bytes(bytes));
 }
 
 Result<bool> create_ini_file(const std::filesystem::path& path, std::string_view bytes) {
-  return platform::create_file_if_absent(path, as_bytes(bytes));
+  return platform::create_file_if_absent(path, platform::text_bytes(bytes));
 }
 
 }  // namespace zarn::config

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <span>
 #include <system_error>
 
 #include "common/clock.hpp"
@@ -82,9 +81,7 @@ Status persist_daily_state(const fs::path& crash_dir, const CrashUploadDailyStat
   // A link planted in its place is replaced, not refused: the cap must still hold tomorrow.
   auto path = crash_dir / STATE_FILE;
   auto text = daily_state_text(state);
-  auto bytes = std::as_bytes(std::span(text));
-  auto written = platform::replace_file(
-      path, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  auto written = platform::replace_file(path, platform::text_bytes(text));
   if (!written) return fail(written.error().with_context("failed to write daily upload state: "));
   return {};
 }

@@ -1,7 +1,6 @@
 #include "crash_upload/upload_markers.hpp"
 
 #include <charconv>
-#include <span>
 #include <system_error>
 
 #include "common/clock.hpp"
@@ -82,8 +81,7 @@ Status write_uploaded_marker(const PendingCrashReport& report, const fs::path& c
   auto text = uploaded_marker_text(report_id, static_cast<std::uint64_t>(now));
   ZARN_TRY_VOID(check_existing_target(target, target.parent_path(), crash_dir));
   // A second name planted at the target is replaced, never written through.
-  auto written = platform::replace_file(
-      target, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  auto written = platform::replace_file(target, platform::text_bytes(text));
   if (!written) return fail(written.error().with_context("failed to write uploaded marker: "));
   return {};
 }

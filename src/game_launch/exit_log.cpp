@@ -1,11 +1,10 @@
 #include "game_launch/exit_log.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <ctime>
-#include <span>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "common/clock.hpp"
 #include "platform/files.hpp"
@@ -107,8 +106,7 @@ void write_observed_exit_log(const std::filesystem::path& crash_folder, const Ob
   auto path = crash_folder / observed_exit_log_name(exit.pid, clock().wall_now());
   auto text = observed_exit_log_text(exit);
   // Its name can be foreseen, so a link may wait there: it is replaced, never written through.
-  (void)platform::replace_file(
-      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  (void)platform::replace_file(path, platform::text_bytes(text));
 }
 
 }  // namespace zarn::game_launch

@@ -91,6 +91,11 @@ using RandomParts = std::function<std::uint64_t()>;
                                                WriteStep* failed_step = nullptr);
 std::uint64_t system_random_part();
 
+// The bytes of a text, as the writes below take them.
+inline std::span<const std::uint8_t> text_bytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 // The three ways of writing above, each with the system's random source.
 [[nodiscard]] Status write_private_file(const std::filesystem::path& path,
                                         std::span<const std::uint8_t> bytes);

@@ -1,9 +1,9 @@
 #include "self_update/ledger.hpp"
 
+#include <fmt/format.h>
+
 #include <limits>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "common/clock.hpp"
 #include "common/json.hpp"
@@ -74,9 +74,9 @@ Status save_attempt_ledger(const AttemptLedger& ledger) {
   if (!text)
     return fail(text.error().with_context("Failed to serialize the launcher update ledger: "));
 
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
   platform::WriteStep failed = platform::WriteStep::NewFile;
-  auto written = platform::write_launcher_file(*path, bytes, platform::FileWrite::Replace,
+  auto written = platform::write_launcher_file(*path, platform::text_bytes(*text),
+                                               platform::FileWrite::Replace,
                                                platform::system_random_part, &failed);
   if (!written)
     return fail(written.error().with_context(failed == platform::WriteStep::Rename

@@ -1,7 +1,6 @@
 #include "self_update/update_marker.hpp"
 
 #include <charconv>
-#include <span>
 #include <vector>
 
 #include "common/sha1_text.hpp"
@@ -74,8 +73,7 @@ std::optional<UpdateMarker> read_update_marker(const std::filesystem::path& file
 }
 
 Status write_update_marker(const std::filesystem::path& file, std::string_view text) {
-  return platform::replace_file(
-      file, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  return platform::replace_file(file, platform::text_bytes(text));
 }
 
 }  // namespace zarn::self_update

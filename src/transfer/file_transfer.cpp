@@ -63,9 +63,9 @@ class RateWatch {
   }
 
   std::string text() const {
-    return fmt::format("timed out: slower than {} bytes per second for {} s",
-                       least_->bytes_per_second,
-                       std::chrono::duration_cast<std::chrono::seconds>(least_->window).count());
+    return fmt::format(
+        "timed out: slower than {} bytes per second for {} s", least_->bytes_per_second,
+        std::chrono::duration_cast<std::chrono::seconds>(least_->window).count());
   }
 
  private:

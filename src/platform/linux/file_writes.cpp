@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +92,21 @@ void remove_leftovers(int folder, std::string_view file_name) {
   for (const auto& name : found) remove_if_abandoned(folder, name);
 }
 
+// The folder that holds `path`, open, and the name of `path` in it.
+struct FolderEntry {
+  UniqueFd folder;
+  std::string name;
+};
+
+std::expected<FolderEntry, int> open_folder_of(const std::filesystem::path& path) {
+  std::string name = path.filename().native();
+  if (name.empty() || name == "." || name == "..") return std::unexpected(EISDIR);
+  const auto folder_path = path.has_parent_path() ? path.parent_path() : ".";
+  UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return std::unexpected(errno);
+  return FolderEntry{std::move(folder), std::move(name)};
+}
+
 struct Temporary {
   UniqueFd fd;
   std::string name;
@@ -156,11 +170,9 @@ std::expected<bool, int> commit(const std::filesystem::path& path,
                                 std::span<const std::uint8_t> bytes, FileWrite how,
                                 const RandomParts& random_parts, WriteStep& step) {
   step = WriteStep::NewFile;
-  const std::string name = path.filename().native();
-  if (name.empty() || name == "." || name == "..") return std::unexpected(EISDIR);
-  const auto folder_path = path.has_parent_path() ? path.parent_path() : ".";
-  UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return std::unexpected(errno);
+  auto entry = open_folder_of(path);
+  if (!entry) return std::unexpected(entry.error());
+  const auto& [folder, name] = *entry;
 
   std::optional<struct stat> old;
   if (struct stat st{}; ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
@@ -207,17 +219,7 @@ Result<bool> write_launcher_file(const std::filesystem::path& path,
 }
 
 std::uint64_t system_random_part() {
-  std::uint64_t value = 0;
-  auto* bytes = reinterpret_cast<unsigned char*>(&value);
-  std::size_t got = 0;
-  while (got < sizeof value) {
-    ssize_t n = ::getrandom(bytes + got, sizeof value - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got == sizeof value) return value;
-  // Without getrandom: the names need only be hard to guess, not secret.
+  // The names need only be hard to guess, not secret: the system's source serves as it is.
   std::random_device device;
   return (static_cast<std::uint64_t>(device()) << 32) ^ device();
 }
@@ -238,11 +240,7 @@ Result<bool> create_file_if_absent(const std::filesystem::path& path,
 }
 
 void remove_leftover_temporaries(const std::filesystem::path& path) {
-  const std::string name = path.filename().native();
-  if (name.empty()) return;
-  const auto folder_path = path.has_parent_path() ? path.parent_path() : ".";
-  UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) remove_leftovers(folder.get(), name);
+  if (auto entry = open_folder_of(path)) remove_leftovers(entry->folder.get(), entry->name);
 }
 
 }  // namespace zarn::platform

@@ -127,13 +127,13 @@ void Connection::Core::flush() {
   {
     std::lock_guard lock(mutex);
     if (is_closed) return;
+    const auto take = [&](auto from, auto to) {
+      for (auto at = from; at != to; ++at)
+        if (at->second->has_unsent() && !at->second->send_abandoned) ready.push_back(at->second);
+    };
     const auto after = streams.upper_bound(served_last);
-    for (auto at = after; at != streams.end(); ++at) {
-      if (at->second->has_unsent() && !at->second->send_abandoned) ready.push_back(at->second);
-    }
-    for (auto at = streams.begin(); at != after; ++at) {
-      if (at->second->has_unsent() && !at->second->send_abandoned) ready.push_back(at->second);
-    }
+    take(after, streams.end());
+    take(streams.begin(), after);
   }
   Outgoing out(*this);
   const std::uint64_t ts = now_ts();
@@ -303,6 +303,25 @@ bool Stream::finish() {
   return true;
 }
 
+namespace {
+
+using ShutStream = int (*)(ngtcp2_conn*, std::int64_t, std::uint64_t);
+
+// Shuts the stream with `shut` on the loop. Bytes the writer was told were taken go out before
+// it, whenever the loop runs; what is still unsent then is abandoned.
+void shut_sending_on_loop(Connection::Core& core, std::shared_ptr<StreamState> state,
+                          ShutStream shut, std::uint64_t code) {
+  core.post([&core, state = std::move(state), shut, code] {
+    if (core.conn == nullptr) return;
+    core.flush();
+    shut(core.conn, state->id, code);
+    core.abandon_sending(state);
+    core.flush();
+  });
+}
+
+}  // namespace
+
 void Stream::reset(std::uint64_t code) {
   auto& core = connection_->core();
   {
@@ -310,14 +329,7 @@ void Stream::reset(std::uint64_t code) {
     state_->send_refused = true;
     stop_reading_locked();
   }
-  // Bytes the writer was told were taken go out before the reset, whenever the loop runs.
-  core.post([&core, state = state_, code] {
-    if (core.conn == nullptr) return;
-    core.flush();
-    ngtcp2_conn_shutdown_stream(core.conn, state->id, code);
-    core.abandon_sending(state);
-    core.flush();
-  });
+  shut_sending_on_loop(core, state_, ngtcp2_conn_shutdown_stream, code);
 }
 
 void Stream::reset_sending(std::uint64_t code) {
@@ -327,13 +339,7 @@ void Stream::reset_sending(std::uint64_t code) {
     state_->send_refused = true;
     core.room.notify_all();
   }
-  core.post([&core, state = state_, code] {
-    if (core.conn == nullptr) return;
-    core.flush();
-    ngtcp2_conn_shutdown_stream_write(core.conn, state->id, code);
-    core.abandon_sending(state);
-    core.flush();
-  });
+  shut_sending_on_loop(core, state_, ngtcp2_conn_shutdown_stream_write, code);
 }
 
 void Stream::stop_reading(std::uint64_t code) {
