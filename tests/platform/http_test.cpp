@@ -551,6 +551,27 @@ TEST_F(HttpClient, EveryLimitHoldsWhileABodyStreamsWithoutEnd) {
   }
 }
 
+// A head that never ends fails the start, though the clock stands still here so that neither the
+// wait for the head nor the whole request's time can end it: the library takes no more than a
+// bounded head (300 KiB), so a head is bounded in memory as well as in time.
+TEST_F(HttpClient, AHeadThatNeverEndsFailsTheRequest) {
+  set_clock_for_tests(std::make_shared<ManualClock>());
+  server.route("GET", "/endless-head", [](const ServerRequest&) {
+    ServerResponse r;
+    r.delivery.endless_head = true;
+    return r;
+  });
+  auto client = make_client({.total_timeout = 8s, .head_timeout = 30s});
+  auto started = std::async(std::launch::async, [&] {
+    return client.start(Request::get(server.url() + "/endless-head"));
+  });
+  ASSERT_EQ(started.wait_for(60s), std::future_status::ready);  // room for a busy machine
+  auto exchange = started.get();
+  ASSERT_FALSE(exchange);
+  EXPECT_EQ(exchange.error().stage, FailureStage::Request);
+  EXPECT_NE(exchange.error().text.find("headers"), std::string::npos) << exchange.error().text;
+}
+
 TEST_F(HttpClient, TlsIsVerifiedAgainstTheTrustedAuthorityOnly) {
   HttpServer tls({.transport = HttpServer::Transport::Tls});
   tls.route("GET", "/", [](const ServerRequest&) { return ServerResponse::text(200, "secure"); });
