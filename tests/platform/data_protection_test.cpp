@@ -148,8 +148,12 @@ TEST_F(DataProtection, OnlyTheAccountsOwnOwnerOnlyKeyIsUsed) {
       EXPECT_FALSE(test::may_plant_for_other_account()) << "the case could not be made";
       continue;
     }
-    EXPECT_EQ(unprotect_for_current_user(*blob).error(), refused);
-    EXPECT_EQ(protect_for_current_user(RECORD).error(), refused);
+    auto opened = unprotect_for_current_user(*blob);
+    ASSERT_FALSE(opened) << "a login was opened with that key";
+    EXPECT_EQ(opened.error(), refused);
+    auto sealed = protect_for_current_user(RECORD);
+    ASSERT_FALSE(sealed) << "a login was sealed with that key";
+    EXPECT_EQ(sealed.error(), refused);
     EXPECT_EQ(test::read_file(key_file()), key);
   }
 }
