@@ -183,7 +183,7 @@ class OutputFile {
 class InputFile {
  public:
   InputFile(InputFile&& other) noexcept
-      : file_(std::exchange(other.file_, nullptr)), error_(other.error_) {}
+      : fd_(std::exchange(other.fd_, -1)), at_end_(other.at_end_), error_(other.error_) {}
   InputFile& operator=(InputFile&&) = delete;
   ~InputFile();
 
@@ -192,9 +192,10 @@ class InputFile {
   [[nodiscard]] Result<std::size_t> read(std::span<char> buffer);
 
  private:
-  explicit InputFile(std::FILE* file) : file_(file) {}
-  std::FILE* file_ = nullptr;
-  int error_ = 0;  // of a read that failed after it had bytes to give
+  explicit InputFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  bool at_end_ = false;  // a read has met the end: the next one answers 0 without asking again
+  int error_ = 0;        // of a read that failed after it had bytes to give
 };
 
 }  // namespace zarn::platform

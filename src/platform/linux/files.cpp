@@ -245,29 +245,35 @@ Status OutputFile::close() {
 }
 
 InputFile::~InputFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
+// The file's own descriptor, not a stream: a check of many small files pays for every call
+// and every allocation a stream adds to each of them.
 Result<InputFile> InputFile::open(const std::filesystem::path& path) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return io_failure(errno);
-  // Each read goes straight into the caller's block, with no second copy.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  return InputFile(file);
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno_failure();
+  return InputFile(fd);
 }
 
 Result<std::size_t> InputFile::read(std::span<char> buffer) {
-  for (;;) {
-    if (std::ferror(file_) != 0) {
-      if (error_ != EINTR) return io_failure(error_);
-      std::clearerr(file_);
+  if (error_ != 0) return io_failure(std::exchange(error_, 0));
+  std::size_t filled = 0;
+  while (filled < buffer.size() && !at_end_) {
+    ssize_t n = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (filled == 0) return errno_failure();
+      error_ = errno;  // the bytes come first, the failure with the next read
+      break;
     }
-    errno = 0;
-    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file_);
-    if (std::ferror(file_) != 0) error_ = errno;
-    if (n > 0 || std::ferror(file_) == 0) return n;
+    if (n == 0) at_end_ = true;
+    filled += static_cast<std::size_t>(n);
   }
+  return filled;
 }
 
 }  // namespace zarn::platform
