@@ -59,6 +59,7 @@ Result<Manifest> try_mirror(const DownloadMirror& mirror, std::uint64_t body_lim
                             mirror.label, manifest.error()));
   if (auto repeated = repeated_file(manifest->files))
     return fail(fmt::format("{}: invalid manifest response: {}", mirror.label, *repeated));
+  manifest->files = without_repeats(std::move(manifest->files));
   return manifest;
 }
 

@@ -398,10 +398,12 @@ Result<EntryState> check_entry(const GameFile& entry, std::size_t index, LookAhe
 Json to_json(const VerificationProgress& progress) { return json::write_record(progress); }
 
 void clean_up_obsolete_files(const GameFolder& game_folder, const Manifest& manifest) {
-  // Only an entry without a folder can name a file at the top.
+  // The names at the top as the downloads write them ("./Top.wz" writes Top.wz), letter case
+  // as it stands: a top-level file of another spelling is not the listed one.
   std::set<std::string, std::less<>> listed;
   for (const auto& f : manifest.files)
-    if (f.path.find('/') == std::string::npos) listed.insert(f.path);
+    if (auto names = game_path_segments(f.path); names && names->size() == 1)
+      listed.insert(std::move(names->front()));
 
   std::error_code ec;
   fs::directory_iterator it(game_folder.path(), ec);
