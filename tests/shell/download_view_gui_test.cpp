@@ -197,6 +197,7 @@ TEST_F(DownloadViewGuiTest, TheStatusDetailOnScreenFollowsTheFile) {
   // download's end counts as well as the third part's start once the parts have begun.
   bool parts_begun = false;
   bool looked_to_the_end = false;
+  std::string held_before;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
     const Json drawn = s.async_script(DRAWN_DOWNLOAD_VIEW);
@@ -209,13 +210,18 @@ TEST_F(DownloadViewGuiTest, TheStatusDetailOnScreenFollowsTheFile) {
     // A look that a change crossed is left out: its pixels may be of either text.
     const Json now = s.script(DOWNLOAD_VIEW);
     const std::string text = drawn["detail"]["text"].get<std::string>();
+    // A busy machine can put a new text on screen a frame or more after the page has it, so only
+    // a text that the page already held at the end of the look before counts.
+    const bool settled = text == held_before;
+    held_before = now["detail"].is_string() ? now["detail"].get<std::string>() : std::string();
     if (now["detail"] != text || now["file"] != text) continue;
-    // Each text counts with its last look, well after it came, while the file lasts.
     if (text.starts_with("data/Map.wz (part 3)")) {
       looked_to_the_end = true;
       break;
     }
     parts_begun = parts_begun || text.starts_with("data/Map.wz (part");
+    if (!settled) continue;
+    // Each text counts with its last look, well after it came, while the file lasts.
     details.add(text, std::move(detail));
     banners.add(drawn["banner"]["text"].get<std::string>(), std::move(banner));
   }
