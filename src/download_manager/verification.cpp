@@ -70,18 +70,23 @@ class Lines {
 
 // The digest of an entry's file, read through `buffer`. A read given up once `stop` is set
 // answers an error nobody looks at.
-Result<std::string> sha1_of_entry_file(const std::string& location, std::span<char> buffer,
-                                       const std::atomic<bool>& stop) {
-  auto in = platform::InputFile::open(fs::path(location));
-  if (!in) return fail(ErrorKind::Io, "Failed to open file: " + in.error());
+Result<std::string> sha1_of_open_file(platform::InputFile& in, std::span<char> buffer,
+                                      const std::atomic<bool>& stop) {
   digest::Hasher sha1(digest::Algorithm::Sha1);
   while (!stop.load(std::memory_order_relaxed)) {
-    auto n = in->read(buffer);
+    auto n = in.read(buffer);
     if (!n) return fail(ErrorKind::Io, "Failed to read file: " + n.error());
     if (*n == 0) return sha1.finish_hex();
     sha1.update(buffer.data(), *n);
   }
   return fail(ErrorKind::Cancelled, "stopped");
+}
+
+Result<std::string> sha1_of_entry_file(const std::string& location, std::span<char> buffer,
+                                       const std::atomic<bool>& stop) {
+  auto in = platform::InputFile::open(fs::path(location));
+  if (!in) return fail(ErrorKind::Io, "Failed to open file: " + in.error());
+  return sha1_of_open_file(*in, buffer, stop);
 }
 
 // A 1 MiB block buffer, made when first needed and kept for the next files.
@@ -112,9 +117,15 @@ const std::string& empty_sha1() {
   return digest;
 }
 
+// Where the walk looks: the game folder, held open when it could be opened.
+struct Where {
+  const GameFolder& game_folder;
+  std::optional<platform::Folder> folder;
+};
+
 // `location`: the entry's place in the folder, as the system's text.
-Look look_at(const std::string& location, const GameFile& entry, BlockBuffer& buffer,
-             const std::atomic<bool>& stop) {
+Look look_by_path(const std::string& location, const GameFile& entry, BlockBuffer& buffer,
+                  const std::atomic<bool>& stop) {
   Look look{platform::native_path_facts(location), std::nullopt};
   if (may_hash(entry) && look.facts.kind == platform::PathFacts::Kind::RegularFile &&
       look.facts.size == entry.size)
@@ -122,6 +133,22 @@ Look look_at(const std::string& location, const GameFile& entry, BlockBuffer& bu
     look.sha1 = entry.size == 0 ? Result<std::string>(empty_sha1())
                                 : sha1_of_entry_file(location, buffer.get(), stop);
   return look;
+}
+
+// `inner`: the entry's place inside the folder. A file to hash is opened once, its facts taken
+// from the open file: a look by path first and an open after would find it twice.
+Look look_at(const Where& where, const std::string& inner, const GameFile& entry,
+             BlockBuffer& buffer, const std::atomic<bool>& stop) {
+  if (where.folder) {
+    if (!may_hash(entry)) return Look{where.folder->facts_of(inner), std::nullopt};
+    if (auto opened = where.folder->open_regular(inner)) {
+      Look look{opened->facts, std::nullopt};
+      if (opened->file && look.facts.size == entry.size)
+        look.sha1 = sha1_of_open_file(*opened->file, buffer.get(), stop);
+      return look;
+    }
+  }
+  return look_by_path(*game_file_native_path(where.game_folder, entry.path), entry, buffer, stop);
 }
 
 // Looks at the places of the entries the walk comes to next on the blocking pool: a reader a core,
@@ -231,7 +258,7 @@ class LookAhead {
   // as the walk waits for the readers before it ends.
   struct Shared {
     Shared(const GameFolder& g, const Manifest& m, std::size_t readers_at_once)
-        : game_folder(g),
+        : where{g, platform::Folder::open(g.text())},
           manifest(m),
           readers_wanted(readers_at_once),
           window(WINDOW_PER_READER * readers_at_once),
@@ -253,7 +280,7 @@ class LookAhead {
     // its place, into `taken`, which has room for READ_FILES.
     void claim(std::vector<std::size_t>& taken);
 
-    const GameFolder& game_folder;
+    const Where where;
     const Manifest& manifest;
     const std::size_t readers_wanted;
     const std::size_t window;  // entries looked at ahead of the walk; their looks wait in `ring`
@@ -277,7 +304,7 @@ class LookAhead {
 
   Look look_itself(std::size_t index) {
     const GameFile& entry = shared_->manifest.files[index];
-    return look_at(*game_file_native_path(shared_->game_folder, entry.path), entry, own_buffer_,
+    return look_at(shared_->where, *game_file_inner_path(entry.path), entry, own_buffer_,
                    NEVER_STOP);
   }
 
@@ -353,8 +380,8 @@ runtime::Task LookAhead::reader(std::shared_ptr<Shared> shared) {
         try {
           if (!s.stopping.load()) {
             // An entry refused a place in the folder is never asked for.
-            if (auto location = game_file_native_path(s.game_folder, entry.path))
-              look = look_at(*location, entry, buffer, s.stopping);
+            if (auto inner = game_file_inner_path(entry.path))
+              look = look_at(s.where, *inner, entry, buffer, s.stopping);
           }
         } catch (...) {
           look.reset();  // the walk meets the fault again when it looks itself
