@@ -89,15 +89,17 @@ Result<std::string> sha1_of_entry_file(const std::string& location, std::span<ch
   return sha1_of_open_file(*in, buffer, stop);
 }
 
-// A 1 MiB block buffer, made when first needed and kept for the next files.
+// A block buffer, made when first needed and kept for the next files.
 class BlockBuffer {
  public:
+  explicit BlockBuffer(std::size_t size) : size_(size) {}
   std::span<char> get() {
-    if (!block_) block_ = std::make_unique_for_overwrite<char[]>(digest::LARGE_BLOCK);
-    return {block_.get(), digest::LARGE_BLOCK};
+    if (!block_) block_ = std::make_unique_for_overwrite<char[]>(size_);
+    return {block_.get(), size_};
   }
 
  private:
+  std::size_t size_;
   std::unique_ptr<char[]> block_;
 };
 
@@ -159,7 +161,8 @@ Look look_at(const Where& where, const std::string& inner, const GameFile& entry
 class LookAhead {
  public:
   LookAhead(const GameFolder& game_folder, const Manifest& manifest)
-      : shared_(std::make_shared<Shared>(game_folder, manifest, reader_count(manifest))) {
+      : shared_(std::make_shared<Shared>(game_folder, manifest, reader_count(manifest))),
+        own_buffer_(shared_->block) {
     for (std::size_t i = 0; i < shared_->readers_wanted; ++i) {
       {
         std::lock_guard lock(shared_->mutex);
@@ -239,6 +242,10 @@ class LookAhead {
   static constexpr std::size_t HAND_OVER = 16;
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
   static inline const std::atomic<bool> NEVER_STOP{false};
+  // The readers' buffers together are one large block, as a single reader's: blocks smaller
+  // than that cost the hashing no speed worth measuring, while a large one for each reader
+  // would add to the peak memory with every core.
+  static constexpr std::size_t MIN_BLOCK = 128 * 1024;
 
   struct Place {
     std::size_t index = NONE;  // the entry whose look goes here
@@ -261,6 +268,7 @@ class LookAhead {
         : where{g, platform::Folder::open(g.text())},
           manifest(m),
           readers_wanted(readers_at_once),
+          block(std::max(MIN_BLOCK, digest::LARGE_BLOCK / readers_at_once)),
           window(WINDOW_PER_READER * readers_at_once),
           ring(window) {}
 
@@ -283,6 +291,7 @@ class LookAhead {
     const Where where;
     const Manifest& manifest;
     const std::size_t readers_wanted;
+    const std::size_t block;   // the read buffer of each reader, and of the walk
     const std::size_t window;  // entries looked at ahead of the walk; their looks wait in `ring`
     std::mutex mutex;
     std::condition_variable changed;  // a look is ready, or a reader has ended
@@ -346,7 +355,7 @@ void LookAhead::Shared::claim(std::vector<std::size_t>& taken) {
 runtime::Task LookAhead::reader(std::shared_ptr<Shared> shared) {
   return [shared = std::move(shared)] {
     Shared& s = *shared;
-    BlockBuffer buffer;
+    BlockBuffer buffer(s.block);
     std::vector<std::size_t> taken;
     std::vector<std::optional<Look>> looks;
     // Room made first: a reader that has given an entry its place never fails to fill it.
