@@ -102,17 +102,26 @@ bool names_file_in_game_folder(std::string_view manifest_path) {
   return !path_refusal(manifest_path).has_value();
 }
 
-std::optional<std::string> game_file_native_path(const GameFolder& game_folder,
-                                                 std::string_view manifest_path) {
+std::optional<std::string> game_file_inner_path(std::string_view manifest_path) {
   if (path_refusal(manifest_path)) return std::nullopt;
   constexpr auto NATIVE = static_cast<char>(std::filesystem::path::preferred_separator);
-  std::string joined = game_folder.text();
+  std::string joined;
   each_name(manifest_path, [&](std::string_view name) {
-    if (!joined.empty() && joined.back() != '/' && joined.back() != NATIVE) joined += NATIVE;
+    if (!joined.empty()) joined += NATIVE;
     joined.append(name);
     return true;
   });
   return joined;
+}
+
+std::optional<std::string> game_file_native_path(const GameFolder& game_folder,
+                                                 std::string_view manifest_path) {
+  auto inner = game_file_inner_path(manifest_path);
+  if (!inner) return std::nullopt;
+  constexpr auto NATIVE = static_cast<char>(std::filesystem::path::preferred_separator);
+  std::string joined = game_folder.text();
+  if (!joined.empty() && joined.back() != '/' && joined.back() != NATIVE) joined += NATIVE;
+  return joined.append(*inner);
 }
 
 std::optional<std::filesystem::path> game_file_location(const GameFolder& game_folder,

@@ -33,6 +33,8 @@ std::optional<std::filesystem::path> game_file_location(const GameFolder& game_f
 // files feels.
 std::optional<std::string> game_file_native_path(const GameFolder& game_folder,
                                                  std::string_view manifest_path);
+// The same place inside the game folder, as the system's text of a relative path.
+std::optional<std::string> game_file_inner_path(std::string_view manifest_path);
 
 // "Refused manifest entry <path>: <reason>", for an entry whose path names no file of the
 // game folder.

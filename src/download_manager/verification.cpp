@@ -70,13 +70,11 @@ class Lines {
 
 // The digest of an entry's file, read through `buffer`. A read given up once `stop` is set
 // answers an error nobody looks at.
-Result<std::string> sha1_of_entry_file(const std::string& location, std::span<char> buffer,
-                                       const std::atomic<bool>& stop) {
-  auto in = platform::InputFile::open(fs::path(location));
-  if (!in) return fail(ErrorKind::Io, "Failed to open file: " + in.error());
+Result<std::string> sha1_of_open_file(platform::InputFile& in, std::span<char> buffer,
+                                      const std::atomic<bool>& stop) {
   digest::Hasher sha1(digest::Algorithm::Sha1);
   while (!stop.load(std::memory_order_relaxed)) {
-    auto n = in->read(buffer);
+    auto n = in.read(buffer);
     if (!n) return fail(ErrorKind::Io, "Failed to read file: " + n.error());
     if (*n == 0) return sha1.finish_hex();
     sha1.update(buffer.data(), *n);
@@ -84,15 +82,24 @@ Result<std::string> sha1_of_entry_file(const std::string& location, std::span<ch
   return fail(ErrorKind::Cancelled, "stopped");
 }
 
-// A 1 MiB block buffer, made when first needed and kept for the next files.
+Result<std::string> sha1_of_entry_file(const std::string& location, std::span<char> buffer,
+                                       const std::atomic<bool>& stop) {
+  auto in = platform::InputFile::open(fs::path(location));
+  if (!in) return fail(ErrorKind::Io, "Failed to open file: " + in.error());
+  return sha1_of_open_file(*in, buffer, stop);
+}
+
+// A block buffer, made when first needed and kept for the next files.
 class BlockBuffer {
  public:
+  explicit BlockBuffer(std::size_t size) : size_(size) {}
   std::span<char> get() {
-    if (!block_) block_ = std::make_unique_for_overwrite<char[]>(digest::LARGE_BLOCK);
-    return {block_.get(), digest::LARGE_BLOCK};
+    if (!block_) block_ = std::make_unique_for_overwrite<char[]>(size_);
+    return {block_.get(), size_};
   }
 
  private:
+  std::size_t size_;
   std::unique_ptr<char[]> block_;
 };
 
@@ -112,9 +119,15 @@ const std::string& empty_sha1() {
   return digest;
 }
 
+// Where the walk looks: the game folder, held open when it could be opened.
+struct Where {
+  const GameFolder& game_folder;
+  std::optional<platform::Folder> folder;
+};
+
 // `location`: the entry's place in the folder, as the system's text.
-Look look_at(const std::string& location, const GameFile& entry, BlockBuffer& buffer,
-             const std::atomic<bool>& stop) {
+Look look_by_path(const std::string& location, const GameFile& entry, BlockBuffer& buffer,
+                  const std::atomic<bool>& stop) {
   Look look{platform::native_path_facts(location), std::nullopt};
   if (may_hash(entry) && look.facts.kind == platform::PathFacts::Kind::RegularFile &&
       look.facts.size == entry.size)
@@ -122,6 +135,22 @@ Look look_at(const std::string& location, const GameFile& entry, BlockBuffer& bu
     look.sha1 = entry.size == 0 ? Result<std::string>(empty_sha1())
                                 : sha1_of_entry_file(location, buffer.get(), stop);
   return look;
+}
+
+// `inner`: the entry's place inside the folder. A file to hash is opened once, its facts taken
+// from the open file: a look by path first and an open after would find it twice.
+Look look_at(const Where& where, const std::string& inner, const GameFile& entry,
+             BlockBuffer& buffer, const std::atomic<bool>& stop) {
+  if (where.folder) {
+    if (!may_hash(entry)) return Look{where.folder->facts_of(inner), std::nullopt};
+    if (auto opened = where.folder->open_regular(inner)) {
+      Look look{opened->facts, std::nullopt};
+      if (opened->file && look.facts.size == entry.size)
+        look.sha1 = sha1_of_open_file(*opened->file, buffer.get(), stop);
+      return look;
+    }
+  }
+  return look_by_path(*game_file_native_path(where.game_folder, entry.path), entry, buffer, stop);
 }
 
 // Looks at the places of the entries the walk comes to next on the blocking pool: a reader a core,
@@ -132,7 +161,8 @@ Look look_at(const std::string& location, const GameFile& entry, BlockBuffer& bu
 class LookAhead {
  public:
   LookAhead(const GameFolder& game_folder, const Manifest& manifest)
-      : shared_(std::make_shared<Shared>(game_folder, manifest, reader_count(manifest))) {
+      : shared_(std::make_shared<Shared>(game_folder, manifest, reader_count(manifest))),
+        own_buffer_(shared_->block) {
     for (std::size_t i = 0; i < shared_->readers_wanted; ++i) {
       {
         std::lock_guard lock(shared_->mutex);
@@ -212,6 +242,10 @@ class LookAhead {
   static constexpr std::size_t HAND_OVER = 16;
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
   static inline const std::atomic<bool> NEVER_STOP{false};
+  // The readers' buffers together are one large block, as a single reader's: blocks smaller
+  // than that cost the hashing no speed worth measuring, while a large one for each reader
+  // would add to the peak memory with every core.
+  static constexpr std::size_t MIN_BLOCK = 128 * 1024;
 
   struct Place {
     std::size_t index = NONE;  // the entry whose look goes here
@@ -231,9 +265,10 @@ class LookAhead {
   // as the walk waits for the readers before it ends.
   struct Shared {
     Shared(const GameFolder& g, const Manifest& m, std::size_t readers_at_once)
-        : game_folder(g),
+        : where{g, platform::Folder::open(g.text())},
           manifest(m),
           readers_wanted(readers_at_once),
+          block(std::max(MIN_BLOCK, digest::LARGE_BLOCK / readers_at_once)),
           window(WINDOW_PER_READER * readers_at_once),
           ring(window) {}
 
@@ -253,9 +288,10 @@ class LookAhead {
     // its place, into `taken`, which has room for READ_FILES.
     void claim(std::vector<std::size_t>& taken);
 
-    const GameFolder& game_folder;
+    const Where where;
     const Manifest& manifest;
     const std::size_t readers_wanted;
+    const std::size_t block;   // the read buffer of each reader, and of the walk
     const std::size_t window;  // entries looked at ahead of the walk; their looks wait in `ring`
     std::mutex mutex;
     std::condition_variable changed;  // a look is ready, or a reader has ended
@@ -277,7 +313,7 @@ class LookAhead {
 
   Look look_itself(std::size_t index) {
     const GameFile& entry = shared_->manifest.files[index];
-    return look_at(*game_file_native_path(shared_->game_folder, entry.path), entry, own_buffer_,
+    return look_at(shared_->where, *game_file_inner_path(entry.path), entry, own_buffer_,
                    NEVER_STOP);
   }
 
@@ -319,7 +355,7 @@ void LookAhead::Shared::claim(std::vector<std::size_t>& taken) {
 runtime::Task LookAhead::reader(std::shared_ptr<Shared> shared) {
   return [shared = std::move(shared)] {
     Shared& s = *shared;
-    BlockBuffer buffer;
+    BlockBuffer buffer(s.block);
     std::vector<std::size_t> taken;
     std::vector<std::optional<Look>> looks;
     // Room made first: a reader that has given an entry its place never fails to fill it.
@@ -353,8 +389,8 @@ runtime::Task LookAhead::reader(std::shared_ptr<Shared> shared) {
         try {
           if (!s.stopping.load()) {
             // An entry refused a place in the folder is never asked for.
-            if (auto location = game_file_native_path(s.game_folder, entry.path))
-              look = look_at(*location, entry, buffer, s.stopping);
+            if (auto inner = game_file_inner_path(entry.path))
+              look = look_at(s.where, *inner, entry, buffer, s.stopping);
           }
         } catch (...) {
           look.reset();  // the walk meets the fault again when it looks itself

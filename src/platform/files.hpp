@@ -192,10 +192,40 @@ class InputFile {
   [[nodiscard]] Result<std::size_t> read(std::span<char> buffer);
 
  private:
+  friend class Folder;
   explicit InputFile(int fd) : fd_(fd) {}
   int fd_ = -1;
   bool at_end_ = false;  // a read has met the end: the next one answers 0 without asking again
   int error_ = 0;        // of a read that failed after it had bytes to give
+};
+
+// A folder held open, whose files are looked at by their names inside it: looking up a short
+// name costs the system less than the whole path again. Closed when dropped.
+class Folder {
+ public:
+  Folder(Folder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Folder& operator=(Folder&&) = delete;
+  ~Folder();
+
+  // None when `path` cannot be opened as a folder; a link to one is followed.
+  static std::optional<Folder> open(const std::string& path);
+
+  // What `inner`, a relative path inside the folder, holds, as `native_path_facts` tells it.
+  PathFacts facts_of(const std::string& inner) const;
+
+  // A regular file opened at `inner` in one look, with its facts, never through a final link
+  // nor waiting on a FIFO.
+  struct Opened {
+    PathFacts facts;
+    std::optional<InputFile> file;  // only for a regular file
+  };
+  // None when the place cannot be opened that way (a link, a file this account may not read,
+  // a socket): the caller asks by path, as for any other file.
+  std::optional<Opened> open_regular(const std::string& inner) const;
+
+ private:
+  explicit Folder(int fd) : fd_(fd) {}
+  int fd_ = -1;
 };
 
 }  // namespace zarn::platform

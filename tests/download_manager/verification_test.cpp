@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -508,6 +509,39 @@ TEST_F(GameFolder, FolderWhereAFileBelongsIsFetchedAgain) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(paths(*r), std::vector<std::string>{"Data.wz"});
   EXPECT_TRUE(fs::is_directory(dir / "Data.wz"));
+}
+
+TEST_F(GameFolder, WhatStandsAtAFilesPlaceIsJudgedByWhatItReaches) {
+  // A FIFO is fetched again without waiting for a writer; the player's own links, to a file or
+  // to a folder moved elsewhere, reach the files they point at.
+  test::TempDir elsewhere;
+  ASSERT_EQ(::mkfifo((dir / "pipe.dat").c_str(), 0600), 0);
+  GameFile linked = file("linked.dat", "linked bytes", false);
+  elsewhere.write("target.dat", "linked bytes");
+  fs::create_symlink(elsewhere / "target.dat", dir / "linked.dat");
+  elsewhere.write("moved/inner.dat", "inner");
+  fs::create_symlink(elsewhere / "moved", dir / "Moved");
+  GameFile inner = file("Moved/inner.dat", "inner", false);
+  fs::create_symlink(elsewhere / "nowhere", dir / "dangling.dat");
+  Manifest m{"1", {file("pipe.dat", "x", false), linked, inner, file("dangling.dat", "y", false)}};
+
+  out::Capture lines;
+  auto r = verify(m);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(paths(*r), (std::vector<std::string>{"pipe.dat", "dangling.dat"}));
+  EXPECT_EQ(walk_lines(lines), (std::vector<std::string>{
+                                   "Starting verification of 4 files",
+                                   "Verifying file 1/4: pipe.dat",
+                                   "Verifying file 2/4: linked.dat",
+                                   "Verifying hash for: linked.dat (size OK: 12 bytes)",
+                                   "Hash OK for: linked.dat",
+                                   "Verifying file 3/4: Moved/inner.dat",
+                                   "Verifying hash for: Moved/inner.dat (size OK: 5 bytes)",
+                                   "Hash OK for: Moved/inner.dat",
+                                   "Verifying file 4/4: dangling.dat",
+                                   "File missing: dangling.dat",
+                                   "Verification complete. Files to download: 2",
+                               }));
 }
 
 TEST_F(GameFolder, VerifyFilesCommandRepliesTheWrittenListOrTheArgumentError) {

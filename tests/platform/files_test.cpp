@@ -630,6 +630,63 @@ TEST(Files, OutputFileStartsOverOrAppendsAndInputFileReadsItBackInBlocks) {
   EXPECT_EQ(dir.read("f"), "x");
 }
 
+TEST(Files, AnOpenFolderOpensOnlyRegularFilesAtTheirPlaceAndLeavesLinksToTheCaller) {
+  test::TempDir dir;
+  dir.write("file", "abc");
+  std::filesystem::create_directories(dir / "sub" / "deeper");
+  dir.write("sub/deeper/inner", "inner bytes");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  dir.write("locked", "x");
+  ::chmod((dir / "locked").c_str(), 0);
+  using Kind = PathFacts::Kind;
+  struct Case {
+    std::string inner;
+    bool opened;  // false: the caller is to look by path
+    Kind kind;
+    std::string bytes;  // of a regular file
+  };
+  std::vector<Case> cases{
+      {"file", true, Kind::RegularFile, "abc"},
+      {"sub/deeper/inner", true, Kind::RegularFile, "inner bytes"},
+      {"absent", true, Kind::Absent, ""},
+      {"file/under", true, Kind::Absent, ""},
+      {"sub", true, Kind::Other, ""},
+      {"fifo", true, Kind::Other, ""},  // opened without waiting for a writer
+      {"link", false, Kind::Absent, ""},
+      {"dangling", false, Kind::Absent, ""},
+  };
+  // Root reads any file.
+  if (::geteuid() != 0) cases.push_back({"locked", false, Kind::Absent, ""});
+  auto folder = Folder::open(dir.path().string());
+  ASSERT_TRUE(folder);
+  for (const auto& c : cases) {
+    auto opened = folder->open_regular(c.inner);
+    ASSERT_EQ(opened.has_value(), c.opened) << c.inner;
+    if (!opened) continue;
+    EXPECT_EQ(opened->facts.kind, c.kind) << c.inner;
+    ASSERT_EQ(opened->file.has_value(), c.kind == Kind::RegularFile) << c.inner;
+    if (!opened->file) continue;
+    EXPECT_EQ(opened->facts.size, c.bytes.size()) << c.inner;
+    char block[64];
+    auto n = opened->file->read(block);
+    ASSERT_TRUE(n) << c.inner << ": " << n.error();
+    EXPECT_EQ(std::string(block, *n), c.bytes) << c.inner;
+  }
+
+  // Facts alone follow links, as a look by path does.
+  for (const auto* inner : {"file", "link"}) {
+    auto facts = folder->facts_of(inner);
+    EXPECT_EQ(facts.kind, Kind::RegularFile) << inner;
+    EXPECT_EQ(facts.size, 3u) << inner;
+  }
+  EXPECT_EQ(folder->facts_of("dangling").kind, Kind::Absent);
+  EXPECT_EQ(folder->facts_of("sub").kind, Kind::Other);
+  EXPECT_FALSE(Folder::open((dir / "file").string()));
+  EXPECT_FALSE(Folder::open((dir / "absent").string()));
+}
+
 TEST(Files, StreamFailuresAreFileErrorsWithTheSystemCause) {
   test::TempDir dir;
   std::filesystem::create_directory(dir / "folder");

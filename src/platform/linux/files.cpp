@@ -277,3 +277,43 @@ Result<std::size_t> InputFile::read(std::span<char> buffer) {
 }
 
 }  // namespace zarn::platform
+
+namespace zarn::platform {
+
+Folder::~Folder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<Folder> Folder::open(const std::string& path) {
+  int fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return Folder(fd);
+}
+
+PathFacts Folder::facts_of(const std::string& inner) const {
+  struct stat st {};
+  if (::fstatat(fd_, inner.c_str(), &st, 0) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return {PathFacts::Kind::Other};
+  return {PathFacts::Kind::RegularFile, static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::optional<Folder::Opened> Folder::open_regular(const std::string& inner) const {
+  int fd = -1;
+  do {
+    fd = ::openat(fd_, inner.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    // Nothing there, as a look by path would find too.
+    if (errno == ENOENT || errno == ENOTDIR) return Opened{};
+    return std::nullopt;
+  }
+  UniqueFd owned(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) return Opened{{PathFacts::Kind::Other}, std::nullopt};
+  // Reading a regular file never waits, so the descriptor keeps O_NONBLOCK.
+  return Opened{{PathFacts::Kind::RegularFile, static_cast<std::uint64_t>(st.st_size)},
+                InputFile(owned.release())};
+}
+
+}  // namespace zarn::platform
