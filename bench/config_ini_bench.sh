@@ -5,7 +5,8 @@
 #   bench/config_ini_bench.sh ZARN-INVOKE [KIB]
 # The file is the launcher's own default text followed by sections of settings the launcher
 # does not own, comments and blank lines, KIB in all (default 1024). Each side runs as a user
-# starts it, a new process per run; prints the best of BENCH_RUNS (default 3), the ratios and each
+# starts it, a new process per run, the three in turns for BENCH_PAIRS (default 5) rounds;
+# prints each side's median and the least, median and largest of the rounds' ratios, and each
 # side's start-up cost.
 # BENCH_DIR picks the scratch folder (default: a new one under /var/tmp).
 set -euo pipefail
@@ -13,7 +14,6 @@ source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 invoke="$(realpath "$1")"
 python="$(real_python)"
 kib="${2:-1024}"
-runs="${BENCH_RUNS:-3}"
 scratch="$(mktemp -d "${BENCH_DIR:-/var/tmp}/zarn-config-bench-XXXXXX")"
 trap 'rm -rf "$scratch"' EXIT
 game="$scratch/game"
@@ -51,9 +51,7 @@ with open(path, "wb") as f:
 bytes=$(stat -c %s "$game/config.ini")
 cp "$game/config.ini" "$scratch/written.ini"
 
-best_python="" best_load="" best_save=""
-for ((i = 1; i <= runs; i++)); do
-  start=$(now)
+python_read() {
   "$python" -c '
 import configparser, sys
 parser = configparser.ConfigParser(interpolation=None, strict=False)
@@ -61,30 +59,30 @@ parser.optionxform = str
 with open(sys.argv[1], encoding="utf-8") as f:
     parser.read_file(f)
 ' "$game/config.ini"
-  best_python=$(best "$(elapsed "$start")" "$best_python")
+}
 
-  start=$(now)
-  "$invoke" load_config "@$scratch/path.json" > "$scratch/load.out"
-  best_load=$(best "$(elapsed "$start")" "$best_load")
+machine_load
+python_wall="" load_wall="" save_wall=""
+for ((i = 1; i <= $(pairs); i++)); do
+  read -r w _ < <(timed /dev/null python_read)
+  python_wall+="$w "
+  read -r w _ < <(timed "$scratch/load.out" "$invoke" load_config "@$scratch/path.json")
   grep -q '"width"' <(tail -1 "$scratch/load.out") || { echo "load_config did not read the file"; exit 1; }
-
-  start=$(now)
-  "$invoke" save_config "@$scratch/save.json" > "$scratch/save.out"
-  best_save=$(best "$(elapsed "$start")" "$best_save")
+  load_wall+="$w "
+  read -r w _ < <(timed "$scratch/save.out" "$invoke" save_config "@$scratch/save.json")
+  save_wall+="$w "
 done
 # Writing back the values it read leaves every byte as it was.
 cmp -s "$game/config.ini" "$scratch/written.ini" || { echo "save_config changed the file"; exit 1; }
 
-python_start=$(start_up_cost "$python" -c pass)
-invoke_start=$(start_up_cost "$invoke" --help)
-
-awk -v bytes="$bytes" -v runs="$runs" -v p="$best_python" -v l="$best_load" -v s="$best_save" \
-    -v ps="$python_start" -v zs="$invoke_start" -v py="$python" 'BEGIN {
-  printf "config.ini: %.0f KiB, %d runs (best of each)\n", bytes / 1024, runs
-  printf "python3 configparser read:      %.3f s  (%s)\n", p, py
-  printf "load_config (read):             %.3f s\n", l
-  printf "save_config (read and rewrite): %.3f s\n", s
-  printf "time ratio (load_config / python3 read): %.2f\n", l / p
-  printf "time ratio (save_config / python3 read): %.2f\n", s / p
-  printf "start-up of each run: python3 %.3f s, zarn-invoke %.3f s\n", ps, zs
-}'
+echo "config.ini: $((bytes / 1024)) KiB, $(pairs) rounds of the three in turns"
+# shellcheck disable=SC2086  # one figure a word
+{
+  summary "python3 configparser read s     " $python_wall
+  summary "load_config (read) s            " $load_wall
+  summary "save_config (read and rewrite) s" $save_wall
+}
+ratio_summary "time, load_config / python3 read" "$load_wall" "$python_wall"
+ratio_summary "time, save_config / python3 read" "$save_wall" "$python_wall"
+echo "start-up of each run: python3 $(start_up_cost "$python" -c pass) s ($python), zarn-invoke $(start_up_cost "$invoke" --help) s"
+machine_load

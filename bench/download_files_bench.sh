@@ -2,16 +2,17 @@
 # download_files through zarn-invoke against curl fetching the same objects in one run, both
 # from the stand-in mirror over TLS on loopback.
 #   bench/download_files_bench.sh ZARN-INVOKE ZARN-MIRROR [MIB]
-# Half of the bytes are 3 large files, half many small ones (256 KiB). Prints both
-# throughputs, their ratio, aria2c's when it is installed, the launcher's peak memory for the
-# whole set and for a set 4 times larger (flat memory keeps them close), and the most progress
-# events in any one second, and each side's start-up cost. BENCH_DIR picks the scratch folder (default: under /var/tmp).
+# Half of the bytes are 3 large files, half many small ones (256 KiB). The sides run in turns for
+# BENCH_PAIRS (default 5) rounds; prints each side's median time, the least, median and largest
+# of the rounds' ratios, aria2c's when it is installed, the launcher's peak memory for the
+# whole set and for a set 4 times larger (flat memory keeps them close), the most progress
+# events in any one second, and each side's start-up cost. BENCH_DIR picks the scratch folder
+# (default: under /var/tmp).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 invoke="$(realpath "$1")"
 mirror="$(realpath "$2")"
 mib="${3:-512}"
-runs="${BENCH_RUNS:-3}"
 scratch="$(mktemp -d "${BENCH_DIR:-/var/tmp}/zarn-download-bench-XXXXXX")"
 mirror_pid=""
 cleanup() {
@@ -50,55 +51,53 @@ publish() {
   done > "$scratch/curl.cfg"
 }
 
-run_zarn() {  # prints seconds; leaves peak KiB in $scratch/zarn.mem
+run_zarn() {  # prints wall and CPU seconds; leaves peak KiB in $scratch/zarn.mem
   rm -rf "$scratch/game" && mkdir -p "$scratch/game" && : > "$scratch/events.log"
-  local start
-  start=$(now)
-  ZARN_INVOKE_EVENT_LOG="$scratch/events.log" \
+  ZARN_INVOKE_EVENT_LOG="$scratch/events.log" timed "$scratch/zarn.out" \
     /usr/bin/time -f %M -o "$scratch/zarn.mem" "$invoke" --mirror "$base" --fallback-mirror "$base" \
-    --ca-file "$scratch/ca.pem" download_files "@$scratch/args.json" \
-    > "$scratch/zarn.out" || { tail -1 "$scratch/zarn.out"; exit 1; }
-  elapsed "$start"
+    --ca-file "$scratch/ca.pem" download_files "@$scratch/args.json"
 }
 
+machine_load
 echo "generating $mib MiB: 3 large files, the rest 256 KiB files"
 rm -f "$scratch/aria2.txt"
 publish "$mib" published
-best_curl="" best_zarn="" best_aria=""
-for ((i = 1; i <= runs; i++)); do
+curl_wall="" zarn_wall="" aria_wall=""
+for ((i = 1; i <= $(pairs); i++)); do
   rm -rf "$scratch/curl" && mkdir -p "$scratch/curl"
-  start=$(now)
-  curl -s --fail --cacert "$scratch/ca.pem" --create-dirs -K "$scratch/curl.cfg"
-  best_curl=$(best "$(elapsed "$start")" "$best_curl")
-  best_zarn=$(best "$(run_zarn)" "$best_zarn")
+  read -r w _ < <(timed /dev/null curl -s --fail --cacert "$scratch/ca.pem" --create-dirs -K "$scratch/curl.cfg")
+  curl_wall+="$w "
+  read -r w _ < <(run_zarn)
+  [[ -n "$w" ]] || { tail -1 "$scratch/zarn.out"; exit 1; }
+  zarn_wall+="$w "
   if command -v aria2c > /dev/null; then
     rm -rf "$scratch/aria2" && mkdir -p "$scratch/aria2"
-    start=$(now)
-    aria2c -q -j 1 --ca-certificate="$scratch/ca.pem" -d "$scratch/aria2" -i "$scratch/aria2.txt"
-    best_aria=$(best "$(elapsed "$start")" "$best_aria")
+    read -r w _ < <(timed /dev/null aria2c -q -j 1 --ca-certificate="$scratch/ca.pem" -d "$scratch/aria2" -i "$scratch/aria2.txt")
+    aria_wall+="$w "
   fi
 done
 mem_small=$(cat "$scratch/zarn.mem")
 events=$(wc -l < "$scratch/events.log")
 peak_events=$(awk '{ n[int($1 / 1000)]++ } END { m = 0; for (s in n) if (n[s] > m) m = n[s]; print m }' "$scratch/events.log")
 
-curl_start=$(start_up_cost curl --version)
-invoke_start=$(start_up_cost "$invoke" --help)
-
-awk -v b="$bytes" -v c="$best_curl" -v z="$best_zarn" -v a="$best_aria" -v m="$mem_small" \
-    -v e="$events" -v p="$peak_events" -v cs="$curl_start" -v zs="$invoke_start" 'BEGIN {
-  mib = b / 1048576
-  printf "bytes: %d (%.0f MiB)\n", b, mib
-  printf "curl:          %.2f s  %.1f MiB/s\n", c, mib / c
-  printf "download_files: %.2f s  %.1f MiB/s  (ratio to curl %.2f)\n", z, mib / z, c / z
-  if (a != "") printf "aria2c -j1:    %.2f s  %.1f MiB/s\n", a, mib / a
+echo "bytes: $bytes ($((bytes / 1048576)) MiB), $(pairs) rounds in turns"
+# shellcheck disable=SC2086  # one figure a word
+{
+  summary "curl s          " $curl_wall
+  summary "download_files s" $zarn_wall
+  [[ -n "$aria_wall" ]] && summary "aria2c -j1 s    " $aria_wall
+}
+ratio_summary "time, download_files / curl" "$zarn_wall" "$curl_wall"
+[[ -n "$aria_wall" ]] && ratio_summary "time, download_files / aria2c -j1" "$zarn_wall" "$aria_wall"
+awk -v m="$mem_small" -v e="$events" -v p="$peak_events" 'BEGIN {
   printf "launcher peak memory: %.1f MiB\n", m / 1024
-  printf "progress events: %d in %.2f s, at most %d in one second\n", e, z, p
-  printf "start-up: curl %.3f s, zarn-invoke %.3f s\n", cs, zs
+  printf "progress events of the last run: %d, at most %d in one second\n", e, p
 }'
+echo "start-up: curl $(start_up_cost curl --version) s, zarn-invoke $(start_up_cost "$invoke" --help) s"
 
 big=$((mib * 4))
 echo "again with $big MiB for the memory figure"
 publish "$big" published-big
 run_zarn > /dev/null
 awk -v m="$(cat "$scratch/zarn.mem")" 'BEGIN { printf "launcher peak memory, 4x the bytes: %.1f MiB\n", m / 1024 }'
+machine_load

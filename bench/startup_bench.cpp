@@ -1,10 +1,12 @@
 // Start-up benchmark: spawns the launcher and Chromium in app mode on the same pages under one
-// private X server, in turns, and reports the time from spawn to first paint and the
-// proportional set size summed over each one's processes once it has settled. The launcher gets
-// no setting of its own: it starts as a player starts it and picks its renderer itself. Both get
-// the same environment (private folders, no accessibility bus).
+// private X server, in pairs whose order alternates (launcher first in odd pairs, Chromium in
+// even ones, so that neither always meets a machine the other just warmed), and reports the
+// time from spawn to first paint and the proportional set size summed over each one's
+// processes once it has settled, with the least, median and largest ratio of the pairs. The
+// launcher gets no setting of its own: it starts as a player starts it and picks its renderer
+// itself. Both get the same environment (private folders, no accessibility bus).
 //
-// Usage: zarn-startup-bench [RUNS]   (Chromium: the Debian package `chromium`)
+// Usage: zarn-startup-bench [PAIRS]   (default 5; Chromium: the Debian package `chromium`)
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -240,13 +242,24 @@ void print_page_sizes() {
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// "min M  median D  max X" of the ratio of each pair.
+void print_ratios(const char* label, const std::vector<double>& tops,
+                  const std::vector<double>& bottoms) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < tops.size(); ++i) ratios.push_back(tops[i] / bottoms[i]);
+  std::printf("%s: min %.2f  median %.2f  max %.2f\n", label,
+              *std::min_element(ratios.begin(), ratios.end()), median(ratios),
+              *std::max_element(ratios.begin(), ratios.end()));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   zarn::test::TempDir work;
   zarn::gui::VirtualDisplay xvfb(work / "xvfb.log");
   Display* display = XOpenDisplay(xvfb.name().c_str());
@@ -259,7 +272,7 @@ int main(int argc, char** argv) {
   const std::string page = "http://127.0.0.1:" + std::to_string(server.port()) + "/index.html";
 
   std::vector<double> launcher_paint, launcher_pss, chromium_paint, chromium_pss;
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run < pairs; ++run) {
     const auto home = work / ("home-" + std::to_string(run));
     const zarn::gui::Environment env = {
         {"DISPLAY", xvfb.name()},
@@ -270,7 +283,6 @@ int main(int argc, char** argv) {
         {"GSETTINGS_BACKEND", "memory"},
         {"NO_AT_BRIDGE", "1"},
     };
-    auto launcher = measure(display, {ZARN_LAUNCHER_PATH}, env, work / "launcher.log");
     std::vector<std::string> chromium_argv = {
         "chromium",
         "--no-first-run",
@@ -283,12 +295,16 @@ int main(int argc, char** argv) {
         "--window-size=1280,720"};
     // Chromium refuses to start as root with its sandbox; a player's Chromium keeps it.
     if (::geteuid() == 0) chromium_argv.insert(chromium_argv.begin() + 1, "--no-sandbox");
-    auto chromium = measure(display, chromium_argv, env, work / "chromium.log");
+    const bool launcher_first = run % 2 == 0;
+    Sample launcher, chromium;
+    if (!launcher_first) chromium = measure(display, chromium_argv, env, work / "chromium.log");
+    launcher = measure(display, {ZARN_LAUNCHER_PATH}, env, work / "launcher.log");
+    if (launcher_first) chromium = measure(display, chromium_argv, env, work / "chromium.log");
     std::printf(
-        "run %d: launcher %.0f ms %.1f MiB (%d processes); chromium %.0f ms %.1f MiB (%d "
-        "processes)\n",
-        run + 1, launcher.paint_ms, launcher.pss_mib, launcher.processes, chromium.paint_ms,
-        chromium.pss_mib, chromium.processes);
+        "pair %d (%s first): launcher %.0f ms %.1f MiB (%d processes); chromium %.0f ms %.1f MiB "
+        "(%d processes)\n",
+        run + 1, launcher_first ? "launcher" : "chromium", launcher.paint_ms, launcher.pss_mib,
+        launcher.processes, chromium.paint_ms, chromium.pss_mib, chromium.processes);
     std::printf("  launcher PSS by process (MiB): %s\n", launcher.breakdown.c_str());
     std::fflush(stdout);
     launcher_paint.push_back(launcher.paint_ms);
@@ -303,6 +319,8 @@ int main(int argc, char** argv) {
       median(launcher_paint), median(chromium_paint), paint_ratio);
   std::printf("median PSS: launcher %.1f MiB, chromium %.1f MiB; ratio %.2f (aim: at most 0.5)\n",
               median(launcher_pss), median(chromium_pss), pss_ratio);
+  print_ratios("first paint, launcher / chromium", launcher_paint, chromium_paint);
+  print_ratios("PSS, launcher / chromium", launcher_pss, chromium_pss);
   XCloseDisplay(display);
   return 0;
 }

@@ -1,7 +1,8 @@
-// Relayed throughput, added latency and CPU of the QUIC game tunnel against plain loopback TCP
-// and against an OpenSSH port forward (the launcher's own ssh options, through a local sshd with
-// throw-away keys) to the same fake game server, interleaved in one run inside a private network
-// namespace: zarn-tunnel-bench [MIB] [ROUNDS]. The port forward needs real root and sshd's
+// Relayed throughput (one connection, and four together), added latency and CPU of the QUIC game
+// tunnel against plain loopback TCP and against an OpenSSH port forward (the launcher's own ssh
+// options, through a local sshd with throw-away keys) to the same fake game server, in rounds
+// that interleave the paths, inside a private network namespace:
+// zarn-tunnel-bench [MIB] [ROUND_TRIPS] [ROUNDS]. The port forward needs real root and sshd's
 // /run/sshd (bench/CMakeLists.txt's bench_tunnel gives both); without them it is left out.
 
 #include <sys/resource.h>
@@ -71,27 +72,41 @@ std::optional<platform::TcpConnection> greeted(std::uint16_t port) {
   return tcp;
 }
 
-// MiB per second of bytes sent and echoed back at the same time.
-double throughput(std::uint16_t port, std::size_t total) {
-  auto tcp = greeted(port);
-  if (!tcp) return 0;
-  const auto start = Clock::now();
-  std::thread writer([&] {
-    std::vector<std::uint8_t> block(65536, 0x5A);
-    for (std::size_t sent = 0; sent < total; sent += block.size()) {
-      if (!tcp->write_all(std::span(block).first(std::min(block.size(), total - sent)))) return;
-    }
-  });
-  std::vector<std::uint8_t> buffer(65536);
-  std::size_t received = 0;
-  while (received < total) {
-    auto n = tcp->read_some(buffer);
-    if (!n || *n == 0) break;
-    received += *n;
+// MiB per second of bytes sent and echoed back at the same time, over `connections` game
+// connections together, each carrying its share of `total`.
+double throughput(std::uint16_t port, std::size_t total, std::size_t connections) {
+  std::vector<platform::TcpConnection> games;
+  for (std::size_t i = 0; i < connections; ++i) {
+    auto tcp = greeted(port);
+    if (!tcp) return 0;
+    games.push_back(std::move(*tcp));
   }
-  writer.join();
+  const std::size_t share = total / connections;
+  std::atomic<std::size_t> received{0};
+  std::vector<std::thread> threads;
+  const auto start = Clock::now();
+  for (auto& tcp : games) {
+    threads.emplace_back([&tcp, share] {
+      std::vector<std::uint8_t> block(65536, 0x5A);
+      for (std::size_t sent = 0; sent < share; sent += block.size()) {
+        if (!tcp.write_all(std::span(block).first(std::min(block.size(), share - sent)))) return;
+      }
+    });
+    threads.emplace_back([&tcp, &received, share] {
+      std::vector<std::uint8_t> buffer(65536);
+      std::size_t got = 0;
+      while (got < share) {
+        auto n = tcp.read_some(buffer);
+        if (!n || *n == 0) break;
+        got += *n;
+      }
+      received += got;
+    });
+  }
+  for (auto& thread : threads) thread.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  return received == total ? static_cast<double>(total) / (1024.0 * 1024.0) / seconds : 0;
+  const std::size_t moved = share * connections;
+  return received == moved ? static_cast<double>(moved) / (1024.0 * 1024.0) / seconds : 0;
 }
 
 struct Latency {
@@ -278,16 +293,87 @@ class PortForward {
 
 double seconds_of(const CpuTime& t) { return t.user + t.system; }
 
-void print_path(const char* name, double rate, const Latency& latency, double cpu_per_gib) {
-  std::printf("%-13s throughput %7.1f MiB/s   p50 %6.0f us   p99 %6.0f us   CPU %6.2f s/GiB\n",
-              name, rate, latency.p50_us, latency.p99_us, cpu_per_gib);
+// One path's figures of one round: one connection alone, four together, and round trips.
+struct PathRound {
+  double rate_one = 0;  // MiB/s
+  double rate_four = 0;
+  double cpu_one = 0;  // seconds charged to the path, for `total` bytes
+  double cpu_four = 0;
+  Latency latency;
+};
+
+struct Path {
+  std::uint16_t port = 0;
+  const PortForward* forward = nullptr;  // its processes' CPU counts too
+};
+
+// The process's CPU for the transfer, plus that of the port forward's processes.
+std::pair<double, double> timed_transfer(const Path& path, std::size_t total,
+                                         std::size_t connections) {
+  const double outside_before = path.forward ? path.forward->cpu_seconds() : 0;
+  const CpuTime before = cpu_time();
+  const double rate = throughput(path.port, total, connections);
+  const double own = seconds_of(cpu_time()) - seconds_of(before);
+  const double outside = path.forward ? path.forward->cpu_seconds() - outside_before : 0;
+  return {rate, own + outside};
+}
+
+PathRound measure(const Path& path, std::size_t total, int round_trip_count) {
+  PathRound round;
+  std::tie(round.rate_one, round.cpu_one) = timed_transfer(path, total, 1);
+  std::tie(round.rate_four, round.cpu_four) = timed_transfer(path, total, 4);
+  round.latency = round_trips(path.port, round_trip_count);
+  return round;
+}
+
+// Each relayed path is charged what its transfer costs beyond the same transfer over plain
+// TCP in the same round: the echoing client and the game server work alike on every path, and a
+// relay that hands them smaller pieces makes them work harder, which counts against it.
+void charge_beyond(PathRound& path, const PathRound& tcp) {
+  path.cpu_one = std::max(0.0, path.cpu_one - tcp.cpu_one);
+  path.cpu_four = std::max(0.0, path.cpu_four - tcp.cpu_four);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void print_spread(const char* what, const std::vector<double>& values) {
+  if (values.empty()) return;
+  std::printf("  %-34s min %5.2f   median %5.2f   max %5.2f\n", what,
+              *std::min_element(values.begin(), values.end()), median(values),
+              *std::max_element(values.begin(), values.end()));
+}
+
+// A path's medians over the rounds.
+void print_path(const char* name, const std::vector<PathRound>& rounds, double gib,
+                const std::vector<PathRound>* tcp) {
+  auto of = [&](auto field) {
+    std::vector<double> values;
+    for (const auto& round : rounds) values.push_back(field(round));
+    return median(values);
+  };
+  std::printf("%-13s one %7.1f MiB/s   four %7.1f MiB/s   p50 %6.0f us   p99 %6.0f us", name,
+              of([](const PathRound& r) { return r.rate_one; }),
+              of([](const PathRound& r) { return r.rate_four; }),
+              of([](const PathRound& r) { return r.latency.p50_us; }),
+              of([](const PathRound& r) { return r.latency.p99_us; }));
+  if (tcp != nullptr) {
+    std::printf("   CPU one %5.2f s/GiB   four %5.2f s/GiB",
+                of([&](const PathRound& r) { return r.cpu_one / gib; }),
+                of([&](const PathRound& r) { return r.cpu_four / gib; }));
+  }
+  std::printf("\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::size_t mib = argc > 1 ? std::stoul(argv[1]) : 1024;
-  const int rounds = argc > 2 ? std::stoi(argv[2]) : 1000;
+  const int round_trip_count = argc > 2 ? std::stoi(argv[2]) : 1000;
+  const int rounds = std::max(1, argc > 3 ? std::stoi(argv[3]) : 5);
   test::GatewayLease lease;
   lease.lease_nonce.fill(0x4C);
   if (!platform::secure_random(lease.launcher_seed)) return 1;
@@ -314,51 +400,86 @@ int main(int argc, char** argv) {
   if (!forward.ready()) std::printf("OpenSSH port forward left out: %s\n", forward.why().c_str());
   const std::size_t rss_before = peak_rss_kib();
 
-  // Interleaved, so a change in the machine's load falls on every path alike.
-  const CpuTime cpu_start = cpu_time();
-  const double tcp_rate = throughput(direct, total);
-  const CpuTime cpu_tcp = cpu_time();
-  const double tunnel_rate = throughput(8484, total);
-  const CpuTime cpu_tunnel = cpu_time();
-  double forward_rate = 0;
-  double forward_cpu = 0;
-  CpuTime cpu_forward_start{};
-  CpuTime cpu_forward_end{};
-  if (forward.ready()) {
-    const double before = forward.cpu_seconds();
-    cpu_forward_start = cpu_time();
-    forward_rate = throughput(FORWARD_PORT, total);
-    cpu_forward_end = cpu_time();
-    forward_cpu = forward.cpu_seconds() - before;
+  // Rounds of tunnel and port forward side by side, the order turned each round, so a change
+  // in the machine's load falls on both alike; each round's ratios are taken within it.
+  const Path tcp_path{direct, nullptr};
+  const Path tunnel_path{8484, nullptr};
+  const Path forward_path{FORWARD_PORT, &forward};
+  std::vector<PathRound> tcp_rounds, tunnel_rounds, forward_rounds;
+  std::vector<double> one_ratio, four_ratio, cpu_one_ratio, cpu_four_ratio, p99_ratio;
+  std::printf(
+      "%zu MiB echoed per transfer (four connections share it), %d round trips of 64 bytes,"
+      " %d rounds\n",
+      mib, round_trip_count, rounds);
+  for (int round = 0; round < rounds; ++round) {
+    PathRound tcp = measure(tcp_path, total, round_trip_count);
+    PathRound tunnel;
+    PathRound forwarded;
+    const bool tunnel_first = round % 2 == 0;
+    if (tunnel_first) tunnel = measure(tunnel_path, total, round_trip_count);
+    if (forward.ready()) forwarded = measure(forward_path, total, round_trip_count);
+    if (!tunnel_first) tunnel = measure(tunnel_path, total, round_trip_count);
+    charge_beyond(tunnel, tcp);
+    charge_beyond(forwarded, tcp);
+    std::printf("round %d (%s first): tunnel one %.1f four %.1f MiB/s", round + 1,
+                tunnel_first ? "tunnel" : "forward", tunnel.rate_one, tunnel.rate_four);
+    if (forward.ready()) {
+      std::printf(", port forward one %.1f four %.1f MiB/s", forwarded.rate_one,
+                  forwarded.rate_four);
+      one_ratio.push_back(tunnel.rate_one / std::max(1e-9, forwarded.rate_one));
+      four_ratio.push_back(tunnel.rate_four / std::max(1e-9, forwarded.rate_four));
+      cpu_one_ratio.push_back(tunnel.cpu_one / std::max(1e-3, forwarded.cpu_one));
+      cpu_four_ratio.push_back(tunnel.cpu_four / std::max(1e-3, forwarded.cpu_four));
+      p99_ratio.push_back((tunnel.latency.p99_us - tcp.latency.p99_us) /
+                          std::max(1.0, forwarded.latency.p99_us - tcp.latency.p99_us));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    tcp_rounds.push_back(tcp);
+    tunnel_rounds.push_back(tunnel);
+    forward_rounds.push_back(forwarded);
   }
-  const Latency tcp_latency = round_trips(direct, rounds);
-  const Latency tunnel_latency = round_trips(8484, rounds);
-  const Latency forward_latency = forward.ready() ? round_trips(FORWARD_PORT, rounds) : Latency{};
-  const Latency beside_latency = round_trips_beside_slow_upload(gateway, rounds);
-
-  // Each path is charged what its transfer costs this process (echoing client, game server and,
-  // for the tunnel, both of its ends) beyond the same transfer over plain TCP; the port forward
-  // adds ssh's and sshd's. A relay that hands the game smaller pieces makes the client and the
-  // game server work harder, and that counts against whichever path causes it.
-  const double tcp_cpu = seconds_of(cpu_tcp) - seconds_of(cpu_start);
-  const double tunnel_cpu = seconds_of(cpu_tunnel) - seconds_of(cpu_tcp) - tcp_cpu;
-  if (forward.ready()) {
-    forward_cpu +=
-        std::max(0.0, seconds_of(cpu_forward_end) - seconds_of(cpu_forward_start) - tcp_cpu);
+  for (auto& tcp : tcp_rounds) tcp.cpu_one = tcp.cpu_four = 0;
+  std::printf("medians over the rounds (CPU: beyond plain TCP, both ends of the relay):\n");
+  print_path("loopback TCP", tcp_rounds, gib, nullptr);
+  print_path("QUIC tunnel", tunnel_rounds, gib, &tcp_rounds);
+  if (forward.ready()) print_path("port forward", forward_rounds, gib, &tcp_rounds);
+  std::vector<double> tunnel_added, forward_added;
+  for (std::size_t i = 0; i < tcp_rounds.size(); ++i) {
+    tunnel_added.push_back(tunnel_rounds[i].latency.p99_us - tcp_rounds[i].latency.p99_us);
+    forward_added.push_back(forward_rounds[i].latency.p99_us - tcp_rounds[i].latency.p99_us);
   }
-  std::printf("%zu MiB echoed, %d round trips of 64 bytes\n", mib, rounds);
-  print_path("loopback TCP", tcp_rate, tcp_latency, tcp_cpu / gib);
-  print_path("QUIC tunnel", tunnel_rate, tunnel_latency, tunnel_cpu / gib);
-  if (forward.ready()) print_path("port forward", forward_rate, forward_latency, forward_cpu / gib);
-  std::printf("added at p99: tunnel %.0f us, port forward %.0f us\n",
-              tunnel_latency.p99_us - tcp_latency.p99_us,
-              forward.ready() ? forward_latency.p99_us - tcp_latency.p99_us : 0.0);
+  std::printf("added at p99 (median of the rounds): tunnel %.0f us", median(tunnel_added));
+  if (forward.ready()) std::printf(", port forward %.0f us", median(forward_added));
+  std::printf("\n");
+  if (forward.ready()) {
+    std::printf("tunnel / port forward, per round:\n");
+    print_spread("throughput, one connection", one_ratio);
+    print_spread("throughput, four connections", four_ratio);
+    print_spread("CPU per GiB, one connection", cpu_one_ratio);
+    print_spread("CPU per GiB, four connections", cpu_four_ratio);
+    print_spread("added p99 latency", p99_ratio);
+  }
+  std::vector<double> tunnel_four_over_one, forward_four_over_one;
+  for (std::size_t i = 0; i < tunnel_rounds.size(); ++i) {
+    tunnel_four_over_one.push_back(tunnel_rounds[i].rate_four /
+                                   std::max(1e-9, tunnel_rounds[i].rate_one));
+    if (forward.ready()) {
+      forward_four_over_one.push_back(forward_rounds[i].rate_four /
+                                      std::max(1e-9, forward_rounds[i].rate_one));
+    }
+  }
+  std::printf("four connections together / one alone, per round:\n");
+  print_spread("QUIC tunnel", tunnel_four_over_one);
+  print_spread("port forward", forward_four_over_one);
 
+  const Latency alone = round_trips(8484, round_trip_count);
+  const Latency beside = round_trips_beside_slow_upload(gateway, round_trip_count);
   std::printf(
       "fairness: tunnel ping-pong beside a bulk upload the gateway reads slowly p50 %.0f us"
       "   p99 %.0f us, alone p50 %.0f us   p99 %.0f us; p99 ratio %.2f\n",
-      beside_latency.p50_us, beside_latency.p99_us, tunnel_latency.p50_us, tunnel_latency.p99_us,
-      beside_latency.p99_us / std::max(1.0, tunnel_latency.p99_us));
+      beside.p50_us, beside.p99_us, alone.p50_us, alone.p99_us,
+      beside.p99_us / std::max(1.0, alone.p99_us));
 
   // Threads of the process with 20 game connections open through the tunnel: the test
   // gateway's game server adds one per connection, the launcher side none.
@@ -379,13 +500,8 @@ int main(int argc, char** argv) {
       "peak resident memory of the process (launcher side and gateway together): %zu KiB,"
       " %zu KiB before the transfers\n",
       peak_rss_kib(), rss_before);
-  if (forward.ready() && forward_rate > 0 && forward_cpu > 0) {
-    std::printf("tunnel / port forward: throughput ratio %.2f, p99 ratio %.2f, CPU ratio %.2f\n",
-                tunnel_rate / forward_rate,
-                (tunnel_latency.p99_us - tcp_latency.p99_us) /
-                    std::max(1.0, forward_latency.p99_us - tcp_latency.p99_us),
-                tunnel_cpu / forward_cpu);
-  }
   tunnel::stop_quic_transport(transport);
-  return tunnel_rate > 0 && tcp_rate > 0 ? 0 : 1;
+  const bool moved = std::all_of(tunnel_rounds.begin(), tunnel_rounds.end(),
+                                 [](const auto& r) { return r.rate_one > 0 && r.rate_four > 0; });
+  return moved && tcp_rounds.front().rate_one > 0 ? 0 : 1;
 }

@@ -18,14 +18,19 @@ constexpr std::uint64_t MAX_SAVED_LOGIN_BYTES = 65'536;
 Status clear_file(const std::filesystem::path& path, std::string_view failure,
                   std::string_view cleared) {
   // A save killed before its rename leaves its temporary, the secret in it, whether or not
-  // the file itself is there.
-  platform::remove_leftover_temporaries(path);
+  // the file itself is there. They go once the file is gone, so that one written after the
+  // file's last save counts too.
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return {};
+  if (!std::filesystem::exists(path, ec)) {
+    platform::remove_leftover_temporaries(path);
+    return {};
+  }
   // Only a file is cleared; a folder of that name is left alone and reported.
   if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
     return fail(std::string(failure) + std::make_error_code(std::errc::is_a_directory).message());
-  if (!std::filesystem::remove(path, ec) && ec) return fail(std::string(failure) + ec.message());
+  const bool removed = std::filesystem::remove(path, ec);
+  platform::remove_leftover_temporaries(path);
+  if (!removed && ec) return fail(std::string(failure) + ec.message());
   out::line(cleared);
   return {};
 }

@@ -38,4 +38,14 @@ void Reply::answer(const Result<Json>& result) {
   }
 }
 
+void Reply::answer(Result<Answer> result) {
+  if (!result) {
+    reject(std::move(result).error());
+  } else if (auto* written = std::get_if<WrittenJson>(&*result)) {
+    send({true, std::move(written->text)});
+  } else {
+    resolve(std::get<Json>(*result));
+  }
+}
+
 }  // namespace zarn::command

@@ -18,6 +18,15 @@ struct ReplyOutcome {
   std::string body;
 };
 
+// A reply that its body wrote as JSON text itself: a large value (a manifest) is then never held
+// as a document beside its records, which would cost several times its text.
+struct WrittenJson {
+  std::string text;
+};
+
+// What a body answers with: a value, or its text already written.
+using Answer = std::variant<Json, WrittenJson>;
+
 // Answers one call exactly once. Move-only; a reply dropped without an answer answers an
 // error itself, so the page's promise never hangs or resolves as undefined.
 class Reply {
@@ -35,6 +44,7 @@ class Reply {
   void resolve(const Json& value);  // a value the JSON writer refuses answers the writer's error
   void reject(std::string text);
   void answer(const Result<Json>& result);
+  void answer(Result<Answer> result);
   bool pending() const { return static_cast<bool>(sink_); }
 
  private:

@@ -30,20 +30,22 @@ struct CommandSpec {
   std::string_view name;
   RunKind runs;
   std::span<const ArgInfo> args;
-  // Decodes the payload into the command's argument struct and runs the body with it.
-  Result<Json> (*run)(const CommandContext&, const Payload&);
+  // Decodes the payload into the command's argument struct and runs the body with it. The
+  // payload is dropped once decoded, so a large call's text is not held beside its arguments
+  // while the body runs.
+  Result<Answer> (*run)(const CommandContext&, Payload&&);
 };
 
 namespace detail {
 
 template <class Body>
 struct BodyTraits;
-template <class Args>
-struct BodyTraits<Result<Json> (*)(const CommandContext&, const Args&)> {
+template <class Out, class Args>
+struct BodyTraits<Result<Out> (*)(const CommandContext&, const Args&)> {
   using ArgsType = Args;
 };
-template <>
-struct BodyTraits<Result<Json> (*)(const CommandContext&)> {
+template <class Out>
+struct BodyTraits<Result<Out> (*)(const CommandContext&)> {
   using ArgsType = NoArgs;
 };
 
@@ -61,20 +63,26 @@ Result<Args> decode_payload(std::string_view name, const Payload& payload) {
 }
 
 template <auto Body>
-Result<Json> run_body(const CommandContext& ctx, const Payload& payload) {
+Result<Answer> run_body(const CommandContext& ctx, Payload&& payload) {
   using Args = typename BodyTraits<decltype(Body)>::ArgsType;
   auto args = decode_payload<Args>(ctx.name, payload);
+  payload = Json();
   if (!args) return fail(std::move(args).error());
-  if constexpr (std::is_same_v<decltype(Body), Result<Json> (*)(const CommandContext&)>)
-    return Body(ctx);
-  else
-    return Body(ctx, *args);
+  auto answer = [&] {
+    if constexpr (std::is_invocable_v<decltype(Body), const CommandContext&>)
+      return Body(ctx);
+    else
+      return Body(ctx, *args);
+  }();
+  if (!answer) return fail(std::move(answer).error());
+  return Answer(std::move(*answer));
 }
 
 }  // namespace detail
 
 // The table entry of a body `Result<Json> f(const CommandContext&, const FooArgs&)`, or of
-// `Result<Json> f(const CommandContext&)` for a command without arguments.
+// `Result<Json> f(const CommandContext&)` for a command without arguments; a body may answer
+// `Result<WrittenJson>` instead.
 template <auto Body>
 constexpr CommandSpec command(std::string_view name, RunKind runs) {
   using Args = typename detail::BodyTraits<decltype(Body)>::ArgsType;

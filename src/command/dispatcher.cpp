@@ -1,9 +1,9 @@
 #include "command/dispatcher.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <exception>
-
-#include <fmt/format.h>
 
 #include "common/runtime.hpp"
 
@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 5> SETTINGS_COMMANDS = {
 void run_call(const CommandSpec& spec, const Services& services, CommandCall& call) {
   try {
     CommandContext ctx{spec.name, call.webview_label, services};
-    call.reply.answer(spec.run(ctx, call.payload));
+    call.reply.answer(spec.run(ctx, std::move(call.payload)));
   } catch (const std::exception& e) {
     call.reply.reject(fmt::format("Command {} failed: {}", spec.name, e.what()));
   } catch (...) {
@@ -33,7 +33,9 @@ bool settings_window_may_call(std::string_view name) {
   return false;
 }
 
-std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found(std::string_view name) {
+  return fmt::format("Command {} not found", name);
+}
 
 bool Dispatcher::guard_invoke(CommandCall& call) const {
   if (call.webview_label == "main" ||

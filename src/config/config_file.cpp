@@ -21,7 +21,9 @@ std::filesystem::path config_ini_path(const GameFolder& game_folder) {
 }
 
 Result<std::optional<std::string>> read_config_ini_bytes(const std::filesystem::path& path) {
-  return platform::read_launcher_file(path, MAX_INI_BYTES);
+  // A save replaces the player's link with a plain file, but reading through it is harmless.
+  return platform::read_launcher_file(path, MAX_INI_BYTES, platform::OtherNames::Allowed,
+                                      platform::Links::OwnFollowed);
 }
 
 Status write_config_ini(const ConfigIniLock&, const std::filesystem::path& path,

@@ -8,16 +8,26 @@
 
 namespace zarn::download_manager {
 
-Result<Json> download_manifest_command(const command::CommandContext& ctx) {
-  auto manifest = fetch_game_manifest(ctx.services.mirrors, ctx.services.http);
-  if (!manifest) return fail(manifest.error());
-  return to_json(*manifest);
+namespace {
+
+Result<command::WrittenJson> written(Result<std::string> text) {
+  if (!text) return fail(std::move(text).error());
+  return command::WrittenJson{std::move(*text)};
 }
 
-Result<Json> verify_files_command(const command::CommandContext& ctx, const VerifyFilesArgs& args) {
+}  // namespace
+
+Result<command::WrittenJson> download_manifest_command(const command::CommandContext& ctx) {
+  auto manifest = fetch_game_manifest(ctx.services.mirrors, ctx.services.http);
+  if (!manifest) return fail(manifest.error());
+  return written(written_text(*manifest));
+}
+
+Result<command::WrittenJson> verify_files_command(const command::CommandContext& ctx,
+                                                  const VerifyFilesArgs& args) {
   auto files = verify_game_folder(ctx.services.events, args.game_path, args.manifest);
   if (!files) return fail(files.error());
-  return to_json(*files);
+  return written(written_text(*files));
 }
 
 Result<Json> pause_download_command(const command::CommandContext&) {

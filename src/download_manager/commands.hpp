@@ -25,9 +25,11 @@ struct DownloadFilesArgs {
   }
 };
 
-// Bodies of the commands this module answers.
-Result<Json> download_manifest_command(const command::CommandContext& ctx);
-Result<Json> verify_files_command(const command::CommandContext& ctx, const VerifyFilesArgs& args);
+// Bodies of the commands this module answers. The two that answer with manifest entries write
+// their text themselves.
+Result<command::WrittenJson> download_manifest_command(const command::CommandContext& ctx);
+Result<command::WrittenJson> verify_files_command(const command::CommandContext& ctx,
+                                                  const VerifyFilesArgs& args);
 Result<Json> pause_download_command(const command::CommandContext& ctx);
 Result<Json> resume_download_command(const command::CommandContext& ctx);
 Result<Json> cancel_download_command(const command::CommandContext& ctx);

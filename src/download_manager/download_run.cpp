@@ -87,6 +87,10 @@ Status run_entries(const command::Services& services, const GameFolder& game_fol
       return fail(download_cancelled());
     auto target = game_file_location(game_folder, file.path);
     if (!target) continue;
+    // A folder the player moved elsewhere with a link of their own is followed; what another
+    // account linked in is not written through.
+    if (auto own = platform::refuse_foreign_links(game_folder.path(), *target); !own)
+      return failed_run(cancel, fmt::format("Failed to download {}: {}", file.path, own.error()));
     if (target->has_parent_path()) {
       std::error_code ec;
       fs::create_directories(target->parent_path(), ec);
@@ -115,7 +119,7 @@ Status download_game_files(const command::Services& services, const GameFolder& 
   const CancellationToken cancel = state.run_cancellation();
   Status done;
   try {
-    done = run_entries(services, game_folder, files, cancel);
+    done = run_entries(services, game_folder, without_repeats(files), cancel);
   } catch (...) {
     state.set_status(DownloadStatus::Error);
     throw;

@@ -90,8 +90,10 @@ bool is_size_only(const GameFile& file);
 [[nodiscard]] Result<std::vector<GameFile>> read_game_file_list(const Json& value);
 [[nodiscard]] Result<SplitPart> read_split_part(const Json& value);
 
-// The body of a mirror's manifest.json: exactly one JSON document, strictly read.
-[[nodiscard]] Result<Manifest> parse_manifest_text(std::string_view text);
+// The body of a mirror's manifest.json: exactly one JSON document, strictly read. The records
+// are read straight from the text, never from a document of it, which would cost several times
+// the text; the text is dropped once they are read.
+[[nodiscard]] Result<Manifest> parse_manifest_text(std::string text);
 
 // The written form: every key in field order, `split_parts` and `verify_mode` always
 // present (null when none), `build` only when present.
@@ -99,5 +101,10 @@ Json to_json(const SplitPart& part);
 Json to_json(const GameFile& file);
 Json to_json(const Manifest& manifest);
 Json to_json(const std::vector<GameFile>& files);
+
+// The same written forms as JSON text, the text that dumping to_json's document gives, written
+// entry by entry so that a large manifest is never held as a document beside its records.
+[[nodiscard]] Result<std::string> written_text(const Manifest& manifest);
+[[nodiscard]] Result<std::string> written_text(const std::vector<GameFile>& files);
 
 }  // namespace zarn::download_manager

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "common/unicode_text.hpp"
 #include "platform/http/http.hpp"
@@ -31,6 +32,34 @@ void each_name(std::string_view path, Visit&& visit) {
   }
 }
 
+// A name as Windows tells names apart: without the dots and blanks it trims from the end, in
+// lower case. Not empty for a name that is not of dots and blanks only.
+std::string folded_name(std::string_view name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  return text::unicode_lower(name);
+}
+
+// Whether two entries of one file say the same of it: then they are one entry.
+bool agree(const GameFile& a, const GameFile& b) {
+  return a.sha1 == b.sha1 && a.size == b.size && a.required == b.required &&
+         a.optional == b.optional && a.split_parts == b.split_parts &&
+         a.verify_mode == b.verify_mode && a.build == b.build;
+}
+
+// Calls `repeat` with each entry that names a file an earlier entry named, and that earlier
+// entry, until it answers false.
+template <class Repeat>
+void each_repeat(const std::vector<GameFile>& files, Repeat&& repeat) {
+  std::unordered_map<std::string, const GameFile*> first;
+  first.reserve(files.size());
+  for (const auto& entry : files) {
+    auto file = named_file(entry.path);
+    if (!file) continue;
+    auto [earlier, added] = first.try_emplace(std::move(*file), &entry);
+    if (!added && !repeat(entry, *earlier->second)) return;
+  }
+}
+
 }  // namespace
 
 std::optional<std::string_view> path_refusal(std::string_view path) {
@@ -52,8 +81,9 @@ std::optional<std::string_view> path_refusal(std::string_view path) {
   });
   if (!first) return "the path names no file";
   if (refusal) return refusal;
-  // Windows folder names ignore letter case, so any spelling of the staging folder is it.
-  if (text::ascii_iequals(*first, STAGING_FOLDER))
+  // Windows folder names ignore letter case and the dots and blanks at their end, so any
+  // such spelling of the staging folder is it.
+  if (folded_name(*first) == STAGING_FOLDER)
     return "the path lies in the launcher's download folder";
   return std::nullopt;
 }
@@ -102,28 +132,38 @@ std::optional<std::string> named_file(std::string_view manifest_path) {
   if (path_refusal(manifest_path)) return std::nullopt;
   std::string key;
   each_name(manifest_path, [&](std::string_view name) {
-    // Not empty after: a name of dots and blanks only is refused above.
-    while (name.back() == '.' || name.back() == ' ') name.remove_suffix(1);
     if (!key.empty()) key += '/';
-    key += text::unicode_lower(name);
+    key += folded_name(name);
     return true;
   });
   return key;
 }
 
 std::optional<std::string> repeated_file(const std::vector<GameFile>& files) {
-  std::unordered_map<std::string, std::string_view> first;
-  first.reserve(files.size());
-  for (const auto& entry : files) {
-    std::string_view path = entry.path;
-    auto file = named_file(path);
-    if (!file) continue;
-    auto [earlier, added] = first.try_emplace(std::move(*file), path);
-    if (added) continue;
-    if (earlier->second == path) return refused_entry(path, "the path is listed twice");
-    return refused_entry(path, fmt::format("it names the same file as {}", earlier->second));
-  }
-  return std::nullopt;
+  std::optional<std::string> refusal;
+  each_repeat(files, [&](const GameFile& entry, const GameFile& earlier) {
+    if (agree(entry, earlier)) return true;
+    refusal =
+        earlier.path == entry.path
+            ? refused_entry(entry.path, "the path is listed twice")
+            : refused_entry(entry.path, fmt::format("it names the same file as {}", earlier.path));
+    return false;
+  });
+  return refusal;
+}
+
+std::vector<GameFile> without_repeats(std::vector<GameFile> files) {
+  std::unordered_set<const GameFile*> repeats;
+  each_repeat(files, [&](const GameFile& entry, const GameFile& earlier) {
+    if (agree(entry, earlier)) repeats.insert(&entry);
+    return true;
+  });
+  if (repeats.empty()) return files;
+  std::vector<GameFile> kept;
+  kept.reserve(files.size() - repeats.size());
+  for (auto& entry : files)
+    if (!repeats.contains(&entry)) kept.push_back(std::move(entry));
+  return kept;
 }
 
 std::optional<std::string> object_address(std::string_view base, std::string_view sha1,

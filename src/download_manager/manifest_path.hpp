@@ -45,12 +45,15 @@ std::string refused_entry(std::string_view manifest_path, std::string_view reaso
 // path that names no file of the game folder.
 std::optional<std::string> named_file(std::string_view manifest_path);
 
-// Why a list of entries names one file twice, for its second entry: "Refused manifest entry
-// <path>: the path is listed twice", or "...: it names the same file as <earlier path>" when
-// the two are spelled apart. A manifest that lists a file twice says two things of it (two
-// digests, two sizes), so no check of the folder could ever agree with both. Paths that name
-// no file of the game folder count for none. Nothing when each file is named once.
+// Why a list of entries says two things of one file, for the second entry of it: "Refused
+// manifest entry <path>: the path is listed twice", or "...: it names the same file as
+// <earlier path>" when the two are spelled apart. Entries of one file that disagree (two
+// digests, two sizes, other flags) could never both match the folder. Entries that agree in
+// all but the path's spelling say one thing and are taken as one; paths that name no file of
+// the game folder count for none. Nothing when no file is said two things of.
 std::optional<std::string> repeated_file(const std::vector<GameFile>& files);
+// The entries without those that repeat an earlier entry of their file and agree with it.
+std::vector<GameFile> without_repeats(std::vector<GameFile> files);
 
 // "<base>/.objects/sha1/<sha1>/<path>" with the path as the mirror stores it: "/" and "\"
 // both separate its folders and are sent as "/", every other byte but the unreserved ones is

@@ -35,6 +35,8 @@ Result<std::string> read_manifest_body(const DownloadMirror& mirror, http::Excha
   auto announced = http::content_length(exchange.head());
   if (announced && *announced > limit) return too_large();
   std::string body;
+  // A body grown chunk by chunk holds its old copy beside the new one each time it moves.
+  if (announced) body.reserve(static_cast<std::size_t>(*announced));
   for (;;) {
     auto chunk = exchange.next_chunk();
     if (!chunk) return fail(chunk.error().with_context(invalid));
@@ -53,12 +55,13 @@ Result<Manifest> try_mirror(const DownloadMirror& mirror, std::uint64_t body_lim
     return fail(fmt::format("{}: HTTP {}", mirror.label, http::status_text(exchange->status())));
   auto body = read_manifest_body(mirror, *exchange, body_limit);
   if (!body) return fail(std::move(body).error());
-  auto manifest = parse_manifest_text(*body);
+  auto manifest = parse_manifest_text(std::move(*body));
   if (!manifest)
     return fail(fmt::format("{}: invalid manifest response: error decoding response body: {}",
                             mirror.label, manifest.error()));
   if (auto repeated = repeated_file(manifest->files))
     return fail(fmt::format("{}: invalid manifest response: {}", mirror.label, *repeated));
+  manifest->files = without_repeats(std::move(manifest->files));
   return manifest;
 }
 

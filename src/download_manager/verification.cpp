@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/output.hpp"
@@ -123,7 +124,7 @@ Look look_at(const std::string& location, const GameFile& entry, BlockBuffer& bu
   return look;
 }
 
-// Looks at the places of the entries the walk comes to next on the blocking pool: a few readers,
+// Looks at the places of the entries the walk comes to next on the blocking pool: a reader a core,
 // each taking the next few consecutive entries within a window ahead of the walk, so that the
 // walk mostly finds the facts and digest of its entry ready. It only looks: every message,
 // event and decision stays with the walk, which takes the looks in manifest order and looks
@@ -131,8 +132,8 @@ Look look_at(const std::string& location, const GameFile& entry, BlockBuffer& bu
 class LookAhead {
  public:
   LookAhead(const GameFolder& game_folder, const Manifest& manifest)
-      : shared_(std::make_shared<Shared>(game_folder, manifest)) {
-    for (std::size_t i = 0; i < READERS; ++i) {
+      : shared_(std::make_shared<Shared>(game_folder, manifest, reader_count(manifest))) {
+    for (std::size_t i = 0; i < shared_->readers_wanted; ++i) {
       {
         std::lock_guard lock(shared_->mutex);
         ++shared_->readers;
@@ -174,7 +175,7 @@ class LookAhead {
     {
       Shared& s = *shared_;
       std::unique_lock lock(s.mutex);
-      Place& place = s.ring[index % WINDOW];
+      Place& place = s.place_of(index);
       if (place.index == index) {
         s.walk = index;
         s.walk_waiting = true;
@@ -184,7 +185,7 @@ class LookAhead {
         found = std::move(place.look);
         // The looks ready right after it are taken now too, which spares the lock for them.
         for (std::size_t next = index + 1; next < s.next && taken_.size() < HAND_OVER; ++next) {
-          Place& after = s.ring[next % WINDOW];
+          Place& after = s.place_of(next);
           if (after.index != next || !after.done) break;
           after.index = NONE;
           taken_.emplace_back(next, std::move(after.look));
@@ -201,13 +202,12 @@ class LookAhead {
   }
 
  private:
-  // Readers at once, each through its own buffer; a reader takes consecutive entries up to
-  // these bounds, so that many small files cost the walk little hand-over.
-  static constexpr std::size_t READERS = 4;
+  // A reader takes consecutive entries up to these bounds, so that many small files cost the
+  // walk little hand-over.
   static constexpr std::size_t READ_FILES = 64;
   static constexpr std::uint64_t READ_BYTES = digest::LARGE_BLOCK;
-  // How far ahead of the walk entries are looked at, and where their looks wait.
-  static constexpr std::size_t WINDOW = 2 * READERS * READ_FILES;
+  // How far ahead of the walk entries are looked at, for each reader.
+  static constexpr std::size_t WINDOW_PER_READER = 2 * READ_FILES;
   // A reader hands its looks over in groups this large, or fewer at the end of what it took.
   static constexpr std::size_t HAND_OVER = 16;
   static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
@@ -230,7 +230,14 @@ class LookAhead {
   // Everything the readers share with the walk; the folder and manifest outlive every reader,
   // as the walk waits for the readers before it ends.
   struct Shared {
-    Shared(const GameFolder& g, const Manifest& m) : game_folder(g), manifest(m) {}
+    Shared(const GameFolder& g, const Manifest& m, std::size_t readers_at_once)
+        : game_folder(g),
+          manifest(m),
+          readers_wanted(readers_at_once),
+          window(WINDOW_PER_READER * readers_at_once),
+          ring(window) {}
+
+    Place& place_of(std::size_t entry) { return ring[entry % window]; }
 
     // With the lock held: whether a reader may take entries now. It waits until the walk has
     // freed a whole read's room, unless the manifest ends within the window: when the readers
@@ -238,7 +245,7 @@ class LookAhead {
     // than it saves.
     bool claimable() const {
       const std::size_t size = manifest.files.size();
-      const std::size_t end = std::min(walk + WINDOW, size);
+      const std::size_t end = std::min(walk + window, size);
       if (next >= end) return false;
       return end == size || end - next >= READ_FILES;
     }
@@ -248,10 +255,12 @@ class LookAhead {
 
     const GameFolder& game_folder;
     const Manifest& manifest;
+    const std::size_t readers_wanted;
+    const std::size_t window;  // entries looked at ahead of the walk; their looks wait in `ring`
     std::mutex mutex;
     std::condition_variable changed;  // a look is ready, or a reader has ended
     std::condition_variable room;     // the walk has freed room, or the readers are to stop
-    std::vector<Place> ring = std::vector<Place>(WINDOW);
+    std::vector<Place> ring;
     std::size_t walk = 0;  // the first entry the walk has not taken
     std::size_t next = 0;  // the first entry no reader has taken
     std::size_t readers = 0;
@@ -261,6 +270,7 @@ class LookAhead {
     std::atomic<bool> stopping{false};  // `stop`, for reads between blocks
   };
 
+  static std::size_t reader_count(const Manifest& manifest);
   static runtime::Task reader(std::shared_ptr<Shared> shared);
   static void hand_over(Shared& shared, const std::vector<std::size_t>& taken, std::size_t first,
                         std::vector<std::optional<Look>>& looks);
@@ -277,16 +287,30 @@ class LookAhead {
   BlockBuffer own_buffer_;
 };
 
+// A reader a core, each in a pool thread of its own, as far as the manifest gives each one
+// whole reads: hashing large files is bound by the cores, while a few readers already keep up
+// with a walk over small ones, and more would only wake and wait in turn.
+std::size_t LookAhead::reader_count(const Manifest& manifest) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  std::uint64_t bytes = 0;
+  for (const auto& entry : manifest.files)
+    if (may_hash(entry)) bytes += entry.size;
+  const std::uint64_t reads =
+      std::max<std::uint64_t>(bytes / READ_BYTES, manifest.files.size() / READ_FILES);
+  return static_cast<std::size_t>(
+      std::clamp<std::uint64_t>(reads, 1, std::min(cores, runtime::BLOCKING_THREADS)));
+}
+
 void LookAhead::Shared::claim(std::vector<std::size_t>& taken) {
   taken.clear();
   std::uint64_t bytes = 0;
-  const std::size_t end = std::min(walk + WINDOW, manifest.files.size());
+  const std::size_t end = std::min(walk + window, manifest.files.size());
   for (; next < end && taken.size() < READ_FILES; ++next) {
     const GameFile& entry = manifest.files[next];
     if (is_launcher_entry(entry)) continue;
     std::uint64_t hashed = may_hash(entry) ? entry.size : 0;
     if (!taken.empty() && bytes + hashed > READ_BYTES) break;
-    ring[next % WINDOW] = Place{next, false, {}};
+    place_of(next) = Place{next, false, {}};
     taken.push_back(next);
     bytes += hashed;
   }
@@ -352,7 +376,7 @@ void LookAhead::hand_over(Shared& s, const std::vector<std::size_t>& taken, std:
   {
     std::lock_guard lock(s.mutex);
     for (std::size_t k = 0; k < looks.size(); ++k)
-      s.ring[taken[first + k] % WINDOW].fill(taken[first + k], std::move(looks[k]));
+      s.place_of(taken[first + k]).fill(taken[first + k], std::move(looks[k]));
     wake = s.walk_waiting;
   }
   if (wake) s.changed.notify_all();
@@ -398,10 +422,12 @@ Result<EntryState> check_entry(const GameFile& entry, std::size_t index, LookAhe
 Json to_json(const VerificationProgress& progress) { return json::write_record(progress); }
 
 void clean_up_obsolete_files(const GameFolder& game_folder, const Manifest& manifest) {
-  // Only an entry without a folder can name a file at the top.
+  // The names at the top as the downloads write them ("./Top.wz" writes Top.wz), letter case
+  // as it stands: a top-level file of another spelling is not the listed one.
   std::set<std::string, std::less<>> listed;
   for (const auto& f : manifest.files)
-    if (f.path.find('/') == std::string::npos) listed.insert(f.path);
+    if (auto names = game_path_segments(f.path); names && names->size() == 1)
+      listed.insert(std::move(names->front()));
 
   std::error_code ec;
   fs::directory_iterator it(game_folder.path(), ec);

@@ -3,10 +3,10 @@
 #include <mutex>
 
 #include "common/json.hpp"
+#include "common/unicode_text.hpp"
 #include "game_folder/game_client.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
-#include "common/unicode_text.hpp"
 
 namespace zarn::game_folder {
 namespace {
@@ -29,8 +29,11 @@ Status write_config(const LauncherConfig& config) {
   if (ec) return fail("Failed to create config directory: " + ec.message());
   auto text = serialize_launcher_config(config);
   if (!text) return fail(text.error().with_context("Failed to serialize launcher config: "));
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
-  if (auto written = platform::replace_file(*path, bytes); !written)
+  // A settings file kept as a link of the player's own (a dotfile manager's) stays one.
+  if (auto written = platform::write_launcher_file(*path, platform::text_bytes(*text),
+                                                   platform::FileWrite::ReplaceLinkedFile,
+                                                   platform::system_random_part);
+      !written)
     return fail(written.error().with_context("Failed to write launcher config: "));
   return {};
 }
@@ -60,7 +63,9 @@ Result<std::filesystem::path> launcher_config_path() {
 Result<LauncherConfig> load_launcher_config() {
   auto path = launcher_config_path();
   if (!path) return fail(path.error());
-  auto text = platform::read_launcher_file(*path, MAX_LAUNCHER_CONFIG_BYTES);
+  auto text =
+      platform::read_launcher_file(*path, MAX_LAUNCHER_CONFIG_BYTES, platform::OtherNames::Allowed,
+                                   platform::Links::OwnFollowed);
   if (!text) return fail(text.error().with_context("Failed to read launcher config: "));
   if (!*text) return LauncherConfig{};
   if (!text::is_valid_utf8(**text))

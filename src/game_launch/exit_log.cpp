@@ -105,8 +105,9 @@ void write_observed_exit_log(const std::filesystem::path& crash_folder, const Ob
   std::filesystem::create_directories(crash_folder, ec);
   auto path = crash_folder / observed_exit_log_name(exit.pid, clock().wall_now());
   auto text = observed_exit_log_text(exit);
-  // Its name can be foreseen, so a link may wait there: it is replaced, never written through.
-  (void)platform::replace_file(path, platform::text_bytes(text));
+  // Its name can be foreseen, so a link may wait there: it is replaced, never written through;
+  // crash_reports itself as a link is refused, as the crash upload's scan refuses it.
+  (void)platform::replace_file_in_unlinked_folder(path, platform::text_bytes(text));
 }
 
 }  // namespace zarn::game_launch

@@ -1,8 +1,8 @@
 #include "game_launch/game_launch.hpp"
 
-#include <atomic>
-
 #include <fmt/format.h>
+
+#include <atomic>
 
 #include "auto_login/login_files.hpp"
 #include "common/clock.hpp"
@@ -99,6 +99,8 @@ Result<fs::path> find_game_executable(const GameFolder& game_folder,
                                       game_folder::GameClientKind kind) {
   auto name = game_folder::executable_name(kind);
   auto path = game_folder / name;
+  if (auto own = platform::refuse_foreign_links(game_folder.path(), path); !own)
+    return fail(own.error().with_context("Failed to launch game: "));
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return fail(fmt::format("{}{}", EXECUTABLE_NOT_FOUND, name));
   return path;
@@ -116,6 +118,11 @@ LaunchClaim::~LaunchClaim() {
 Status run_game_launch(const command::Services& services, const GameFolder& game_folder,
                        game_folder::GameClientKind kind) {
   auto executable = ZARN_TRY(find_game_executable(game_folder, kind));
+  // The launch markers are never written into a linked crash_reports, so no start could be
+  // told apart from a failed one.
+  const auto crash_folder = game_folder / CRASH_REPORTS_FOLDER;
+  if (std::error_code ec; fs::is_symlink(fs::symlink_status(crash_folder, ec)))
+    return fail(fmt::format("Failed to launch game: {} is a symbolic link", crash_folder.string()));
   ZARN_TRY_VOID(config::ensure_default_ini_files(game_folder));
   if (auto launched = launch_behind_gate(services, game_folder, kind, executable); !launched) {
     // The auto-login file holds the password and no game will read it now.

@@ -48,14 +48,21 @@ struct FileIdentity {
 // Whether a file that is read may have a name besides the one it was reached by (a hard link).
 enum class OtherNames { Allowed, Refused };
 
+// Whether a link at a file's last name is taken. A link another account owns is never
+// followed, the kernel's rule for links in shared folders: one of the user's own is the
+// user's choice (a settings file kept by a dotfile manager) and is followed, each link on the
+// way the user's own, to a file of the user's own.
+enum class Links { Refused, OwnFollowed };
+
 // Every file of the launcher's own is read this way, wherever it lies: opened without
-// following a link in its last component and without waiting (a FIFO in its place is refused
-// at once instead of blocking the reader), refused unless it is a regular file, `expected`
-// when given, without a second name when `names` refuses one, and at most `max_bytes` long.
-// A file swapped for another between a check and the read is therefore never read in its
-// place. The errors are texts for the caller's prefix: "the path is a symbolic link", "Is a
-// directory", "not a regular file", "the file has more than one name", "the file is larger than N
-// bytes", or the system's cause.
+// following a link in its last component (unless `links` follows the user's own) and without
+// waiting (a FIFO in its place is refused at once instead of blocking the reader), refused unless
+// it is a regular file, `expected` when given, without a second name when `names` refuses one, and
+// at most `max_bytes` long. A file swapped for another between a check and the read is therefore
+// never read in its place. The errors are texts for the caller's prefix: "the path is a symbolic
+// link", "Is a directory", "not a regular file", "the file has more than one name", "the file is
+// larger than N bytes", or the system's cause; with Links::OwnFollowed also "the path is a symbolic
+// link of another user account" and "the link's target belongs to another user account".
 [[nodiscard]] Result<std::string> read_checked_file(const std::filesystem::path& path,
                                                     std::optional<FileIdentity> expected,
                                                     std::uint64_t max_bytes,
@@ -63,7 +70,13 @@ enum class OtherNames { Allowed, Refused };
 // The same for a file that may not be there: none when nothing has the name.
 [[nodiscard]] Result<std::optional<std::string>> read_launcher_file(
     const std::filesystem::path& path, std::uint64_t max_bytes,
-    OtherNames names = OtherNames::Allowed);
+    OtherNames names = OtherNames::Allowed, Links links = Links::Refused);
+
+// Refuses a path that a symbolic link of another user account leads along, below `base` (a
+// folder the user chose): "<the link's path> is a symbolic link of another user account".
+// Links of the user's own are the user's choice (a folder moved to another disk) and pass.
+[[nodiscard]] Status refuse_foreign_links(const std::filesystem::path& base,
+                                          const std::filesystem::path& path);
 
 // Every file the launcher writes goes through one routine. The bytes go to a new file beside
 // `path`, named `path` + "." + 16 random hexadecimal digits + ".tmp" and created with
@@ -72,10 +85,14 @@ enum class OtherNames { Allowed, Refused };
 // before, a symbolic link or a second name of another file included, is replaced and never
 // written through. A name that something already has where the temporary file would go is
 // passed over for another. The launcher's own temporaries of `path` that an earlier write
-// left behind (it was killed before its rename) are removed first. On a failure `path` is
-// untouched and the temporary file removed. Errors are the system's cause alone.
+// left behind (it was killed before its rename) are removed once the new file is in place.
+// On a failure `path` is untouched and the temporary file removed. Errors are the system's
+// cause alone.
 enum class FileWrite {
-  Replace,         // keeps the permission bits of the user's own file that it replaces
+  Replace,  // keeps the permission bits of the user's own file that it replaces
+  // The same, except that a link of the user's own to a regular file of the user's own
+  // (Links::OwnFollowed) stays: the file it reaches is the one replaced, beside itself.
+  ReplaceLinkedFile,
   ReplacePrivate,  // readable and writable by the current user account only
   CreateNew,       // only when nothing has the name yet; then nothing is written at all
 };
@@ -103,11 +120,18 @@ inline std::span<const std::uint8_t> text_bytes(std::string_view text) {
                                   std::span<const std::uint8_t> bytes);
 [[nodiscard]] Result<bool> create_file_if_absent(const std::filesystem::path& path,
                                                  std::span<const std::uint8_t> bytes);
+// replace_file for a folder that other programs may put a link in place of (crash_reports):
+// refused when the folder's own name is a symbolic link, whoever made it.
+[[nodiscard]] Status replace_file_in_unlinked_folder(const std::filesystem::path& path,
+                                                     std::span<const std::uint8_t> bytes);
 
-// Removes the temporaries of `path` that writes of the launcher left behind: regular files
-// of the current user account beside it, named as the writes above name them or as earlier
-// launchers did (`path` + "." + process id + "-" + counter + ".tmp"), that no write is still
-// busy with. Every failure is ignored.
+// Removes the temporaries of `path` that writes of the launcher left behind, and only what
+// the launcher can tell for its own: beside `path`, named as the writes above name them or as
+// earlier launchers did (`path` + "." + process id + "-" + counter + ".tmp"), a regular file
+// with one name, of the current user account, with the mode 600 that every temporary has
+// until its rename, last written no later than `path` itself (which must be there), and held
+// by no write still under way. A file a player keeps under such a name is left alone. Every
+// failure is ignored.
 void remove_leftover_temporaries(const std::filesystem::path& path);
 
 // Deletes what is at `path` when it can, ignoring every failure: a file, a link or an empty
@@ -159,7 +183,7 @@ class OutputFile {
 class InputFile {
  public:
   InputFile(InputFile&& other) noexcept
-      : file_(std::exchange(other.file_, nullptr)), error_(other.error_) {}
+      : fd_(std::exchange(other.fd_, -1)), at_end_(other.at_end_), error_(other.error_) {}
   InputFile& operator=(InputFile&&) = delete;
   ~InputFile();
 
@@ -168,9 +192,10 @@ class InputFile {
   [[nodiscard]] Result<std::size_t> read(std::span<char> buffer);
 
  private:
-  explicit InputFile(std::FILE* file) : file_(file) {}
-  std::FILE* file_ = nullptr;
-  int error_ = 0;  // of a read that failed after it had bytes to give
+  explicit InputFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  bool at_end_ = false;  // a read has met the end: the next one answers 0 without asking again
+  int error_ = 0;        // of a read that failed after it had bytes to give
 };
 
 }  // namespace zarn::platform

@@ -57,7 +57,8 @@ Result<std::string> serialize_attempt_ledger(const AttemptLedger& ledger) {
 AttemptLedger load_attempt_ledger() {
   auto path = ledger_path();
   if (!path) return {};
-  auto bytes = platform::read_launcher_file(*path, MAX_LEDGER_BYTES);
+  auto bytes = platform::read_launcher_file(*path, MAX_LEDGER_BYTES, platform::OtherNames::Allowed,
+                                            platform::Links::OwnFollowed);
   if (!bytes || !*bytes || !text::is_valid_utf8(**bytes)) return {};
   auto ledger = parse_attempt_ledger(**bytes);
   if (!ledger) return {};
@@ -76,7 +77,7 @@ Status save_attempt_ledger(const AttemptLedger& ledger) {
 
   platform::WriteStep failed = platform::WriteStep::NewFile;
   auto written = platform::write_launcher_file(*path, platform::text_bytes(*text),
-                                               platform::FileWrite::Replace,
+                                               platform::FileWrite::ReplaceLinkedFile,
                                                platform::system_random_part, &failed);
   if (!written)
     return fail(written.error().with_context(failed == platform::WriteStep::Rename

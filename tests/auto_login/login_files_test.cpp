@@ -291,9 +291,12 @@ TEST_F(LoginFiles, TemporaryNamesPlantedAheadDoNotStopASave) {
 TEST_F(LoginFiles, TemporariesLeftByAnInterruptedSaveAreRemoved) {
   const std::string old_style = "auto_login.dat.4242-0.tmp";
   const std::string new_style = "auto_login.dat.0123456789abcdef.tmp";
+  // As the launcher leaves them: mode 600 until the rename that never came.
   auto leave_behind = [&] {
-    write_file(game / old_style, "scrambled password");
-    write_file(game / new_style, "scrambled password");
+    for (const auto& name : {old_style, new_style}) {
+      write_file(game / name, "scrambled password");
+      ::chmod((game / name).c_str(), 0600);
+    }
   };
   auto left = [&] {
     return std::filesystem::exists(game / old_style) || std::filesystem::exists(game / new_style);
@@ -316,6 +319,7 @@ TEST_F(LoginFiles, TemporariesLeftByAnInterruptedSaveAreRemoved) {
   EXPECT_FALSE(std::filesystem::exists(automatic()));
 
   write_file(game / "saved_login.dat.4242-3.tmp", "protected login");
+  ::chmod((game / "saved_login.dat.4242-3.tmp").c_str(), 0600);
   EXPECT_EQ(call_from_main("clear_login_credentials", game_path()).body, "null");
   EXPECT_FALSE(std::filesystem::exists(game / "saved_login.dat.4242-3.tmp"));
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -115,16 +116,21 @@ TEST(GameOptionsCommands, SetWritesNothingWhenTheFileCannotBeRead) {
 // readers answer at once with a clear text, the options panel falls back, and the writers
 // leave it (and what a link reaches) as it was.
 TEST(GameOptionsCommands, OnlyARegularConfigIniOfSensibleLengthIsRead) {
-  const std::string refused_link = "the path is a symbolic link";
   for (const auto& plant : zarn::test::every_plant()) {
     if (plant.plant == zarn::test::Plant::SecondName)
       continue;  // a player's hard link reads as usual
+    // A link to a file is followed when it is the player's own: that is another test's.
+    const bool foreign_link = plant.plant == zarn::test::Plant::LinkToAFile;
+    if (foreign_link && !zarn::test::may_plant_for_other_account()) continue;
     SCOPED_TRACE(plant.name);
     TempDir dir;
     dir.write("notes.ini", "[general]\nwidth=800\n");
     zarn::test::plant_at(plant.plant, dir / "config.ini", dir / "notes.ini");
+    if (foreign_link) {
+      ASSERT_TRUE(zarn::test::give_to_other_account(dir / "config.ini"));
+    }
     const std::string cause =
-        plant.plant == zarn::test::Plant::Fifo ? "not a regular file" : refused_link;
+        foreign_link ? "the path is a symbolic link of another user account" : "not a regular file";
     const Json path = {{"gamePath", dir.path().string()}};
     command::ReplyOutcome loaded, options, saved, set;
     EXPECT_FALSE(zarn::test::waits_on_fifo(dir / "config.ini", [&] {
@@ -149,20 +155,54 @@ TEST(GameOptionsCommands, OnlyARegularConfigIniOfSensibleLengthIsRead) {
             "Failed to load config file: the file is larger than 1048576 bytes");
 }
 
-// A write of config.ini that was killed before its rename leaves its temporary; each one more
-// would pile up. The next write of config.ini takes them away.
+// A write of config.ini that was killed before its rename leaves its temporary (mode 600
+// until the rename); each one more would pile up. The next write of config.ini takes them
+// away, and leaves the player's own files of such names as they are.
 TEST(SaveConfigCommand, TemporariesLeftByAnInterruptedWriteAreRemoved) {
   TempDir dir;
   dir.write("config.ini", "[general]\nwidth=800\n");
   const std::vector<std::string> left = {"config.ini.4242-0.tmp", "config.ini.4243-0.tmp",
                                          "config.ini.fedcba9876543210.tmp"};
-  for (const auto& name : left) dir.write(name, "[general]\n");
+  for (const auto& name : left) {
+    dir.write(name, "[general]\n");
+    ::chmod((dir / name).c_str(), 0600);
+  }
+  const std::vector<std::string> players = {"config.ini.0123456789abcdef.tmp",
+                                            "config.ini.4244-0.tmp"};
+  for (const auto& name : players) {
+    dir.write(name, "the player's copy");
+    ::chmod((dir / name).c_str(), 0644);
+  }
   ASSERT_TRUE(ok_value(call_from_main("set_game_options",
                                       {{"gamePath", dir.path().string()},
                                        {"options", options_json(0, true, false, 1600, 900)}}))
                   .is_null());
   for (const auto& name : left) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  for (const auto& name : players) EXPECT_EQ(dir.read(name), "the player's copy") << name;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
+// A config.ini that the player keeps as a link of their own is read through it; a save may
+// put a plain file in the link's place, but is never refused.
+TEST(GameOptionsCommands, AConfigIniKeptAsThePlayersOwnLinkIsReadAndSaved) {
+  TempDir dir;
+  TempDir dotfiles;
+  dotfiles.write("config.ini", "[general]\nwidth=1600\nheight=900\n");
+  std::filesystem::create_symlink(dotfiles / "config.ini", dir / "config.ini");
+  const Json path = {{"gamePath", dir.path().string()}};
+  EXPECT_EQ(ok_value(call_from_main("get_game_options", path)),
+            options_json(0, true, false, 1600, 900));
+  EXPECT_TRUE(ok_value(call_from_main("load_config", path)).is_object());
+  EXPECT_TRUE(ok_value(call_from_main("set_game_options",
+                                      {{"gamePath", dir.path().string()},
+                                       {"options", options_json(0, true, false, 1024, 768)}}))
+                  .is_null());
+  EXPECT_EQ(ok_value(call_from_main("get_game_options", path)),
+            options_json(0, true, false, 1024, 768));
+  EXPECT_TRUE(ok_value(call_from_main("save_config",
+                                      {{"gamePath", dir.path().string()},
+                                       {"config", game_config_to_json(default_game_config())}}))
+                  .is_null());
 }
 
 TEST(SaveConfigCommand, WritesTheWholeConfigUnchecked) {

@@ -15,6 +15,7 @@
 #include "main/call_helpers.hpp"
 #include "main/command_table.hpp"
 #include "platform/files.hpp"
+#include "support/planted_files.hpp"
 #include "support/test_commands.hpp"
 
 namespace zarn::download_manager {
@@ -653,6 +654,64 @@ TEST_F(DownloadRun, AFileListedTwiceIsRefusedByEveryCommandNamingThePath) {
   EXPECT_TRUE(std::filesystem::is_empty(game.path()));
   // Only the three manifest requests reached a mirror.
   EXPECT_EQ(primary.server().total_requests() + fallback.server().total_requests(), 3u);
+}
+
+// A manifest that lists a file more than once and says the same of it each time says one
+// thing: every command takes the repeats as one, and the folder reaches a stable end.
+TEST_F(DownloadRun, AgreeingRepeatsAreTakenAsOneByEveryCommand) {
+  auto map = publish("data/Map.wz", pattern(1'000, 'm'));
+  auto top = publish("Top.wz", pattern(500, 't'));
+  GameFile top_again = top;
+  top_again.path = "./Top.wz";
+  const Manifest manifest{"9", {map, top, map, top_again}};
+  primary.set_manifest(to_json(manifest).dump());
+  fallback.set_manifest(to_json(manifest).dump());
+  auto call = [](const std::string& name, Json args) {
+    test::TestCall t(name, "main", std::move(args));
+    EXPECT_TRUE(test::guard_invoke(t.call));
+    return t.wait();
+  };
+
+  auto fetched = call("download_manifest", Json::object());
+  ASSERT_TRUE(fetched.ok) << fetched.body;
+  EXPECT_EQ(Json::parse(fetched.body)["files"], to_json(std::vector<GameFile>{map, top}));
+  const Json game_path = game.path().string();
+  auto checked = call("verify_files", {{"gamePath", game_path}, {"manifest", to_json(manifest)}});
+  ASSERT_TRUE(checked.ok) << checked.body;
+  auto downloaded =
+      call("download_files", {{"gamePath", game_path}, {"files", Json::parse(checked.body)}});
+  ASSERT_TRUE(downloaded.ok) << downloaded.body;
+  EXPECT_EQ(test::read_file(game / "data" / "Map.wz"), pattern(1'000, 'm'));
+  for (int round = 0; round < 2; ++round) {
+    auto again = call("verify_files", {{"gamePath", game_path}, {"manifest", to_json(manifest)}});
+    ASSERT_TRUE(again.ok) << again.body;
+    EXPECT_EQ(again.body, "[]");
+    EXPECT_EQ(test::read_file(game / "Top.wz"), pattern(500, 't'));
+  }
+}
+
+// A folder of the game moved to another disk with a link of the player's own is downloaded
+// into; one that another account linked in is never written through, and the run is refused
+// naming the link.
+TEST_F(DownloadRun, AFolderLinkIsFollowedOnlyWhenItIsThePlayersOwn) {
+  auto skill = publish("Data/Skill.wz", pattern(2'000, 's'));
+  test::TempDir other_disk;
+  other_disk.write("Skill.wz", "the player's own file");
+  std::filesystem::create_symlink(other_disk.path(), game / "Data");
+  ASSERT_TRUE(run({skill}));
+  EXPECT_EQ(other_disk.read("Skill.wz"), pattern(2'000, 's'));
+
+  ZARN_SKIP_WITHOUT_OTHER_ACCOUNT();
+  other_disk.write("Skill.wz", "the player's own file");
+  std::filesystem::remove(game / "Data");
+  ASSERT_TRUE(test::plant_foreign_link(other_disk.path(), game / "Data"));
+  auto refused = run({skill});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to download Data/Skill.wz: " + (game / "Data").string() +
+                                 " is a symbolic link of another user account");
+  EXPECT_EQ(status(), "error");
+  EXPECT_EQ(other_disk.read("Skill.wz"), "the player's own file");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other_disk.path()), {}), 1);
 }
 
 TEST_F(DownloadRun, DamagedMissingAndSplitFilesAreRepairedThroughTheCommands) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace zarn::download_manager {
 namespace {
 
@@ -49,6 +51,10 @@ TEST(ManifestPath, OnlyPathsInsideTheGameFolderAreJoined) {
       ".zarn-download/x.wz",
       ".ZARN-Download\\x.wz",
       "./.zarn-download",
+      // Windows trims the dots and blanks that end a name: these name the folder too.
+      ".zarn-download./run.lock",
+      ".zarn-download . \\run.lock",
+      ".Zarn-Download.. /x.wz",
   };
   for (const auto& path : outside) {
     EXPECT_FALSE(game_file_location(GameFolder("/games/zarn"), path)) << path;
@@ -56,6 +62,9 @@ TEST(ManifestPath, OnlyPathsInsideTheGameFolderAreJoined) {
     EXPECT_TRUE(path_refusal(path)) << path;
   }
   EXPECT_FALSE(path_refusal("data/.zarn-download/x.wz"));
+  EXPECT_FALSE(path_refusal(".zarn-download.old/x.wz"));
+  EXPECT_EQ(path_refusal(".zarn-download./run.lock"),
+            "the path lies in the launcher's download folder");
 }
 
 TEST(ManifestPath, EachRefusalSaysWhy) {
@@ -111,6 +120,52 @@ TEST(ManifestPath, AFileListedTwiceIsNamedAtItsSecondEntry) {
   // Paths that name no file of the folder count for none; different files are no repeat.
   EXPECT_FALSE(repeated_file(entries({"a.wz", "a.wz.bak", "b/a.wz", "../a.wz", "../a.wz"})));
   EXPECT_FALSE(repeated_file({}));
+}
+
+// Entries of one file that say the same of it (digest, size, flags) say one thing: they are
+// taken as one, the first kept. Any difference makes them disagree.
+TEST(ManifestPath, AgreeingRepeatsAreOneEntryAndOnlyDisagreeingOnesAreRefused) {
+  const GameFile map{"data/Map.wz", 3, std::string(40, 'a'), true};
+  auto with = [&](std::string path, auto change) {
+    GameFile entry = map;
+    entry.path = std::move(path);
+    change(entry);
+    return entry;
+  };
+  auto same = [](GameFile&) {};
+  const GameFile other{"B.wz", 1, std::string(40, 'b'), true};
+  const std::vector<GameFile> agreeing[] = {
+      {map, map},
+      {map, other, map, map},
+      {map, with("DATA\\map.wz", same), with("./data//Map.wz ", same)},
+  };
+  for (const auto& files : agreeing) {
+    EXPECT_FALSE(repeated_file(files)) << files.size();
+    auto one = without_repeats(files);
+    ASSERT_FALSE(one.empty());
+    EXPECT_EQ(one.front(), map);
+    EXPECT_EQ(one.size(), files.size() > 3 ? 2u : 1u);
+  }
+  struct Case {
+    const char* name;
+    std::function<void(GameFile&)> change;
+  };
+  const Case disagreeing[] = {
+      {"digest", [](GameFile& f) { f.sha1 = std::string(40, 'c'); }},
+      {"digest's letter case", [](GameFile& f) { f.sha1 = std::string(40, 'A'); }},
+      {"size", [](GameFile& f) { f.size = 4; }},
+      {"required", [](GameFile& f) { f.required = false; }},
+      {"optional", [](GameFile& f) { f.optional = true; }},
+      {"verify mode", [](GameFile& f) { f.verify_mode = "size_only"; }},
+      {"build", [](GameFile& f) { f.build = 7; }},
+      {"split parts", [](GameFile& f) { f.split_parts = std::vector<SplitPart>{}; }},
+  };
+  for (const auto& c : disagreeing) {
+    EXPECT_EQ(repeated_file({map, with("data/Map.wz", c.change)}),
+              "Refused manifest entry data/Map.wz: the path is listed twice")
+        << c.name;
+    EXPECT_EQ(without_repeats({map, with("data/Map.wz", c.change)}).size(), 2u) << c.name;
+  }
 }
 
 TEST(ManifestPath, ObjectAddressEncodesEverySegment) {

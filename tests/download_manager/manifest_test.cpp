@@ -152,5 +152,27 @@ TEST(ManifestRecords, LauncherEntryIsRecognisedInAnyLetterCase) {
     EXPECT_FALSE(is_launcher_entry({.path = p}));
 }
 
+TEST(ManifestText, WrittenTextIsTheDumpOfTheWrittenDocument) {
+  GameFile plain{.path = "Data/a.img", .size = 3, .sha1 = "x", .required = true};
+  GameFile full{.path = "Data/\"quoted\"\\\n\x01 name",
+                .size = 18446744073709551615u,
+                .sha1 = std::string(40, 'a'),
+                .optional = true,
+                .split_parts = std::vector<SplitPart>{{1, 2, "p"}, {2, 3, "q\t"}},
+                .verify_mode = "size_only",
+                .build = 7};
+  const std::vector<std::vector<GameFile>> lists = {{}, {plain}, {full, plain, full}};
+  for (const auto& files : lists) {
+    auto list = written_text(files);
+    ASSERT_TRUE(list) << list.error();
+    EXPECT_EQ(*list, to_json(files).dump());
+    Manifest manifest{"v\"1", files};
+    auto text = written_text(manifest);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, to_json(manifest).dump());
+    EXPECT_EQ(parse_manifest_text(*text), manifest);
+  }
+}
+
 }  // namespace
 }  // namespace zarn::download_manager

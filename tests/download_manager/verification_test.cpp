@@ -104,6 +104,36 @@ TEST_F(GameFolder, ExactNameDecidesAndTheMissingSpellingIsFetched) {
   EXPECT_EQ(paths(*fetched), std::vector<std::string>{"data.wz"});
 }
 
+// The clean-up knows a top-level entry by the name the download writes it under: "./Top.wz"
+// and ".\\Top.wz" are Top.wz, so a check never deletes what the download just wrote. Letter
+// case stays exact.
+TEST_F(GameFolder, TopLevelEntriesAreKnownByTheNameTheDownloadWrites) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"./Top.wz", {"Top.wz"}},
+      {".\\Top.wz", {"Top.wz"}},
+      {".//./Top.wz", {"Top.wz"}},
+      {"./top.wz", {}},
+  };
+  for (const auto& [listed, kept] : cases) {
+    SCOPED_TRACE(listed);
+    dir.write("Top.wz", "top");
+    dir.write("Data.WZ", "x");
+    Manifest m{"1", {file(listed, "top", false), file("./Data.wz", "d", false)}};
+    clean_up_obsolete_files(folder(), m);
+    EXPECT_EQ(fs::exists(dir / "Top.wz"), !kept.empty());
+    EXPECT_FALSE(fs::exists(dir / "Data.WZ")) << "only Data.wz is listed";
+  }
+  // A check after the download finds the file in place, every time.
+  dir.write("Top.wz", "top");
+  Manifest top{"1", {file("./Top.wz", "top", false)}};
+  for (int round = 0; round < 2; ++round) {
+    auto listed = verify(top);
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_TRUE(listed->empty());
+    EXPECT_EQ(dir.read("Top.wz"), "top");
+  }
+}
+
 TEST_F(GameFolder, EmptyManifestCleansUpAndRepliesNothing) {
   dir.write("a.wz", "x");
   dir.write("b.txt", "x");
@@ -521,6 +551,20 @@ TEST(GameFolderDefaults, CheckCreatesTheMissingDefaultIniFilesAndKeepsExistingOn
   EXPECT_EQ(dir.read("config.ini"), "[general]\nServerSelection=3\n");
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "chat_config.ini"));
   EXPECT_TRUE(std::filesystem::is_regular_file(dir / "map_rendering_settings.ini"));
+}
+
+// Names like the launcher's temporaries are the player's to use too: the check that creates
+// the INI files leaves a player's files of such names alone.
+TEST(GameFolderDefaults, ThePlayersFilesNamedLikeTemporariesAreLeftAlone) {
+  test::TempDir dir;
+  const std::string players[] = {"chat_config.ini.4242-0.tmp",
+                                 "chat_config.ini.0123456789abcdef.tmp",
+                                 "map_rendering_settings.ini.1-1.tmp"};
+  for (const auto& name : players) dir.write(name, "the player's copy");
+  auto r = verify_game_folder(events::Sink{}, zarn::GameFolder(dir.path().string()), {"1", {}});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "chat_config.ini"));
+  for (const auto& name : players) EXPECT_EQ(dir.read(name), "the player's copy") << name;
 }
 
 }  // namespace

@@ -237,6 +237,27 @@ TEST_F(GameFolderCommands, SetGameClientRefusesUnknownWordsAndRecoversFromABroke
   EXPECT_EQ(unsaved.body, "Could not find config directory");
 }
 
+// A settings file that the player keeps as a link (a dotfile manager's) is followed both
+// ways: the stored folder is found, and a change lands in the file the link reaches.
+TEST_F(GameFolderCommands, ASettingsFileKeptAsThePlayersOwnLinkIsReadAndWrittenThroughIt) {
+  const auto game = place / "game";
+  std::filesystem::create_directories(game);
+  write_file(game / "ZarnClient.exe", "MZ");
+  const auto dotfiles = place / "dotfiles" / "launcher_config.json";
+  std::filesystem::create_directories(dotfiles.parent_path());
+  write_file(dotfiles, R"({"game_directory": ")" + game.string() + R"("})");
+  std::filesystem::create_directories(folders.roaming_launcher());
+  std::filesystem::create_symlink(dotfiles, folders.config_file());
+
+  EXPECT_EQ(find_game_path(launcher_dir), game.string());
+  auto reply = call_from_main("set_game_client", {{"client", "classic"}});
+  ASSERT_TRUE(reply.ok) << reply.body;
+  EXPECT_TRUE(std::filesystem::is_symlink(folders.config_file()));
+  EXPECT_EQ(read_file(dotfiles), "{\n  \"game_directory\": \"" + game.string() +
+                                     "\",\n  \"game_client\": \"classic\"\n}");
+  EXPECT_EQ(find_game_path(launcher_dir), game.string());
+}
+
 TEST_F(GameFolderCommands, GetGameClientWithAnEmptyPathLooksAtNoFolder) {
   write_file(launcher_dir / "Zarn.exe", "MZ");
   auto previous = std::filesystem::current_path();

@@ -119,25 +119,33 @@ TEST_F(LauncherConfigFile, ReadAndParseFailuresAreReportedButCallersGoOnWithDefa
 }
 
 // What stands in the settings file's place is read only when it is a regular file of a
-// settings file's length, never through a link and never waiting on a FIFO; a save replaces
-// it, and the file a link reached keeps its content.
+// settings file's length, never through another account's link, never from a device and
+// never waiting on a FIFO; a save replaces it, and the file a link reached keeps its content.
 TEST_F(LauncherConfigFile, OnlyARegularSettingsFileIsReadAndASaveReplacesWhatStandsThere) {
   std::filesystem::create_directories(folders.roaming_launcher());
   const auto notes = folders.root() / "notes.json";
   for (const auto& plant : test::every_plant()) {
     if (plant.plant == test::Plant::SecondName)
       continue;  // the user's own hard link reads as usual
+    // A link to a file is followed when it is the user's own: that is another test's.
+    const bool foreign_link = plant.plant == test::Plant::LinkToAFile;
+    if (foreign_link && !test::may_plant_for_other_account()) continue;
     SCOPED_TRACE(plant.name);
     write_file(notes, R"({"game_directory": "/the/players/notes"})");
     std::filesystem::remove(folders.config_file());
     test::plant_at(plant.plant, folders.config_file(), notes);
+    if (foreign_link) {
+      ASSERT_TRUE(test::give_to_other_account(folders.config_file()));
+    }
     Result<LauncherConfig> loaded;
     EXPECT_FALSE(
         test::waits_on_fifo(folders.config_file(), [&] { loaded = load_launcher_config(); }));
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error(), plant.plant == test::Plant::Fifo
-                                  ? "Failed to read launcher config: not a regular file"
-                                  : "Failed to read launcher config: the path is a symbolic link");
+    EXPECT_EQ(loaded.error(),
+              foreign_link
+                  ? "Failed to read launcher config: the path is a symbolic link of another user "
+                    "account"
+                  : "Failed to read launcher config: not a regular file");
     ASSERT_TRUE(save_launcher_config({"/g/Zarn", std::nullopt}));
     EXPECT_EQ(read_file(notes), R"({"game_directory": "/the/players/notes"})");
     EXPECT_TRUE(

@@ -155,5 +155,21 @@ TEST_F(FixedZone, ALinkPlantedWhereTheLogGoesIsReplacedAndItsTargetLeftAlone) {
   set_clock_for_tests(nullptr);
 }
 
+// crash_reports as a link, whoever made it, is refused by the crash upload's scan, and so it
+// is by the log's writer: nothing is written where the link leads, nothing there removed.
+TEST_F(FixedZone, NoLogIsWrittenIntoALinkedCrashReportsFolder) {
+  auto clock = std::make_shared<ManualClock>();
+  set_clock_for_tests(clock);
+  test::TempDir dir;
+  test::TempDir elsewhere;
+  std::filesystem::create_symlink(elsewhere.path(), dir / "crash_reports");
+  ObservedExit exit;
+  exit.pid = 77;
+  write_observed_exit_log(dir / "crash_reports", exit);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere.path()));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "crash_reports"));
+  set_clock_for_tests(nullptr);
+}
+
 }  // namespace
 }  // namespace zarn::game_launch

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -249,6 +250,67 @@ TEST_F(Launch, WhatIsPlantedWhereTheErrorMarkerGoesIsNotReadAndTheLaunchGoesOn) 
     fs::remove(crash(error_marker_name()));
     fs::remove(folder / "players-notes.txt");
   }
+}
+
+// A client that the player linked into the game folder is the player's choice; another
+// account's link is refused, and a file of another account's never gets its mode changed.
+TEST_F(Launch, AClientLinkedInRunsOnlyThroughThePlayersOwnLinkToTheirOwnFile) {
+  ZARN_SKIP_WITHOUT_OTHER_ACCOUNT();
+  struct Case {
+    const char* name;
+    bool foreign_link;
+    bool foreign_file;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"the player's own link to their own file", false, false, true},
+      {"another account's link", true, false, false},
+      {"the player's link to another account's file", false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir elsewhere;
+    const auto client = elsewhere / "ZarnClient.exe";
+    fs::copy_file(ZARN_FAKE_GAME_CLIENT, client);
+    ASSERT_EQ(::chmod(client.c_str(), 0644), 0);
+    if (c.foreign_file) {
+      ASSERT_TRUE(test::give_to_other_account(client));
+    }
+    fs::remove(folder / "ZarnClient.exe");
+    fs::remove(folder / "release");
+    // Not a quick exit of 0 or 1, which the watchdog would take for a wrapper's.
+    folder.write("fake_client_plan.txt", "exit=7\nwait_for=release\n");
+    if (c.foreign_link) {
+      ASSERT_TRUE(test::plant_foreign_link(client, folder / "ZarnClient.exe"));
+    } else {
+      fs::create_symlink(client, folder / "ZarnClient.exe");
+    }
+    auto reply = launch();
+    EXPECT_EQ(reply.ok, c.runs) << reply.body;
+    if (c.foreign_link) {
+      EXPECT_EQ(reply.body, "Failed to launch game: " + (folder / "ZarnClient.exe").string() +
+                                " is a symbolic link of another user account");
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(client.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.runs ? 0744u : 0644u);
+    folder.write("release", "");
+    ASSERT_TRUE(wait_for_watchdogs());
+  }
+}
+
+// The launch markers are never written into a linked crash_reports (the crash upload's scan
+// refuses one too), so the launch is refused before anything starts, naming the folder.
+TEST_F(Launch, ALinkedCrashReportsFolderIsRefusedBeforeTheStart) {
+  test::TempDir elsewhere;
+  fs::create_symlink(elsewhere.path(), folder / "crash_reports");
+  script_starter("4242\n", std::nullopt);
+  auto reply = launch();
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.body, "Failed to launch game: " + (folder / "crash_reports").string() +
+                            " is a symbolic link");
+  EXPECT_EQ(starts, 0);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
 TEST_F(Launch, ClassicClientLeavesNoLaunchFile) {

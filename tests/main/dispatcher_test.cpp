@@ -78,7 +78,7 @@ TEST(CommandTable, NamesAndRunKindsInTableOrder) {
 // Replaces every body with a probe that records the thread, so each name can be dispatched
 // without touching the system.
 std::atomic<std::thread::id> g_body_thread;
-Result<Json> record_thread(const CommandContext& ctx, const Payload&) {
+Result<Answer> record_thread(const CommandContext& ctx, Payload&&) {
   g_body_thread = std::this_thread::get_id();
   return Json(std::string(ctx.name));
 }

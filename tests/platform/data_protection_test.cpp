@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <vector>
 
+#include "support/planted_files.hpp"
 #include "support/user_data_folders.hpp"
 
 namespace zarn::platform {
@@ -98,11 +100,74 @@ TEST_F(DataProtection, RefusesForeignDamagedAndUnprotectedBytes) {
 
 TEST_F(DataProtection, DamagedKeyOrUnknownFolderIsAnError) {
   test::write_file(key_file(), "short");
+  ::chmod(key_file().c_str(), 0600);
   EXPECT_EQ(protect_for_current_user(RECORD).error(), "the data protection key is damaged");
   EXPECT_EQ(test::read_file(key_file()), "short") << "a damaged key is not replaced";
 
   folders.unknown();
   EXPECT_EQ(protect_for_current_user(RECORD).error(), "Could not find the local data folder");
+}
+
+// Another account that put a key of its own in place would read every login sealed under
+// it: only a regular file of this account's with mode 600 is a key. Anything else is refused,
+// named, and left as it is; no login is sealed or opened with it.
+TEST_F(DataProtection, OnlyTheAccountsOwnOwnerOnlyKeyIsUsed) {
+  auto blob = protect_for_current_user(RECORD);
+  ASSERT_TRUE(blob);
+  const auto key = test::read_file(key_file());
+  const std::string refused = "the data protection key " + key_file().string() +
+                              " is not a file of the current user account with mode 600, so "
+                              "it is not used";
+  struct Case {
+    const char* name;
+    std::function<bool(const std::filesystem::path&)> make;
+  };
+  const auto chmod_to = [](unsigned mode) {
+    return [mode](const std::filesystem::path& p) { return ::chmod(p.c_str(), mode) == 0; };
+  };
+  const Case cases[] = {
+      {"readable by the group", chmod_to(0640)},
+      {"readable by everyone", chmod_to(0644)},
+      {"executable by its owner", chmod_to(0700)},
+      {"with a set-id bit", chmod_to(04600)},
+      {"of another account", test::give_to_other_account},
+      {"a link of the account's own to its key",
+       [&](const std::filesystem::path& p) {
+         std::filesystem::rename(p, p.parent_path() / "moved.key");
+         std::filesystem::create_symlink(p.parent_path() / "moved.key", p);
+         return true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folders.local_launcher());
+    std::filesystem::create_directories(folders.local_launcher());
+    test::write_file(key_file(), key);
+    ::chmod(key_file().c_str(), 0600);
+    if (!c.make(key_file())) {
+      EXPECT_FALSE(test::may_plant_for_other_account()) << "the case could not be made";
+      continue;
+    }
+    auto opened = unprotect_for_current_user(*blob);
+    ASSERT_FALSE(opened) << "a login was opened with that key";
+    EXPECT_EQ(opened.error(), refused);
+    auto sealed = protect_for_current_user(RECORD);
+    ASSERT_FALSE(sealed) << "a login was sealed with that key";
+    EXPECT_EQ(sealed.error(), refused);
+    EXPECT_EQ(test::read_file(key_file()), key);
+  }
+}
+
+TEST_F(DataProtection, TheKeysFolderIsTheAccountsAloneFromItsCreation) {
+  const mode_t saved = ::umask(0);
+  auto blob = protect_for_current_user(RECORD);
+  ::umask(saved);
+  ASSERT_TRUE(blob) << blob.error();
+  struct stat st {};
+  ASSERT_EQ(::stat(folders.local_launcher().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat(key_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,12 +186,19 @@ TEST(Files, AWriteRemovesTheLeftoverTemporariesOfItsFile) {
       "auto_login.dat.x-0.tmp",     "auto_login.dat4242-0.tmp",
       "saved_login.dat.4242-0.tmp", "auto_login.dat.00C0FFEE00C0FFEE.tmp",
       "auto_login.dat.0123.tmp"};
-  for (const auto& name : leftovers) dir.write(name, "scrambled password");
-  for (const auto& name : kept_files) dir.write(name, "not the launcher's");
+  for (const auto& name : leftovers) {
+    dir.write(name, "scrambled password");
+    ::chmod((dir / name).c_str(), 0600);  // as every temporary is until its rename
+  }
+  for (const auto& name : kept_files) {
+    dir.write(name, "not the launcher's");
+    ::chmod((dir / name).c_str(), 0600);
+  }
   dir.write("elsewhere", "precious");
   std::filesystem::create_symlink(dir / "elsewhere", dir / "auto_login.dat.4242-1.tmp");
   // A write of another launcher that is still under way holds its temporary locked.
   dir.write("auto_login.dat.1111111111111111.tmp", "being written");
+  ::chmod((dir / "auto_login.dat.1111111111111111.tmp").c_str(), 0600);
   int busy = ::open((dir / "auto_login.dat.1111111111111111.tmp").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(busy, 0);
   ASSERT_EQ(::flock(busy, LOCK_EX | LOCK_NB), 0);
@@ -206,6 +216,256 @@ TEST(Files, AWriteRemovesTheLeftoverTemporariesOfItsFile) {
   remove_leftover_temporaries(dir / "auto_login.dat");
   EXPECT_FALSE(std::filesystem::exists(dir / "auto_login.dat.1111111111111111.tmp"));
   EXPECT_EQ(dir.read("auto_login.dat"), "new");
+}
+
+void set_modified(const std::filesystem::path& path, std::time_t seconds) {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// Names like a temporary's are the player's to use too: a write takes only a file the
+// launcher can tell for a leftover of its own, as it makes its temporaries (one name, the
+// user's own, mode 600) and no newer than the file it belongs to.
+TEST(Files, AWriteRemovesOnlyTheLeftoversItCanTellForItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    bool removed;
+    bool other_account = false;
+  };
+  const Case cases[] = {
+      {"the launcher's leftover", [](const auto&) {}, true},
+      {"readable by others, as a player's file is", [](const auto& p) { ::chmod(p.c_str(), 0644); },
+       false},
+      {"executable", [](const auto& p) { ::chmod(p.c_str(), 0700); }, false},
+      {"written after the file", [](const auto& p) { set_modified(p, std::time(nullptr) + 3600); },
+       false},
+      {"with a second name",
+       [](const auto& p) { std::filesystem::create_hard_link(p, p.parent_path() / "backup"); },
+       false},
+      {"of another account", [](const auto& p) { (void)test::give_to_other_account(p); }, false,
+       true},
+  };
+  for (const char* file : {"config.ini", "chat_config.ini"}) {
+    for (const char* middle : {"0123456789abcdef", "4242-0"}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{}.{}.tmp, {}", file, middle, c.name));
+        if (c.other_account && !test::may_plant_for_other_account()) continue;
+        test::TempDir dir;
+        const auto temporary = dir / fmt::format("{}.{}.tmp", file, middle);
+        dir.write(temporary.filename().string(), "[general]\nwidth=800\n");
+        ::chmod(temporary.c_str(), 0600);
+        set_modified(temporary, std::time(nullptr) - 60);
+        c.make(temporary);
+        ASSERT_TRUE(replace_file(dir / file, bytes_of("[general]\n")));
+        EXPECT_EQ(std::filesystem::exists(temporary), !c.removed);
+        if (!c.removed) {
+          EXPECT_EQ(test::read_file(temporary), "[general]\nwidth=800\n");
+        }
+      }
+    }
+  }
+}
+
+// A replace passes the permission bits of the user's file on, never a set-id or sticky bit.
+TEST(Files, AReplaceCarriesOnlyThePermissionBits) {
+  const std::pair<unsigned, unsigned> modes[] = {
+      {04755, 0755}, {02750, 0750}, {01777, 0777}, {06711, 0711}, {0640, 0640}};
+  for (const auto& [before, after] : modes) {
+    SCOPED_TRACE(fmt::format("{:o}", before));
+    test::TempDir dir;
+    dir.write("zarn_launch.dat", "old");
+    ASSERT_EQ(::chmod((dir / "zarn_launch.dat").c_str(), before), 0);
+    ASSERT_TRUE(replace_file(dir / "zarn_launch.dat", bytes_of("zarn-launch 1 5 7")));
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "zarn_launch.dat").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, after);
+  }
+}
+
+// A link of the player's own is the player's choice and is read through; one that another
+// account made is not, nor one that leads to another account's file or to no regular file.
+TEST(Files, ReadsThatFollowOwnLinksTakeOnlyTheUsersOwnLinksToTheUsersOwnFiles) {
+  struct Case {
+    const char* name;
+    std::function<bool(const test::TempDir&, const std::filesystem::path&)> make;
+    std::optional<std::string> content;  // else the error
+    std::string error = {};
+  };
+  const auto notes = [](const test::TempDir& d) { return d / "dotfiles" / "notes.json"; };
+  const Case cases[] = {
+      {"a link of the user's own",
+       [&](const auto& d, const auto& at) {
+         std::filesystem::create_symlink(notes(d), at);
+         return true;
+       },
+       "the player's settings"},
+      {"a relative link through another of the user's own",
+       [&](const auto& d, const auto& at) {
+         std::filesystem::create_symlink("dotfiles/notes.json", d / "middle");
+         std::filesystem::create_symlink("middle", at);
+         return true;
+       },
+       "the player's settings"},
+      {"a link of another account",
+       [&](const auto& d, const auto& at) { return test::plant_foreign_link(notes(d), at); },
+       std::nullopt, "the path is a symbolic link of another user account"},
+      {"the user's link through a link of another account",
+       [&](const auto& d, const auto& at) {
+         std::filesystem::create_symlink(d / "middle", at);
+         return test::plant_foreign_link(notes(d), d / "middle");
+       },
+       std::nullopt, "the path is a symbolic link of another user account"},
+      {"the user's link to another account's file",
+       [&](const auto& d, const auto& at) {
+         std::filesystem::create_symlink(notes(d), at);
+         return test::give_to_other_account(notes(d));
+       },
+       std::nullopt, "the link's target belongs to another user account"},
+      {"the user's link to a FIFO",
+       [&](const auto& d, const auto& at) {
+         std::filesystem::remove(notes(d));
+         std::filesystem::create_symlink(notes(d), at);
+         return ::mkfifo(notes(d).c_str(), 0600) == 0;
+       },
+       std::nullopt, "not a regular file"},
+      {"the user's link to /dev/zero",
+       [&](const auto&, const auto& at) {
+         std::filesystem::create_symlink("/dev/zero", at);
+         return true;
+       },
+       std::nullopt, "not a regular file"},
+      {"the user's link to a file too long",
+       [&](const auto& d, const auto& at) {
+         test::write_file(notes(d), std::string(65, 'x'));
+         std::filesystem::create_symlink(notes(d), at);
+         return true;
+       },
+       std::nullopt, "the file is larger than 64 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "dotfiles");
+    test::write_file(notes(dir), "the player's settings");
+    const auto path = dir / "launcher_config.json";
+    if (!c.make(dir, path)) {
+      EXPECT_FALSE(test::may_plant_for_other_account()) << "the case could not be made";
+      continue;
+    }
+    Result<std::optional<std::string>> read;
+    EXPECT_FALSE(test::waits_on_fifo(notes(dir), [&] {
+      read = read_launcher_file(path, 64, OtherNames::Allowed, Links::OwnFollowed);
+    }));
+    if (c.content) {
+      ASSERT_TRUE(read && *read) << (read ? "none" : read.error());
+      EXPECT_EQ(**read, *c.content);
+    } else {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(read.error(), c.error);
+    }
+    // The readers that follow no link still refuse every one.
+    EXPECT_EQ(read_launcher_file(path, 64).error(), "the path is a symbolic link");
+  }
+  // A link of the user's own to nothing reads as no file.
+  test::TempDir dir;
+  std::filesystem::create_symlink(dir / "gone.json", dir / "launcher_config.json");
+  auto none =
+      read_launcher_file(dir / "launcher_config.json", 64, OtherNames::Allowed, Links::OwnFollowed);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
+// A settings file kept as a link of the user's own stays a link, and the file it reaches is
+// replaced in one step beside itself; any other link is replaced and never written through.
+TEST(Files, ReplacingALinkedFileKeepsTheUsersOwnLinkAndReplacesItsTarget) {
+  struct Case {
+    const char* name;
+    std::function<bool(const std::filesystem::path& target, const std::filesystem::path& at)> make;
+    bool through;
+  };
+  const Case cases[] = {
+      {"a link of the user's own",
+       [](const auto& target, const auto& at) {
+         std::filesystem::create_symlink(target, at);
+         return true;
+       },
+       true},
+      {"a link of another account", test::plant_foreign_link, false},
+      {"the user's link to another account's file",
+       [](const auto& target, const auto& at) {
+         std::filesystem::create_symlink(target, at);
+         return test::give_to_other_account(target);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir settings;
+    test::TempDir dotfiles;
+    dotfiles.write("launcher_config.json", "{}");
+    ::chmod((dotfiles / "launcher_config.json").c_str(), 0640);
+    const auto path = settings / "launcher_config.json";
+    if (!c.make(dotfiles / "launcher_config.json", path)) {
+      EXPECT_FALSE(test::may_plant_for_other_account()) << "the case could not be made";
+      continue;
+    }
+    auto written = write_launcher_file(path, bytes_of(R"({"game_directory": "/g"})"),
+                                       FileWrite::ReplaceLinkedFile, system_random_part);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(test::read_file(path), R"({"game_directory": "/g"})");
+    EXPECT_EQ(std::filesystem::is_symlink(path), c.through);
+    EXPECT_EQ(dotfiles.read("launcher_config.json"),
+              c.through ? R"({"game_directory": "/g"})" : "{}");
+    if (c.through) {
+      EXPECT_EQ(mode_of(dotfiles / "launcher_config.json"), 0640u);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dotfiles.path()), {}), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(settings.path()), {}), 1);
+  }
+}
+
+// A folder below the one the user chose may be a link: the user's own is followed, another
+// account's is named in the refusal.
+TEST(Files, PathsAlongALinkOfAnotherAccountAreRefusedNamingTheLink) {
+  ZARN_SKIP_WITHOUT_OTHER_ACCOUNT();
+  test::TempDir game;
+  test::TempDir other_disk;
+  std::filesystem::create_directories(other_disk / "Data" / "Map");
+  std::filesystem::create_symlink(other_disk / "Data", game / "Data");
+  EXPECT_TRUE(refuse_foreign_links(game.path(), game / "Data" / "Map" / "Map.wz"));
+  EXPECT_TRUE(refuse_foreign_links(game.path(), game / "Data" / "New" / "x.wz"));
+  EXPECT_TRUE(refuse_foreign_links(game.path(), game / "Sound.wz"));
+  ASSERT_TRUE(test::plant_foreign_link(other_disk / "Data" / "Map", game / "Data" / "Map2"));
+  EXPECT_EQ(refuse_foreign_links(game.path(), game / "Data" / "Map2" / "Map.wz").error(),
+            (game / "Data" / "Map2").string() + " is a symbolic link of another user account");
+  std::filesystem::remove(game / "Data");
+  ASSERT_TRUE(test::plant_foreign_link(other_disk / "Data", game / "Data"));
+  EXPECT_EQ(refuse_foreign_links(game.path(), game / "Data" / "Map" / "Map.wz").error(),
+            (game / "Data").string() + " is a symbolic link of another user account");
+  EXPECT_FALSE(refuse_foreign_links(game.path(), game / "Data"));
+  // The chosen folder itself is the user's choice.
+  EXPECT_TRUE(refuse_foreign_links(game / "Data", game / "Data" / "Map" / "Map.wz"));
+}
+
+TEST(Files, WritesIntoAFolderThatMustNotBeALinkRefuseEveryLink) {
+  test::TempDir game;
+  test::TempDir elsewhere;
+  // A temporary of the marker's left where the link leads is not the launcher's to take.
+  elsewhere.write(".launched_pid_1.txt.0000000000000001.tmp", "x");
+  ::chmod((elsewhere / ".launched_pid_1.txt.0000000000000001.tmp").c_str(), 0600);
+  set_modified(elsewhere / ".launched_pid_1.txt.0000000000000001.tmp", std::time(nullptr) - 60);
+  std::filesystem::create_symlink(elsewhere.path(), game / "crash_reports");
+  EXPECT_EQ(replace_file_in_unlinked_folder(game / "crash_reports" / ".launched_pid_1.txt",
+                                            bytes_of("42\n"))
+                .error(),
+            "the folder is a symbolic link");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.path()), {}), 1);
+  std::filesystem::remove(game / "crash_reports");
+  std::filesystem::create_directory(game / "crash_reports");
+  ASSERT_TRUE(replace_file_in_unlinked_folder(game / "crash_reports" / ".launched_pid_1.txt",
+                                              bytes_of("42\n")));
+  EXPECT_EQ(test::read_file(game / "crash_reports" / ".launched_pid_1.txt"), "42\n");
 }
 
 // The writes of two threads and of another process under way at the same time each finish:

@@ -468,6 +468,110 @@ TEST_F(HttpClient, ARequestsOwnInterruptionEndsItsWaitWhateverTheServerDoes) {
   EXPECT_EQ(server.connections_accepted(), connections);
 }
 
+// A body that keeps coming never leaves the reader waiting, so a limit checked only while it
+// waits would never end it. The whole-request limit and a call to stop end the stream at the
+// next piece; the limits of a wait, for the head or for the next byte, never cut it.
+TEST_F(HttpClient, EveryLimitHoldsWhileABodyStreamsWithoutEnd) {
+  auto manual = std::make_shared<ManualClock>();
+  set_clock_for_tests(manual);
+  server.route("GET", "/endless", [](const ServerRequest&) {
+    ServerResponse r = ServerResponse::text(200, std::string(64 * 1024, 'e'));
+    r.delivery.chunked = true;
+    r.delivery.endless = true;
+    return r;
+  });
+  auto client_stop = std::make_shared<std::atomic<bool>>(false);
+  auto request_stop = std::make_shared<std::atomic<bool>>(false);
+  struct Case {
+    std::string name;
+    ClientOptions options;
+    Clock::Duration before;           // the clock moves on so far and the stream goes on
+    std::function<void()> cross;      // then this happens mid-stream
+    std::optional<std::string> text;  // the error of the next piece; none: the stream goes on
+  };
+  const Case cases[] = {
+      {"total",
+       {.total_timeout = 8s},
+       7999ms,
+       [&] { manual->advance(1ms); },
+       "timed out: the request took longer than 8000 ms"},
+      {"client's interruption",
+       {.interrupted = [client_stop] { return client_stop->load(); }},
+       60s,
+       [&] { client_stop->store(true); },
+       "interrupted"},
+      {"request's interruption", {}, 60s, [&] { request_stop->store(true); }, "interrupted"},
+      {"head", {.head_timeout = 30s}, 60s, [&] { manual->advance(60s); }, std::nullopt},
+      {"stall", {.stall_timeout = 30s}, 60s, [&] { manual->advance(60s); }, std::nullopt},
+  };
+  // Far more than the client holds back at once, so pieces are received after each step.
+  constexpr std::size_t STREAMED = 8 * 1024 * 1024;
+  auto read = [](Exchange& exchange, std::size_t bytes) -> Result<std::size_t> {
+    std::size_t got = 0;
+    while (got < bytes) {
+      auto chunk = exchange.next_chunk();
+      if (!chunk) return fail(chunk.error());
+      if (!*chunk) return fail("the endless body ended");
+      got += (*chunk)->size();
+    }
+    return got;
+  };
+  // Each case on its own, so a failed one leaves the others to run.
+  auto run = [&](const Case& c) {
+    auto client = make_client(c.options);
+    auto request = Request::get(server.url() + "/endless");
+    request.interrupted = [request_stop] { return request_stop->load(); };
+    auto exchange = client.start(request);
+    ASSERT_TRUE(exchange) << exchange.error().text;
+    auto first = read(*exchange, STREAMED);
+    ASSERT_TRUE(first) << first.error();
+    manual->advance(c.before);
+    auto second = read(*exchange, STREAMED);
+    ASSERT_TRUE(second) << second.error();
+    c.cross();
+    auto next = exchange->next_chunk();
+    if (c.text) {
+      ASSERT_FALSE(next) << "a piece of " << (*next ? (**next).size() : 0) << " bytes";
+      EXPECT_EQ(next.error(), *c.text);
+      // It stays ended: no later call hands on what had arrived.
+      auto again = exchange->next_chunk();
+      ASSERT_FALSE(again);
+      EXPECT_EQ(again.error(), *c.text);
+    } else {
+      ASSERT_TRUE(next && *next) << (next ? "the endless body ended" : next.error());
+      auto third = read(*exchange, STREAMED);
+      EXPECT_TRUE(third) << third.error();
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c);
+    client_stop->store(false);
+    request_stop->store(false);
+  }
+}
+
+// A head that never ends fails the start, though the clock stands still here so that neither the
+// wait for the head nor the whole request's time can end it: the library takes no more than a
+// bounded head (300 KiB), so a head is bounded in memory as well as in time.
+TEST_F(HttpClient, AHeadThatNeverEndsFailsTheRequest) {
+  set_clock_for_tests(std::make_shared<ManualClock>());
+  server.route("GET", "/endless-head", [](const ServerRequest&) {
+    ServerResponse r;
+    r.delivery.endless_head = true;
+    return r;
+  });
+  auto client = make_client({.total_timeout = 8s, .head_timeout = 30s});
+  auto started = std::async(std::launch::async, [&] {
+    return client.start(Request::get(server.url() + "/endless-head"));
+  });
+  ASSERT_EQ(started.wait_for(60s), std::future_status::ready);  // room for a busy machine
+  auto exchange = started.get();
+  ASSERT_FALSE(exchange);
+  EXPECT_EQ(exchange.error().stage, FailureStage::Request);
+  EXPECT_NE(exchange.error().text.find("headers"), std::string::npos) << exchange.error().text;
+}
+
 TEST_F(HttpClient, TlsIsVerifiedAgainstTheTrustedAuthorityOnly) {
   HttpServer tls({.transport = HttpServer::Transport::Tls});
   tls.route("GET", "/", [](const ServerRequest&) { return ServerResponse::text(200, "secure"); });

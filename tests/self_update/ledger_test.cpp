@@ -233,7 +233,10 @@ TEST_F(LedgerFile, LinksWhereTheLedgerGoesAreReplacedAndTheirTargetsLeftAlone) {
   test::write_file(other, "another file of the player");
   const std::filesystem::path fixed_temporary = file().string() + ".tmp";
   std::filesystem::create_symlink(notes, fixed_temporary);
-  std::filesystem::create_symlink(other, file());
+  // The ledger's own name as a link is followed only when it is the user's own.
+  if (test::may_plant_for_other_account()) {
+    ASSERT_TRUE(test::plant_foreign_link(other, file()));
+  }
   AttemptLedger ledger{{{"k", A, 1, 0, "", 1, "pending"}}};
   ASSERT_TRUE(save_attempt_ledger(ledger));
   EXPECT_EQ(test::read_file(notes), "the player's notes");
@@ -249,8 +252,14 @@ TEST_F(LedgerFile, AnythingButARegularFileOfSensibleLengthIsNoLedger) {
   test::write_file(folders.root() / "notes.txt", R"({"entries":[{"target_sha1":"x"}]})");
   for (const auto& plant : test::every_plant()) {
     SCOPED_TRACE(plant.name);
+    // A link to a file is followed when it is the user's own: that is another test's.
+    const bool foreign_link = plant.plant == test::Plant::LinkToAFile;
+    if (foreign_link && !test::may_plant_for_other_account()) continue;
     std::filesystem::remove(file());
     test::plant_at(plant.plant, file(), folders.root() / "notes.txt");
+    if (foreign_link) {
+      ASSERT_TRUE(test::give_to_other_account(file()));
+    }
     AttemptLedger loaded;
     EXPECT_FALSE(test::waits_on_fifo(file(), [&] { loaded = load_attempt_ledger(); }));
     if (plant.plant != test::Plant::SecondName) {
@@ -260,6 +269,25 @@ TEST_F(LedgerFile, AnythingButARegularFileOfSensibleLengthIsNoLedger) {
   std::filesystem::remove(file());
   put(R"({"entries":[{"target_sha1":"x"}]})" + std::string(MAX_LEDGER_BYTES, ' '));
   EXPECT_TRUE(load_attempt_ledger().entries.empty());
+}
+
+// People keep files of their settings folder as links (dotfile managers): the ledger as a
+// link of the player's own is read through it, and a save replaces the file it reaches.
+TEST_F(LedgerFile, ALedgerKeptAsThePlayersOwnLinkIsReadAndWrittenThroughIt) {
+  const auto dotfiles = folders.root() / "dotfiles" / "launcher_self_update.json";
+  std::filesystem::create_directories(dotfiles.parent_path());
+  std::filesystem::create_directories(folders.roaming_launcher());
+  AttemptLedger first{{{"k", A, 1, 0, "", 1, "pending"}}};
+  test::write_file(dotfiles, *serialize_attempt_ledger(first));
+  std::filesystem::create_symlink(dotfiles, file());
+  EXPECT_EQ(load_attempt_ledger(), first);
+
+  AttemptLedger second{{{"k", A, 2, 1, FROM, 5, "applied"}}};
+  ASSERT_TRUE(save_attempt_ledger(second));
+  EXPECT_TRUE(std::filesystem::is_symlink(file()));
+  EXPECT_EQ(test::read_file(dotfiles), *serialize_attempt_ledger(second));
+  EXPECT_EQ(load_attempt_ledger(), second);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dotfiles.parent_path()), {}), 1);
 }
 
 TEST_F(LedgerFile, FailedUpdateIsRecordedOrItsSaveFailurePrinted) {

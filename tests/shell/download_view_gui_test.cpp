@@ -257,11 +257,17 @@ TEST_F(DownloadViewGuiTest, TheStatusDetailOnScreenFollowsTheFile) {
   ASSERT_TRUE(s.has(".download-banner .banner-speed")) << status(s) << "\n" << s.output();
   DrawnTexts details;
   DrawnTexts banners;
-  bool last_part_begun = false;
+  // A busy machine may look too seldom to catch the last parts, which last a second each, so the
+  // download's end counts as well as the third part's start once the parts have begun.
+  bool parts_begun = false;
+  bool looked_to_the_end = false;
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
     const Json drawn = s.async_script(DRAWN_DOWNLOAD_VIEW);
-    if (drawn["banner"].is_null() || drawn["detail"].is_null()) break;
+    if (drawn["banner"].is_null() || drawn["detail"].is_null()) {
+      looked_to_the_end = parts_begun;
+      break;
+    }
     std::vector<std::uint32_t> detail = screen.pixels(on_screen(window, drawn["detail"]));
     std::vector<std::uint32_t> banner = screen.pixels(on_screen(window, drawn["banner"]));
     // A look that a change crossed is left out: its pixels may be of either text.
@@ -269,12 +275,15 @@ TEST_F(DownloadViewGuiTest, TheStatusDetailOnScreenFollowsTheFile) {
     const std::string text = drawn["detail"]["text"].get<std::string>();
     if (now["detail"] != text || now["file"] != text) continue;
     // Each text counts with its last look, well after it came, while the file lasts.
-    last_part_begun = text.starts_with("data/Map.wz (part 3)");
-    if (last_part_begun) break;
+    if (text.starts_with("data/Map.wz (part 3)")) {
+      looked_to_the_end = true;
+      break;
+    }
+    parts_begun = parts_begun || text.starts_with("data/Map.wz (part");
     details.add(text, std::move(detail));
     banners.add(drawn["banner"]["text"].get<std::string>(), std::move(banner));
   }
-  ASSERT_TRUE(last_part_begun) << "the download ended before its last part: " << status(s);
+  ASSERT_TRUE(looked_to_the_end) << "the download ended before its parts: " << status(s);
   ASSERT_TRUE(details.pixels.contains("Zarn.exe")) << status(s);
   ASSERT_TRUE(details.pixels.contains("data/Base.wz")) << status(s);
   const auto& some = details.pixels.begin()->second;

@@ -5,10 +5,13 @@
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -107,6 +110,86 @@ echo "$code" >"$exit_file.tmp" && mv "$exit_file.tmp" "$exit_file"
 exit "$code"
 )SH";
 
+// In a process of its own, started once: ends the process groups of the children that are still
+// running when the test process has ended, in whatever way, a SIGKILL or a crash included. It
+// learns of each group through a pipe whose writing end only the test process holds, and acts
+// once the pipe reads as closed. The launcher's web processes and the wrapper that starts it
+// live in WebKitWebDriver's group, so they go with it.
+class GroupReaper {
+ public:
+  static GroupReaper& instance() {
+    static GroupReaper reaper;
+    return reaper;
+  }
+  void watch(pid_t group) { tell(group); }
+  void forget(pid_t group) { tell(-group); }
+
+ private:
+  static constexpr int MOST_GROUPS = 256;
+
+  GroupReaper() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) reap_when_closed(fds[0]);
+    ::close(fds[0]);
+    writer_ = fds[1];
+  }
+
+  void tell(std::int32_t message) const {
+    // A pipe write this small is never split.
+    while (::write(writer_, &message, sizeof message) < 0 && errno == EINTR) {
+    }
+  }
+
+  // Only calls that are safe after a fork in a process with threads.
+  [[noreturn]] static void reap_when_closed(int reader) {
+    ::setpgid(0, 0);  // away from the signals a terminal or CTest sends the test's group
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+      ::sigaction(signal, &ignore, nullptr);
+    // Holding nothing else open: no pipe of the test's reads as open for it.
+    ::close_range(0, static_cast<unsigned>(reader) - 1, 0);
+    ::close_range(static_cast<unsigned>(reader) + 1, ~0u, 0);
+    pid_t groups[MOST_GROUPS];
+    int count = 0;
+    std::int32_t message = 0;
+    for (;;) {
+      const ssize_t got = ::read(reader, &message, sizeof message);
+      if (got < 0 && errno == EINTR) continue;
+      if (got != static_cast<ssize_t>(sizeof message)) break;
+      if (message > 0 && count < MOST_GROUPS) groups[count++] = message;
+      if (message < 0) drop(groups, count, -message);
+    }
+    for (int i = 0; i < count; ++i) ::kill(-groups[i], SIGTERM);
+    // As Child::stop gives them: five seconds to end on their own.
+    for (int round = 0; round < 250 && any_alive(groups, count); ++round) {
+      const timespec pause{0, 20'000'000};
+      ::nanosleep(&pause, nullptr);
+    }
+    for (int i = 0; i < count; ++i) ::kill(-groups[i], SIGKILL);
+    ::_exit(0);
+  }
+
+  static void drop(pid_t* groups, int& count, pid_t group) {
+    for (int i = 0; i < count; ++i) {
+      if (groups[i] != group) continue;
+      groups[i] = groups[--count];
+      return;
+    }
+  }
+
+  static bool any_alive(const pid_t* groups, int count) {
+    for (int i = 0; i < count; ++i)
+      if (::kill(-groups[i], 0) == 0) return true;
+    return false;
+  }
+
+  int writer_ = -1;
+};
+
 }  // namespace
 
 Child::Child(const std::vector<std::string>& argv, const Environment& extra_env,
@@ -126,12 +209,18 @@ Child::Child(const std::vector<std::string>& argv, const Environment& extra_env,
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
+  GroupReaper& reaper = GroupReaper::instance();
   const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (out < 0) throw std::runtime_error("cannot open " + output.string());
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::setpgid(0, 0);
+    // Ends the program with the test process even before the reaper has heard of its group.
+    // The signal follows the thread that forks: children start from the test's main thread.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
     ::dup2(out, STDOUT_FILENO);
     ::dup2(out, STDERR_FILENO);
     const int null = ::open("/dev/null", O_RDONLY);
@@ -142,6 +231,7 @@ Child::Child(const std::vector<std::string>& argv, const Environment& extra_env,
   }
   ::close(out);
   ::setpgid(pid, pid);
+  reaper.watch(pid);
   pid_ = pid;
 }
 
@@ -169,6 +259,7 @@ void Child::stop() {
     ::waitpid(pid_, &status, 0);
   }
   ::kill(-pid_, SIGKILL);  // helpers left in the group
+  GroupReaper::instance().forget(pid_);
   pid_ = -1;
 }
 

@@ -5,14 +5,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include "gui_harness.hpp"
+#include "process_table.hpp"
 #include "x_screen.hpp"
 
 namespace zarn::gui {
@@ -28,52 +25,6 @@ constexpr const char* SETTLE = R"JS(
     (value) => done({ ok: true, value: value === undefined ? 'undefined' : value }),
     (error) => done({ ok: false, type: typeof error, error: typeof error === 'string' ? error : String(error) }));
 )JS";
-
-struct ProcessFacts {
-  int pid = 0;
-  int parent = 0;
-  std::string name;  // as the kernel keeps it, cut to 15 bytes
-  long cpu_ticks = 0;
-};
-
-std::vector<ProcessFacts> all_processes() {
-  std::vector<ProcessFacts> found;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string pid = entry.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    std::string field;
-    std::vector<std::string> fields;
-    while (rest >> field) fields.push_back(field);
-    if (fields.size() < 13) continue;  // state, ppid, ..., utime and stime are the 12th and 13th
-    found.push_back({std::stoi(pid), std::stoi(fields[1]), stat.substr(open + 1, close - open - 1),
-                     std::stol(fields[11]) + std::stol(fields[12])});
-  }
-  return found;
-}
-
-// The processes called `name` that descend from `ancestor`.
-std::vector<ProcessFacts> processes_below(int ancestor, const std::string& name) {
-  const auto all = all_processes();
-  std::map<int, int> parents;
-  for (const auto& p : all) parents[p.pid] = p.parent;
-  std::vector<ProcessFacts> found;
-  for (const auto& p : all) {
-    if (p.name != name) continue;
-    for (int up = p.parent; up > 1; up = parents.contains(up) ? parents[up] : 0) {
-      if (up == ancestor) {
-        found.push_back(p);
-        break;
-      }
-    }
-  }
-  return found;
-}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t count = 0;

@@ -15,6 +15,42 @@ namespace {
 
 Display* as_display(void* display) { return static_cast<Display*>(display); }
 
+// Other clients' windows close whenever they like, between any two of our requests; the errors
+// that this gives on our own connection are counted and otherwise ignored while one of these
+// lives. Xlib's handler would end the whole process on them. Anything else still reaches it.
+class VanishingWindowsIgnored {
+ public:
+  VanishingWindowsIgnored(Display* display, int& vanished) : display_(display) {
+    XSync(display_, False);  // errors of earlier requests are not ours to hide
+    watched_ = display_;
+    vanished_ = &vanished;
+    previous_ = XSetErrorHandler(&VanishingWindowsIgnored::handle);
+  }
+  ~VanishingWindowsIgnored() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+    watched_ = nullptr;
+    vanished_ = nullptr;
+  }
+  VanishingWindowsIgnored(const VanishingWindowsIgnored&) = delete;
+  VanishingWindowsIgnored& operator=(const VanishingWindowsIgnored&) = delete;
+
+ private:
+  static int handle(Display* display, XErrorEvent* error) {
+    const bool vanished = error->error_code == BadWindow || error->error_code == BadDrawable;
+    if (display != watched_ || !vanished)
+      return previous_ != nullptr ? previous_(display, error) : 0;
+    ++*vanished_;
+    return 0;
+  }
+
+  // Xlib keeps one error handler for the whole process.
+  static inline Display* watched_ = nullptr;
+  static inline int* vanished_ = nullptr;
+  static inline XErrorHandler previous_ = nullptr;
+  Display* display_;
+};
+
 }  // namespace
 
 ScreenReader::ScreenReader(const std::string& display) {
@@ -55,6 +91,7 @@ std::vector<ScreenRect> ScreenReader::popups() {
   Window* children = nullptr;
   unsigned int count = 0;
   std::vector<ScreenRect> found;
+  const VanishingWindowsIgnored ignored(display, vanished_windows_);
   if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
     return found;
   for (unsigned int i = 0; i < count; ++i) {

@@ -27,7 +27,10 @@ class ScreenReader {
   // The colours of an area of the screen, row by row, each as 0xRRGGBB.
   std::vector<std::uint32_t> pixels(const ScreenRect& area);
   // Mapped windows on screen that no window manager placed: menus, tooltips and other pop-ups.
+  // Windows that closed while they were being listed are left out.
   std::vector<ScreenRect> popups();
+  // How many requests of the listings so far met a window that had closed.
+  int vanished_windows() const { return vanished_windows_; }
   // Moves the pointer to a point of the screen and presses and releases the secondary button
   // there, as the X server's own input; false without XTEST.
   bool secondary_click(int x, int y) { return click(x, y, 3); }
@@ -39,6 +42,7 @@ class ScreenReader {
   bool click(int x, int y, unsigned int button);
 
   void* display_ = nullptr;  // Display*, kept out of this header with Xlib's macros
+  int vanished_windows_ = 0;
 };
 
 }  // namespace zarn::gui

@@ -55,6 +55,41 @@ inline void plant_at(Plant plant, const std::filesystem::path& at,
   }
 }
 
+// The account that owns what "another user account" planted: nobody's.
+inline constexpr uid_t OTHER_ACCOUNT = 65534;
+
+// Gives what is at `path` (a link itself, not what it reaches) to another account. Only root
+// may; false when this run may not.
+inline bool give_to_other_account(const std::filesystem::path& path) {
+  return ::lchown(path.c_str(), OTHER_ACCOUNT, OTHER_ACCOUNT) == 0;
+}
+
+// A link at `at` to `target` that another account made; false when this run may not make one.
+inline bool plant_foreign_link(const std::filesystem::path& target,
+                               const std::filesystem::path& at) {
+  std::filesystem::create_symlink(target, at);
+  return give_to_other_account(at);
+}
+
+// Whether this run may give files to another account (it runs as root).
+inline bool may_plant_for_other_account() {
+  static const bool allowed = [] {
+    char name[] = "/tmp/zarn-lchown-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) return false;
+    ::close(fd);
+    bool given = give_to_other_account(name);
+    ::unlink(name);
+    return given;
+  }();
+  return allowed;
+}
+
+#define ZARN_SKIP_WITHOUT_OTHER_ACCOUNT()                                             \
+  if (!::zarn::test::may_plant_for_other_account())                                   \
+  GTEST_SKIP() << "only root may give a link or a file to another user account, and " \
+                  "this run is not root"
+
 // Runs `read` and tells whether it waited on the FIFO `fifo` for a writer. A reader that
 // waits is let go after `patience` by opening the FIFO's other end and closing it again, so a
 // test of a reader that must never wait fails instead of hanging.

@@ -43,8 +43,9 @@ struct ClientOptions {
   std::optional<std::chrono::milliseconds> head_timeout;
   // No byte received for this long while the caller waits for one.
   std::optional<std::chrono::milliseconds> stall_timeout;
-  // Asked at least every 100 ms while a request waits for its head or a body byte; true
-  // abandons the request with an error, so a long wait can be called off.
+  // Asked at least every 100 ms while a request waits for its head or a body byte, and before
+  // each piece of the body is handed on; true abandons the request with an error, so a long
+  // wait or a body without end can be called off.
   std::function<bool()> interrupted;
   AddressFamily family = AddressFamily::System;
   int max_redirects = 10;  // 0 follows none; redirects are followed to https addresses only
@@ -70,9 +71,10 @@ struct Request {
   // download a pass over every byte.
   bool secret_reply = true;
   // Beside the client's own: asked at least every 100 ms while this request waits for its head
-  // or a body byte, and once before it is sent; true abandons it with the error "interrupted"
-  // (one already interrupted is never sent). Clients shared by work that is called off apart,
-  // such as the runs of the game-file downloads, so stop each request of their own.
+  // or a body byte, before each piece of its body is handed on, and once before it is sent;
+  // true abandons it with the error "interrupted" (one already interrupted is never sent).
+  // Clients shared by work that is called off apart, such as the runs of the game-file
+  // downloads, so stop each request of their own.
   std::function<bool()> interrupted;
 
   static Request get(std::string url) { return {Method::Get, std::move(url), {}, {}}; }

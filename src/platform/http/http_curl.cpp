@@ -287,6 +287,22 @@ struct Exchange::Impl {
 
   enum class Want { Head, Data };
 
+  // The limits that hold whatever the server sends: the request is called off, or its whole
+  // time is up. False, with the failure set, when one of them has ended it.
+  bool may_go_on(Clock::Instant now) {
+    const auto& o = client->options;
+    if ((o.interrupted && o.interrupted()) || (interrupted && interrupted())) {
+      failure = std::string(INTERRUPTED);
+      return false;
+    }
+    if (o.total_timeout && now >= started + *o.total_timeout) {
+      failure =
+          fmt::format("timed out: the request took longer than {} ms", o.total_timeout->count());
+      return false;
+    }
+    return true;
+  }
+
   bool satisfied(Want want) const {
     if (failure || done || observer_threw) return true;
     return want == Want::Head ? head_complete : !pending.empty();
@@ -315,19 +331,10 @@ struct Exchange::Impl {
         last_data = now;
         got_bytes = false;
       }
-      if (satisfied(want)) return;
-      if ((o.interrupted && o.interrupted()) || (interrupted && interrupted())) {
-        failure = std::string(INTERRUPTED);
-        return;
-      }
+      if (satisfied(want) || !may_go_on(now)) return;
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(LONGEST_WAIT);
       if (o.total_timeout) {
         auto deadline = started + *o.total_timeout;
-        if (now >= deadline) {
-          failure = fmt::format("timed out: the request took longer than {} ms",
-                                o.total_timeout->count());
-          return;
-        }
         wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
       }
       if (want == Want::Head && o.head_timeout && request_sent) {
@@ -468,7 +475,9 @@ struct Exchange::Impl {
     if (pending.empty()) resume();
     if (pending.empty() && !done && !failure && !observer_threw) drive(Want::Data);
     rethrow_observer();
-    if (!pending.empty()) {
+    // A body that keeps coming never leaves the reader waiting above, so the limits are kept
+    // here too, before each piece is handed on.
+    if (!pending.empty() && !failure && may_go_on(clock().now())) {
       std::swap(handed, pending);
       resume();
       rethrow_observer();

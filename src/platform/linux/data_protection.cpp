@@ -4,10 +4,12 @@
 // its data as it refuses damaged bytes.
 #include "platform/data_protection.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/linux/unique_fd.hpp"
 
 namespace zarn::platform {
 namespace {
@@ -64,25 +67,51 @@ Result<std::filesystem::path> key_path() {
 
 enum class KeyState { Read, Missing };
 
+// Another account that could put a key of its own in place would read every login sealed
+// under it, so only the file this account made is a key: its own, with no other right to it.
 Result<KeyState> read_key(const std::filesystem::path& path, Key& key) {
-  // Anything far longer than a key is no key; it is refused before it is read.
-  auto read = read_launcher_file(path, 4096);
-  if (!read) return fail(read.error().with_context("cannot read the data protection key: "));
-  if (!*read) return KeyState::Missing;
-  auto& content = **read;
-  const bool intact = content.size() == KEY_SIZE;
-  if (intact) std::copy(content.begin(), content.end(), key.bytes().begin());
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0 && errno == ENOENT) return KeyState::Missing;
+  struct stat st {};
+  if (fd.get() < 0 ? ::lstat(path.c_str(), &st) != 0 : ::fstat(fd.get(), &st) != 0)
+    return fail("cannot read the data protection key: " + errno_text(errno));
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600)
+    return fail(fmt::format(
+        "the data protection key {} is not a file of the current user account with mode 600, "
+        "so it is not used",
+        path.string()));
+  // Anything longer than a key is no key; one byte more than a key tells it apart.
+  std::array<std::uint8_t, KEY_SIZE + 1> content{};
+  std::size_t length = 0;
+  while (length < content.size()) {
+    ssize_t n = ::read(fd.get(), content.data() + length, content.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail("cannot read the data protection key: " + errno_text(errno));
+    if (n == 0) break;
+    length += static_cast<std::size_t>(n);
+  }
+  const bool intact = length == KEY_SIZE;
+  if (intact) std::copy_n(content.begin(), KEY_SIZE, key.bytes().begin());
   OPENSSL_cleanse(content.data(), content.size());
   if (!intact) return fail("the data protection key is damaged");
   return KeyState::Read;
 }
 
+// The key's folder is this account's alone from its creation; folders above it as usual.
+Status create_key_folder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (folder.has_parent_path()) std::filesystem::create_directories(folder.parent_path(), ec);
+  if (!ec && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    ec = std::error_code(errno, std::system_category());
+  if (ec) return fail(fmt::format("cannot create the data protection folder: {}", ec.message()));
+  return {};
+}
+
 // Two launchers may create the key at once: each writes a private file of its own and links
 // it into place, which never replaces a key that is already there.
 Status create_key(const std::filesystem::path& path) {
+  ZARN_TRY_VOID(create_key_folder(path.parent_path()));
   std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return fail(fmt::format("cannot create the data protection folder: {}", ec.message()));
   Key fresh;
   if (RAND_bytes(fresh.bytes().data(), KEY_SIZE) != 1)
     return fail("the system's random source failed");

@@ -16,12 +16,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <expected>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/files.hpp"
 #include "platform/linux/unique_fd.hpp"
+#include "platform/linux/user_links.hpp"
 
 namespace zarn::platform {
 namespace {
@@ -65,18 +67,38 @@ bool still_named(int folder, const std::string& name, int fd) {
          same_file(opened, named);
 }
 
-// Removes one temporary unless a write holds it. Only the user's own regular files are
-// taken; a link or anything else planted under such a name is not the launcher's.
-void remove_if_abandoned(int folder, const std::string& name) {
+// Every temporary has this mode from just after its creation until just before its rename.
+constexpr mode_t TEMPORARY_MODE = S_IRUSR | S_IWUSR;
+
+bool no_later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec);
+}
+
+// Whether a file under a temporary's name is one the launcher left: a regular file with one
+// name, of the user's own, in the mode of a temporary, not written after the file it belongs
+// to (when that is there). A player's file under such a name, a link or anything else
+// planted there is not the launcher's.
+bool is_own_leftover(const struct stat& st, const std::optional<struct stat>& file) {
+  return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() &&
+         (st.st_mode & 07777) == TEMPORARY_MODE && (!file || no_later(st.st_mtim, file->st_mtim));
+}
+
+// Removes one temporary unless a write holds it.
+void remove_if_abandoned(int folder, const std::string& name,
+                         const std::optional<struct stat>& file) {
   UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) return;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
+  if (::fstat(fd.get(), &st) != 0 || !is_own_leftover(st, file)) return;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
   if (still_named(folder, name, fd.get())) ::unlinkat(folder, name.c_str(), 0);
 }
 
 void remove_leftovers(int folder, std::string_view file_name) {
+  std::optional<struct stat> file;
+  if (struct stat st{};
+      ::fstatat(folder, std::string(file_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    file = st;
   std::vector<std::string> found;
   int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
@@ -89,7 +111,7 @@ void remove_leftovers(int folder, std::string_view file_name) {
     if (is_temporary_of(entry->d_name, file_name)) found.emplace_back(entry->d_name);
   }
   ::closedir(dir);
-  for (const auto& name : found) remove_if_abandoned(folder, name);
+  for (const auto& name : found) remove_if_abandoned(folder, name, file);
 }
 
 // The folder that holds `path`, open, and the name of `path` in it.
@@ -98,11 +120,16 @@ struct FolderEntry {
   std::string name;
 };
 
-std::expected<FolderEntry, int> open_folder_of(const std::filesystem::path& path) {
+// Whether the folder's own name may be a link.
+enum class FolderName { MayBeALink, NotALink };
+
+std::expected<FolderEntry, int> open_folder_of(const std::filesystem::path& path,
+                                               FolderName folder_name = FolderName::MayBeALink) {
   std::string name = path.filename().native();
   if (name.empty() || name == "." || name == "..") return std::unexpected(EISDIR);
   const auto folder_path = path.has_parent_path() ? path.parent_path() : ".";
-  UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int no_link = folder_name == FolderName::NotALink ? O_NOFOLLOW : 0;
+  UniqueFd folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_link));
   if (folder.get() < 0) return std::unexpected(errno);
   return FolderEntry{std::move(folder), std::move(name)};
 }
@@ -112,18 +139,27 @@ struct Temporary {
   std::string name;
 };
 
-// A new temporary file, locked. A name that anything has already is passed over, and so is
+// A new temporary file in the temporaries' mode, locked, and the permission bits a new file
+// is created with (the umask's). A name that anything has already is passed over, and so is
 // one that a cleaner of leftovers took between its creation and the lock.
-std::expected<Temporary, int> create_temporary(int folder, std::string_view file_name, mode_t mode,
-                                               const RandomParts& random_parts) {
+std::expected<Temporary, int> create_temporary(int folder, std::string_view file_name,
+                                               const RandomParts& random_parts,
+                                               mode_t& created_mode) {
   for (int tried = 0; tried < NAME_TRIES; ++tried) {
     auto name = fmt::format("{}.{:016x}{}", file_name, random_parts(), TEMPORARY_SUFFIX);
     UniqueFd fd(
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(errno);
     }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || ::fchmod(fd.get(), TEMPORARY_MODE) != 0) {
+      int error = errno;
+      ::unlinkat(folder, name.c_str(), 0);
+      return std::unexpected(error);
+    }
+    created_mode = st.st_mode & 0777;
     // A file system without locks still gets its writes, only without the clean-up's guard.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) continue;
     if (!still_named(folder, name, fd.get())) continue;
@@ -146,13 +182,13 @@ int write_bytes(int fd, std::span<const std::uint8_t> bytes) {
   return 0;
 }
 
-// The permission bits the new file takes; none to set when it keeps those it was created with.
-std::optional<mode_t> mode_to_set(FileWrite how, const std::optional<struct stat>& old) {
+// The permission bits the new file takes, given those it was created with. Only a regular
+// file of the user's own passes its bits on, never one planted there, and never a set-id bit.
+mode_t final_mode(FileWrite how, const std::optional<struct stat>& old, mode_t created) {
   if (how == FileWrite::ReplacePrivate) return S_IRUSR | S_IWUSR;
-  // Only a regular file of the user's own passes its bits on, never one planted there.
   if (how == FileWrite::Replace && old && S_ISREG(old->st_mode) && old->st_uid == ::geteuid())
-    return old->st_mode & 07777;
-  return std::nullopt;
+    return old->st_mode & 0777;
+  return created;
 }
 
 int publish(int folder, const std::string& temp, const std::string& name, FileWrite how) {
@@ -168,9 +204,10 @@ int publish(int folder, const std::string& temp, const std::string& name, FileWr
 
 std::expected<bool, int> commit(const std::filesystem::path& path,
                                 std::span<const std::uint8_t> bytes, FileWrite how,
-                                const RandomParts& random_parts, WriteStep& step) {
+                                const RandomParts& random_parts, WriteStep& step,
+                                FolderName folder_name = FolderName::MayBeALink) {
   step = WriteStep::NewFile;
-  auto entry = open_folder_of(path);
+  auto entry = open_folder_of(path, folder_name);
   if (!entry) return std::unexpected(entry.error());
   const auto& [folder, name] = *entry;
 
@@ -179,16 +216,15 @@ std::expected<bool, int> commit(const std::filesystem::path& path,
     old = st;
   // Nothing is written where the name is taken, so a full or read-only disk does not matter.
   if (how == FileWrite::CreateNew && old) return false;
-  remove_leftovers(folder.get(), name);
 
-  auto temp = create_temporary(folder.get(), name, how == FileWrite::ReplacePrivate ? 0600 : 0666,
-                               random_parts);
+  mode_t created = 0;
+  auto temp = create_temporary(folder.get(), name, random_parts, created);
   if (!temp) return std::unexpected(temp.error());
-  int error = 0;
-  if (auto mode = mode_to_set(how, old); mode && ::fchmod(temp->fd.get(), *mode) != 0)
-    error = errno;
-  if (error == 0) error = write_bytes(temp->fd.get(), bytes);
+  int error = write_bytes(temp->fd.get(), bytes);
   if (error == 0 && ::fsync(temp->fd.get()) != 0) error = errno;
+  // Only now, so that a temporary left by a write killed before its rename has the
+  // temporaries' mode.
+  if (error == 0 && ::fchmod(temp->fd.get(), final_mode(how, old, created)) != 0) error = errno;
   if (error == 0) {
     step = WriteStep::Rename;
     error = publish(folder.get(), temp->name, name, how);
@@ -203,7 +239,22 @@ std::expected<bool, int> commit(const std::filesystem::path& path,
   ::close(temp->fd.release());
   // The new name itself reaches the disk with its folder.
   ::fsync(folder.get());
+  // With the file just written, every leftover of an earlier write is older than it.
+  remove_leftovers(folder.get(), name);
   return true;
+}
+
+// Where a write of `how` puts its file: the file a link of the user's own reaches, for a
+// write that keeps such links, else `path` itself, whatever has that name.
+std::filesystem::path file_to_replace(const std::filesystem::path& path, FileWrite& how) {
+  if (how != FileWrite::ReplaceLinkedFile) return path;
+  how = FileWrite::Replace;
+  auto end = follow_own_links(path);
+  if (!end || !end->through_link) return path;
+  struct stat st {};
+  if (::lstat(end->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    return path;
+  return end->path;
 }
 
 }  // namespace
@@ -212,7 +263,8 @@ Result<bool> write_launcher_file(const std::filesystem::path& path,
                                  std::span<const std::uint8_t> bytes, FileWrite how,
                                  const RandomParts& random_parts, WriteStep* failed_step) {
   WriteStep step = WriteStep::NewFile;
-  auto committed = commit(path, bytes, how, random_parts, step);
+  const auto file = file_to_replace(path, how);
+  auto committed = commit(file, bytes, how, random_parts, step);
   if (committed) return *committed;
   if (failed_step != nullptr) *failed_step = step;
   return write_failure(committed.error());
@@ -237,6 +289,20 @@ Status replace_file(const std::filesystem::path& path, std::span<const std::uint
 Result<bool> create_file_if_absent(const std::filesystem::path& path,
                                    std::span<const std::uint8_t> bytes) {
   return write_launcher_file(path, bytes, FileWrite::CreateNew, system_random_part);
+}
+
+Status replace_file_in_unlinked_folder(const std::filesystem::path& path,
+                                       std::span<const std::uint8_t> bytes) {
+  WriteStep step = WriteStep::NewFile;
+  auto committed =
+      commit(path, bytes, FileWrite::Replace, system_random_part, step, FolderName::NotALink);
+  if (committed) return {};
+  // O_NOFOLLOW with O_DIRECTORY refuses a link to a folder as no folder.
+  struct stat st {};
+  if ((committed.error() == ELOOP || committed.error() == ENOTDIR) &&
+      ::lstat(path.parent_path().c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return fail(ErrorKind::Io, "the folder is a symbolic link");
+  return write_failure(committed.error());
 }
 
 void remove_leftover_temporaries(const std::filesystem::path& path) {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/linux/unique_fd.hpp"
+#include "platform/linux/user_links.hpp"
 #include "platform/memory.hpp"
 
 namespace zarn::platform {
@@ -53,10 +54,15 @@ Result<std::string> read_to_end(int fd, std::uint64_t max_bytes) {
 
 enum class Absence { IsAnError, IsNone };
 
-Result<std::optional<std::string>> read_checked(const std::filesystem::path& path,
+constexpr std::string_view FOREIGN_LINK = "the path is a symbolic link of another user account";
+
+Result<std::optional<std::string>> read_checked(const std::filesystem::path& named,
                                                 std::optional<FileIdentity> expected,
                                                 std::uint64_t max_bytes, OtherNames names,
-                                                Absence absence) {
+                                                Absence absence, Links links) {
+  LinkEnd end{named};
+  if (links == Links::OwnFollowed) end = ZARN_TRY(follow_own_links(named));
+  const auto& path = end.path;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT && absence == Absence::IsNone) return std::nullopt;
@@ -68,6 +74,8 @@ Result<std::optional<std::string>> read_checked(const std::filesystem::path& pat
   // A folder keeps the system's own word for it, which readers have always given.
   if (S_ISDIR(st.st_mode)) return io_failure(EISDIR);
   if (!S_ISREG(st.st_mode)) return fail(ErrorKind::Io, "not a regular file");
+  if (end.through_link && st.st_uid != ::geteuid())
+    return fail(ErrorKind::Io, "the link's target belongs to another user account");
   if (names == OtherNames::Refused && st.st_nlink > 1)
     return fail(ErrorKind::Io, "the file has more than one name");
   FileIdentity seen{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -78,6 +86,40 @@ Result<std::optional<std::string>> read_checked(const std::filesystem::path& pat
 }
 
 }  // namespace
+
+Result<LinkEnd> follow_own_links(const std::filesystem::path& path) {
+  // As many links as the system itself follows in one path.
+  constexpr int MAX_LINKS = 40;
+  LinkEnd end{path};
+  for (int followed = 0;; ++followed) {
+    struct stat st {};
+    if (::lstat(end.path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return end;
+    if (st.st_uid != ::geteuid()) return fail(ErrorKind::Io, std::string(FOREIGN_LINK));
+    if (followed == MAX_LINKS) return io_failure(ELOOP);
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(end.path, ec);
+    if (ec) return fail(ErrorKind::Io, error_text(ec));
+    end.path = target.is_absolute() ? target : end.path.parent_path() / target;
+    end.through_link = true;
+  }
+}
+
+Status refuse_foreign_links(const std::filesystem::path& base, const std::filesystem::path& path) {
+  auto inside = path.lexically_relative(base);
+  if (inside.empty() || *inside.begin() == "..") return {};
+  auto at = base;
+  for (const auto& name : inside) {
+    if (name.empty() || name == ".") continue;
+    at /= name;
+    struct stat st {};
+    // What is not there yet is made by the launcher, never reached through a link.
+    if (::lstat(at.c_str(), &st) != 0) return {};
+    if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid())
+      return fail(ErrorKind::Io,
+                  fmt::format("{} is a symbolic link of another user account", at.string()));
+  }
+  return {};
+}
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 std::string error_text(const std::error_code& ec) { return ec.message(); }
@@ -106,13 +148,15 @@ Result<FileIdentity> file_identity(const std::filesystem::path& path) {
 Result<std::string> read_checked_file(const std::filesystem::path& path,
                                       std::optional<FileIdentity> expected, std::uint64_t max_bytes,
                                       OtherNames names) {
-  auto content = ZARN_TRY(read_checked(path, expected, max_bytes, names, Absence::IsAnError));
+  auto content =
+      ZARN_TRY(read_checked(path, expected, max_bytes, names, Absence::IsAnError, Links::Refused));
   return std::move(*content);
 }
 
 Result<std::optional<std::string>> read_launcher_file(const std::filesystem::path& path,
-                                                      std::uint64_t max_bytes, OtherNames names) {
-  return read_checked(path, std::nullopt, max_bytes, names, Absence::IsNone);
+                                                      std::uint64_t max_bytes, OtherNames names,
+                                                      Links links) {
+  return read_checked(path, std::nullopt, max_bytes, names, Absence::IsNone, links);
 }
 
 void remove_quietly(const std::filesystem::path& path) {
@@ -201,29 +245,35 @@ Status OutputFile::close() {
 }
 
 InputFile::~InputFile() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
+// The file's own descriptor, not a stream: a check of many small files pays for every call
+// and every allocation a stream adds to each of them.
 Result<InputFile> InputFile::open(const std::filesystem::path& path) {
-  errno = 0;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return io_failure(errno);
-  // Each read goes straight into the caller's block, with no second copy.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  return InputFile(file);
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno_failure();
+  return InputFile(fd);
 }
 
 Result<std::size_t> InputFile::read(std::span<char> buffer) {
-  for (;;) {
-    if (std::ferror(file_) != 0) {
-      if (error_ != EINTR) return io_failure(error_);
-      std::clearerr(file_);
+  if (error_ != 0) return io_failure(std::exchange(error_, 0));
+  std::size_t filled = 0;
+  while (filled < buffer.size() && !at_end_) {
+    ssize_t n = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (filled == 0) return errno_failure();
+      error_ = errno;  // the bytes come first, the failure with the next read
+      break;
     }
-    errno = 0;
-    std::size_t n = std::fread(buffer.data(), 1, buffer.size(), file_);
-    if (std::ferror(file_) != 0) error_ = errno;
-    if (n > 0 || std::ferror(file_) == 0) return n;
+    if (n == 0) at_end_ = true;
+    filled += static_cast<std::size_t>(n);
   }
+  return filled;
 }
 
 }  // namespace zarn::platform

@@ -1,5 +1,6 @@
 #include "platform/game_starter.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "platform/environment.hpp"
 #include "platform/files.hpp"
 #include "platform/linux/spawn_program.hpp"
+#include "platform/linux/user_links.hpp"
 
 extern char** environ;
 
@@ -63,22 +65,26 @@ std::optional<std::filesystem::path> find_on_path(std::string_view program) {
 void write_marker(const std::filesystem::path& marker, std::string_view text) {
   std::error_code ec;
   std::filesystem::create_directories(marker.parent_path(), ec);
-  // Written whole under a temporary name, so the poll never sees part of it.
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-  (void)replace_file(marker, bytes);
+  // Written whole under a temporary name, so the poll never sees part of it; crash_reports
+  // as a link is refused, as the crash upload's scan refuses it.
+  (void)replace_file_in_unlinked_folder(marker, text_bytes(text));
 }
 
 // Downloads carry no file modes, so a native client fresh from the mirrors cannot be run yet;
-// its owner is allowed to, as the game folder's owner may run its client on Windows.
+// its owner is allowed to, as the game folder's owner may run its client on Windows. A file
+// of another account's keeps its mode.
 Status allow_owner_to_run(const std::filesystem::path& file) {
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return fail(std::strerror(errno));
-  if ((st.st_mode & S_IXUSR) != 0) return {};
+  if ((st.st_mode & S_IXUSR) != 0 || st.st_uid != ::geteuid()) return {};
   if (::chmod(file.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0) return fail(std::strerror(errno));
   return {};
 }
 
 Result<pid_t> spawn_game(const GameStartRequest& request) {
+  // A client the player linked in is the player's choice; one another account linked is not.
+  if (auto end = follow_own_links(request.executable); !end)
+    return fail(fmt::format("{}: {}", request.executable.string(), end.error()));
   std::vector<std::string> args;
   if (is_windows_executable(request.executable)) {
     auto wine = find_on_path("wine");

@@ -86,6 +86,8 @@ class Stream {
 // accepts or refuses, and from then on bytes flow both ways through one 8192-byte buffer per
 // direction. The end of the TCP data finishes the stream; the end of the stream shuts down the
 // TCP sending side; a failure on either side resets the stream and closes the TCP connection.
+// Once the peer stops the upload, what the game still sends is read and dropped, and the TCP
+// connection closes only once the download has reached the game or the game has ended its side.
 struct Splice {
   int tcp_fd = -1;  // owned by the relay from now on
   std::vector<std::uint8_t> greeting;
@@ -152,6 +154,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void drop_silently();
   // Bytes queued on every stream and not yet acknowledged nor abandoned; for tests.
   std::uint64_t buffered_bytes() const;
+  // Relays that wait for their stream's credit or the send window to take more; for tests.
+  std::size_t relays_short_of_room() const;
 
   struct Core;
   explicit Connection(std::unique_ptr<Core> core);

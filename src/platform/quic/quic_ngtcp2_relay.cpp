@@ -1,3 +1,5 @@
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,7 +55,9 @@ struct Relay : std::enable_shared_from_this<Relay> {
   bool reading = false;        // a wait for the game's bytes is pending
   bool writing = false;        // a wait for room in the game's socket is pending
   bool short_of_room = false;  // the connection's send window or the stream's credit is full
-  bool game_done = false;      // upward is over: the game's end went in, or the gateway stopped it
+  bool watching = false;       // a wait for the game's socket to fail is pending
+  bool discarding = false;     // the gateway stopped the upload: what the game sends is dropped
+  bool game_done = false;      // the game's end was read, or went in
   bool gateway_done = false;   // downward is over: its end went to the game, or it was reset
   bool ended = false;
 
@@ -70,6 +74,9 @@ struct Relay : std::enable_shared_from_this<Relay> {
                 void (Relay::*then)());
   void watch_read();
   void watch_write();
+  void watch_failure();
+  void check_failure();
+  bool download_delivered();
   void write_downward();
   void credit(std::size_t consumed);
   void finish_if_done();
@@ -85,6 +92,7 @@ void Relay::arm_timer() {
 }
 
 void Relay::start() {
+  watch_failure();
   arm_timer();
   open_stream();
 }
@@ -96,6 +104,7 @@ void Relay::adopt(std::shared_ptr<StreamState> open) {
     stream->relay = this;
   }
   phase = Phase::Relaying;
+  watch_failure();
   watch_read();
   on_stream();  // what arrived before the hand-over
   core.flush();
@@ -143,14 +152,15 @@ void Relay::on_stream() {
     std::lock_guard lock(core.mutex);
     refused = stream->send_refused && !game_done;
   }
-  // The gateway's stop ends the upward direction only; what the game sends from now on stays
-  // unread.
+  // The gateway's stop ends the upward direction only. What the game sends from now on is read
+  // and dropped: unread bytes would make the socket's close a reset that drops the download.
+  const bool stopped_now = refused && !discarding;
   if (refused) {
-    game_done = true;
+    discarding = true;
     short_of_room = false;
   }
   send_downward();
-  if (short_of_room && !ended) read_upward();
+  if ((short_of_room || (stopped_now && !reading)) && !ended) read_upward();
   if (!ended) finish_if_done();
 }
 
@@ -248,8 +258,8 @@ void Relay::read_upward() {
   bool drained = false;  // the socket held no more than was read
   bool closed = false;
   for (int i = 0; i < READS_PER_WAKE && !ended && !game_done; ++i) {
-    std::size_t room = 0;
-    {
+    std::size_t room = upward.size();
+    if (!discarding) {
       std::lock_guard lock(core.mutex);
       room = upward_room();
     }
@@ -266,15 +276,15 @@ void Relay::read_upward() {
       }
       return end(true);
     }
+    if (n == 0) game_done = true;
     {
       std::lock_guard lock(core.mutex);
       closed = core.is_closed;
       // Stopped by the gateway: this direction is over and what was read is dropped.
-      const bool refused = stream->send_refused;
-      if (refused || n == 0) game_done = true;
-      if (!refused && n == 0) stream->fin_queued = true;
+      if (stream->send_refused) discarding = true;
+      if (!discarding && n == 0) stream->fin_queued = true;
       std::span<const std::uint8_t> rest(upward.data(),
-                                         refused || closed ? 0 : static_cast<std::size_t>(n));
+                                         discarding || closed ? 0 : static_cast<std::size_t>(n));
       while (!rest.empty()) {
         const std::size_t taken = queue_bytes(*stream, rest);
         stream->queued += taken;
@@ -292,8 +302,9 @@ void Relay::read_upward() {
   }
   core.flush();
   if (ended) return;
-  if (game_done) return finish_if_done();
-  if (short_of_room) return;
+  if (!watching) watch_failure();
+  if (game_done || (discarding && gateway_done)) finish_if_done();
+  if (ended || game_done || short_of_room) return;
   if (drained) return watch_read();
   // More is waiting: come back after the loop's other work, without asking the kernel again.
   reading = true;
@@ -327,13 +338,42 @@ void Relay::watch_write() {
   wait_for(asio::posix::descriptor_base::wait_write, &Relay::writing, &Relay::write_downward);
 }
 
+// Whatever else the relay waits for, a game that vanishes (its socket reset or failed) ends it
+// and gives back what it holds: a relay short of credit, or past the gateway's stop with its
+// download sent, might otherwise not look at the socket again.
+void Relay::watch_failure() {
+  wait_for(asio::posix::descriptor_base::wait_error, &Relay::watching, &Relay::check_failure);
+}
+
+void Relay::check_failure() {
+  if (ended) return;
+  int error = 0;
+  socklen_t size = sizeof(error);
+  if (::getsockopt(tcp.native_handle(), SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) {
+    return end(true);
+  }
+  // Woken by an urgent byte, or by both directions having ended in order: both stay signalled,
+  // so the wait is taken up again only once reading has moved past them.
+}
+
+// The game's side acknowledged every byte of the download and its end, so a reset of the
+// socket, should the game still be sending, loses nothing of it.
+bool Relay::download_delivered() {
+  int unacknowledged = 0;
+  return ::ioctl(tcp.native_handle(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+}
+
 void Relay::write_downward() {
   send_downward();
   core.flush();
 }
 
+// Past the gateway's stop the game may send on for as long as it likes: the relay stays until
+// the download has reached the game, as it finds whenever the game sends more, or until the
+// game ends its side.
 void Relay::finish_if_done() {
-  if (game_done && gateway_done) end(false);
+  if (!gateway_done) return;
+  if (game_done || (discarding && download_delivered())) end(false);
 }
 
 // A failure resets the stream; an orderly end leaves it to deliver its end. Either way the
@@ -426,6 +466,16 @@ void Connection::splice_on_loop(std::shared_ptr<StreamState> open, Splice splice
     }
   };
   asio::post(core->loop->io, std::move(work));
+}
+
+std::size_t Connection::relays_short_of_room() const {
+  std::size_t count = 0;
+  core_->loop->run_sync([&] {
+    count = static_cast<std::size_t>(
+        std::count_if(core_->relays.begin(), core_->relays.end(),
+                      [](const auto& entry) { return entry.second->short_of_room; }));
+  });
+  return count;
 }
 
 void Connection::end_relays() {

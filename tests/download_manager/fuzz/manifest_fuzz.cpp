@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the manifest and file-list readers, first as a manifest.json body,
 // then as each of the records a manifest holds. Each record read straight from the text is
-// what its document reads as, value or error.
+// what its document reads as, value or error, and a manifest's written text is its document's.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,9 +30,20 @@ void read_alike(const json::CheckedText& text, const Result<T>& from_document,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)download_manager::parse_manifest_text(text);
+  // The body is read straight into records: what reading its document gives, value or error.
+  auto body = download_manager::parse_manifest_text(std::string(text));
   auto value = json::parse_strict(text);
-  if (!value) return 0;
+  if (!value) {
+    if (body || body.error() != value.error()) std::abort();
+    return 0;
+  }
+  auto from_document = download_manager::read_manifest(*value);
+  if (body.has_value() != from_document.has_value()) std::abort();
+  if (body ? *body != *from_document : body.error() != from_document.error()) std::abort();
+  if (body) {
+    auto written = download_manager::written_text(*body);
+    if (!written || *written != *json::dump(download_manager::to_json(*body))) std::abort();
+  }
   auto checked = json::CheckedText::check(std::string(text));
   if (!checked) std::abort();
   read_alike(*checked, download_manager::read_manifest(*value));

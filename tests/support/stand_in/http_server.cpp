@@ -309,6 +309,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     std::string reason = r.reason;
     if (reason.empty()) reason = std::string(http::standard_reason(r.status).value_or("Unknown"));
     std::string head = fmt::format("HTTP/1.1 {} {}\r\n", r.status, reason);
+    if (d.endless_head) return endless_head(link, std::move(head));
     for (const auto& h : r.headers) head += h.name + ": " + h.value + "\r\n";
     if (d.chunked) {
       head += "Transfer-Encoding: chunked\r\n";
@@ -405,6 +406,23 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
         if (stopping) return false;
       }
       if (!send_body(link, block, true)) return false;
+    }
+  }
+
+  // The status line, then blocks of header lines until the client has gone or the server
+  // stops; the head never ends.
+  bool endless_head(Link& link, std::string status_line) {
+    std::string block;
+    while (block.size() < WRITE_BLOCK) block += "X-Padding: " + std::string(100, 'h') + "\r\n";
+    asio::error_code ec;
+    link.write(status_line, ec);
+    for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        if (stopping) return false;
+      }
+      if (ec) return false;
+      link.write(block, ec);
     }
   }
 

@@ -39,7 +39,8 @@ struct Delivery {
   std::function<void()> pace;          // the wait before each trickled piece; none: 1 s
   bool chunked = false;
   bool endless = false;  // chunked: the body over and over, until the client or the server ends
-  bool close = false;    // close the connection after this answer
+  bool endless_head = false;  // the status line, then header lines without end
+  bool close = false;         // close the connection after this answer
 };
 
 struct ServerResponse {

@@ -240,8 +240,9 @@ void TestGateway::relay(const std::shared_ptr<quic::Connection>& connection, qui
     }
     return;
   }
-  if (fault == StreamFault::StopSending || fault == StreamFault::ResetSending ||
-      fault == StreamFault::SlowReader || fault == StreamFault::Unread) {
+  if (fault == StreamFault::StopSending || fault == StreamFault::StopThenDownload ||
+      fault == StreamFault::ResetSending || fault == StreamFault::SlowReader ||
+      fault == StreamFault::Unread) {
     if (stream.write_all(ack_frame(proto::STREAM_ACK_MAGIC, nonce, 0, 0), in(5000ms)) ==
         quic::IoOutcome::Complete) {
       hold(fault, stream);
@@ -312,6 +313,13 @@ void TestGateway::hold(StreamFault fault, quic::Stream& stream) {
       stream.finish();
       return;
     }
+    if (fault == StreamFault::StopThenDownload && got >= 65536) {
+      stream.stop_reading(9);
+      ++faults_struck_;
+      stream.write_all(download_after_stop(), in(60000ms));
+      stream.finish();
+      return;
+    }
     if (fault == StreamFault::ResetSending) {
       if (upload.empty()) {
         stream.reset_sending(9);
@@ -329,6 +337,13 @@ void TestGateway::hold(StreamFault fault, quic::Stream& stream) {
   std::lock_guard lock(mutex_);
   kept_upload_ = std::move(upload);
   changed_.notify_all();
+}
+
+std::vector<std::uint8_t> TestGateway::download_after_stop() {
+  std::vector<std::uint8_t> bytes(4 * 1024 * 1024);
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 4099);
+  return bytes;
 }
 
 std::optional<std::vector<std::uint8_t>> TestGateway::kept_upload(std::chrono::milliseconds wait) {

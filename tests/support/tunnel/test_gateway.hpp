@@ -25,9 +25,10 @@ enum class AuthFault { None, Refuse, WrongEcho, OversizedAck, HugeLength, Silent
 // ResetAfterHello resets the stream 100 ms after the hello, ResetWithHello right behind it.
 // The held faults send the hello themselves and hold the stream until they are released:
 // StopSending reads 64 KiB of the upload, asks the launcher to stop sending and, once released,
-// sends "bye" and its end; ResetSending resets its own sending side once the upload begins and
-// keeps the whole upload; SlowReader reads 4 KiB every 20 ms, at full speed once released;
-// Unread reads nothing and drops the stream once released.
+// sends "bye" and its end; StopThenDownload reads 64 KiB of the upload, asks the launcher to stop
+// sending and at once sends `download_after_stop()` and its end; ResetSending resets its own
+// sending side once the upload begins and keeps the whole upload; SlowReader reads 4 KiB every 20
+// ms, at full speed once released; Unread reads nothing and drops the stream once released.
 enum class StreamFault {
   None,
   Refuse,
@@ -36,6 +37,7 @@ enum class StreamFault {
   ResetAfterHello,
   ResetWithHello,
   StopSending,
+  StopThenDownload,
   ResetSending,
   SlowReader,
   Unread,
@@ -73,6 +75,8 @@ class TestGateway {
   // The upload a ResetSending stream took in, once it ended.
   std::optional<std::vector<std::uint8_t>> kept_upload(std::chrono::milliseconds wait);
   FakeGameServer& game_server() { return *game_; }
+  // What a StopThenDownload stream sends after its stop: 4 MiB of a pattern.
+  static std::vector<std::uint8_t> download_after_stop();
 
  private:
   void accept_loop();

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <numeric>
 
@@ -85,6 +86,34 @@ class QuicRelayFaults : public StartedTunnelTest {
     return buffered_reaches([](std::uint64_t n) { return n == 0; });
   }
 
+  // `count` game connections open at once, each greeted and echoed. A slot comes back once its
+  // relay's end reaches the pump, so a connection closed at once for want of one is tried again.
+  bool served_together(std::size_t count) {
+    std::vector<platform::TcpConnection> open;
+    const auto until = std::chrono::steady_clock::now() + BOUND;
+    while (open.size() < count) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      auto game = game_connect(protocol::GAME_PORTS[open.size() % 8]);
+      if (game && within(*game, [&] {
+            return read_bytes(*game, test::FakeGameServer::hello().size()).has_value();
+          })) {
+        open.push_back(std::move(*game));
+      } else {
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    return std::all_of(open.begin(), open.end(), [](auto& game) { return echoes(game, 4096); });
+  }
+
+  bool relays_short_of_room(std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + BOUND;
+    while (transport_->handle_->connection->relays_short_of_room() < count) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
   bool faults_struck(int count) {
     const auto until = std::chrono::steady_clock::now() + BOUND;
     while (gateway_->faults_struck() < count) {
@@ -135,6 +164,82 @@ TEST_F(QuicRelayFaults, AStopFromTheGatewayEndsOnlyTheUploadOfItsConnection) {
   writer.join();
   EXPECT_TRUE(buffered_empties()) << buffered();
 }
+
+// The game reads its download slowly and uploads all the while, though the gateway stopped the
+// upload: the relay's socket still holds part of the download for the game when the gateway's
+// end arrives, and the game's bytes keep coming in.
+TEST_F(QuicRelayFaults, AStoppedUploadLosesNoneOfTheDownload) {
+  auto game = greeted_with(test::StreamFault::StopThenDownload, 7575);
+  ASSERT_TRUE(game);
+  const auto expected = test::TestGateway::download_after_stop();
+  std::vector<std::uint8_t> got(expected.size());
+  std::size_t at = 0;
+  std::optional<std::size_t> after_end;
+  {
+    Upload writer(*game, std::size_t{1} << 40);  // until the connection refuses it
+    EXPECT_TRUE(within(*game, [&] {
+      while (at < got.size()) {
+        std::this_thread::sleep_for(2ms);
+        const std::size_t piece = std::min<std::size_t>(16384, got.size() - at);
+        auto n = game->read_some(std::span(got).subspan(at, piece));
+        if (!n || *n == 0) return false;
+        at += *n;
+      }
+      std::array<std::uint8_t, 64> more{};
+      after_end = game->read_some(more);
+      return true;
+    }));
+  }
+  EXPECT_EQ(at, expected.size());
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(after_end, std::optional<std::size_t>(0));  // a clean end, not a reset
+  EXPECT_TRUE(buffered_empties()) << buffered();
+  EXPECT_TRUE(new_connection_served(7576));
+}
+
+// Five games vanish (their sockets reset) while their relays do not read: after the gateway
+// stopped their uploads, or while their streams have no credit left. The gateway keeps every
+// stream open, so only the games' sockets can tell the relays to end and give back their slots
+// and their share of the connection's window.
+class QuicRelayWaits : public QuicRelayFaults,
+                       public ::testing::WithParamInterface<test::StreamFault> {};
+
+TEST_P(QuicRelayWaits, AGameThatVanishesMeanwhileGivesBackItsSlot) {
+  constexpr int GAMES = 5;
+  std::vector<platform::TcpConnection> games;
+  for (std::size_t i = 0; i < GAMES; ++i) {
+    auto game = greeted_with(GetParam(), protocol::GAME_PORTS[i]);
+    ASSERT_TRUE(game) << i;
+    games.push_back(std::move(*game));
+  }
+  {
+    std::vector<Upload> writers;
+    writers.reserve(games.size());
+    for (auto& game : games) writers.emplace_back(game, std::size_t{1} << 40);
+    if (GetParam() == test::StreamFault::StopSending) {
+      ASSERT_TRUE(faults_struck(GAMES));
+      ASSERT_TRUE(buffered_empties()) << buffered();  // every relay heard of its stop
+    } else {
+      ASSERT_TRUE(relays_short_of_room(GAMES));
+    }
+  }  // the writers end here, each with a shutdown of its game's socket
+  for (auto& game : games) {
+    const int fd = game.release();
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    ::close(fd);
+  }
+  EXPECT_TRUE(buffered_empties()) << buffered();  // before other traffic could wake the relays
+  EXPECT_TRUE(served_together(20));
+}
+
+INSTANTIATE_TEST_SUITE_P(StoppedOrWithoutCredit, QuicRelayWaits,
+                         ::testing::Values(test::StreamFault::StopSending,
+                                           test::StreamFault::Unread),
+                         [](const auto& info) {
+                           return info.param == test::StreamFault::StopSending ? "AfterAStop"
+                                                                               : "WithoutCredit";
+                         });
 
 TEST_F(QuicRelayFaults, AResetFromTheGatewayEndsOnlyTheDownwardDirection) {
   auto game = greeted_with(test::StreamFault::ResetSending, 7578);
