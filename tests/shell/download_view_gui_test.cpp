@@ -181,7 +181,8 @@ TEST_F(DownloadViewGuiTest, APageReloadedMidDownloadShowsTheRunUnderWay) {
   ASSERT_NO_FATAL_FAILURE(choose_folder(s, work_ / "games"));
   // The check has just written the new folder's config.ini, with the classic chat.
   EXPECT_TRUE(eventually([&] {
-    return s.texts(".options-panel .option-btn.active").front() == "Classic Chat";
+    const auto pressed = s.texts(".options-panel .option-btn.active");
+    return !pressed.empty() && pressed.front() == "Classic Chat";
   })) << testing::PrintToString(s.texts(".options-panel .option-btn.active"));
   ASSERT_TRUE(s.set_value("#login-client", "classic"));
   ASSERT_TRUE(status_is(s, "Update Available", "6 files")) << status(s);
@@ -194,7 +195,10 @@ TEST_F(DownloadViewGuiTest, APageReloadedMidDownloadShowsTheRunUnderWay) {
   s.script("setTimeout(() => location.reload(), 0);");
   s.wait_for_page();
   ASSERT_TRUE(s.has(".download-banner")) << status(s);
-  ASSERT_TRUE(status_is(s, "Downloading Update", s.text(".status-pill"))) << status(s);
+  const auto title_is = [&](const std::string& title) {
+    return eventually([&] { return status(s).starts_with(title + " | "); });
+  };
+  ASSERT_TRUE(title_is("Downloading Update")) << status(s);
   EXPECT_EQ(s.texts(".download-banner button"), (std::vector<std::string>{"Pause", "Cancel"}));
   EXPECT_EQ(s.text(".play-btn"), "DOWNLOADING");
   EXPECT_TRUE(eventually([&] { return s.text(".banner-file").starts_with("data/"); })) << status(s);
@@ -202,7 +206,7 @@ TEST_F(DownloadViewGuiTest, APageReloadedMidDownloadShowsTheRunUnderWay) {
   // Paused, the banner says so in place of the last speed and time.
   ASSERT_TRUE(click_text(s, ".download-banner button", "Pause"));
   ASSERT_TRUE(eventually([&] { return s.text(".banner-speed") == "Paused"; })) << status(s);
-  EXPECT_TRUE(status_is(s, "Download Paused", s.text(".status-pill"))) << status(s);
+  EXPECT_TRUE(title_is("Download Paused")) << status(s);
   ASSERT_TRUE(click_text(s, ".download-banner button", "Resume"));
   ASSERT_TRUE(status_is(s, "Zarn v1.4.2", "Verified", 120s)) << status(s) << "\n" << s.output();
   EXPECT_EQ(count_of(s.output(), "Emitting initial progress for"), 1u) << s.output();
