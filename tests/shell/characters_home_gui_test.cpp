@@ -103,7 +103,10 @@ TEST_F(CharactersHomeGuiTest, NewsSignInDetailsInventoryReorderDailyLogInAndVote
   EXPECT_EQ(s.text(".modal-position"), "1 / 2");
   EXPECT_EQ(s.text(".character-sheet-level"), "Lv. 54 Ranger");
   EXPECT_EQ(s.texts(".character-stats dd"), (Texts{"274", "25", "4", "4"}));
-  EXPECT_EQ(s.texts(".stat-bar-text"), (Texts{"2700 / 2700", "540 / 540"}));
+  // Every figure grouped one way, the account's as the character's: by the page's languages.
+  EXPECT_EQ(s.texts(".stat-bar-text"), (Texts{"2,700 / 2,700", "540 / 540"}));
+  EXPECT_EQ(s.text(".character-sheet-meso span"), "1,250,000");
+  EXPECT_EQ(s.texts(".user-stat dd"), (Texts{"12", "3,400", "15,000", "6"}));
   EXPECT_EQ(s.texts(".inventory-tab"), (Texts{"Equip1", "Use1", "Setup", "Etc1", "Cash"}));
   EXPECT_EQ(s.tooltips(".item-cell"), (Texts{"Item #1302000"}));
   s.click(".inventory-tab:nth-child(2)");

@@ -152,6 +152,74 @@ TEST_F(DownloadViewGuiTest, SpeedAndFileThroughoutThenMirrorsLostMidDownload) {
   look_at(s, "download-error-1280x720.png");
 }
 
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Every text the banner's detail shows from now on, recorded as the page changes it.
+constexpr const char* RECORD_BANNER_FILE = R"JS(
+  window.bannerFiles = [];
+  const note = () => {
+    const text = document.querySelector('.banner-file')?.textContent.trim();
+    if (text && window.bannerFiles.at(-1) !== text) window.bannerFiles.push(text);
+  };
+  new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });
+)JS";
+
+// The page is loaded again during a download, as the shell does when its web process ended: the
+// new page shows the download under way, pausable and cancellable, offers no second one and checks
+// the folder once the run has ended. Around it, what the page shows before it knows: the options of
+// a new folder and the progress of a new check.
+TEST_F(DownloadViewGuiTest, APageReloadedMidDownloadShowsTheRunUnderWay) {
+  SlowMirrors mirrors(work_.path());
+  VirtualDisplay display(work_ / "xvfb.log");
+  LauncherSession s(work_.path(), display.name(), work_ / "home", ZARN_APP_LAUNCHER);
+  ASSERT_NO_FATAL_FAILURE(dismiss_directx_notice(s));
+  fs::create_directories(work_ / "games");
+  ASSERT_NO_FATAL_FAILURE(choose_folder(s, work_ / "games"));
+  // The check has just written the new folder's config.ini, with the classic chat.
+  EXPECT_TRUE(eventually([&] {
+    const auto pressed = s.texts(".options-panel .option-btn.active");
+    return !pressed.empty() && pressed.front() == "Classic Chat";
+  })) << testing::PrintToString(s.texts(".options-panel .option-btn.active"));
+  ASSERT_TRUE(s.set_value("#login-client", "classic"));
+  ASSERT_TRUE(status_is(s, "Update Available", "6 files")) << status(s);
+
+  ASSERT_TRUE(click_text(s, ".play-btn", "UPDATE")) << status(s);
+  ASSERT_TRUE(eventually([&] { return s.script(DOWNLOAD_VIEW)["percent"].get<int>() >= 5; }, 60s))
+      << status(s);
+  // The page starts afresh while the launcher's download goes on, as when the shell loads it
+  // again after its web process ended (WebDriver's session ends with the web process).
+  s.script("setTimeout(() => location.reload(), 0);");
+  s.wait_for_page();
+  ASSERT_TRUE(s.has(".download-banner")) << status(s);
+  const auto title_is = [&](const std::string& title) {
+    return eventually([&] { return status(s).starts_with(title + " | "); });
+  };
+  ASSERT_TRUE(title_is("Downloading Update")) << status(s);
+  EXPECT_EQ(s.texts(".download-banner button"), (std::vector<std::string>{"Pause", "Cancel"}));
+  EXPECT_EQ(s.text(".play-btn"), "DOWNLOADING");
+  EXPECT_TRUE(eventually([&] { return s.text(".banner-file").starts_with("data/"); })) << status(s);
+
+  // Paused, the banner says so in place of the last speed and time.
+  ASSERT_TRUE(click_text(s, ".download-banner button", "Pause"));
+  ASSERT_TRUE(eventually([&] { return s.text(".banner-speed") == "Paused"; })) << status(s);
+  EXPECT_TRUE(title_is("Download Paused")) << status(s);
+  ASSERT_TRUE(click_text(s, ".download-banner button", "Resume"));
+  ASSERT_TRUE(status_is(s, "Zarn v1.4.2", "Verified", 120s)) << status(s) << "\n" << s.output();
+  EXPECT_EQ(count_of(s.output(), "Emitting initial progress for"), 1u) << s.output();
+
+  // A new check starts from nothing, not from where the last one ended.
+  s.script(RECORD_BANNER_FILE);
+  ASSERT_TRUE(click_text(s, ".folder-controls button", "Check"));
+  ASSERT_TRUE(status_is(s, "Zarn v1.4.2", "Verified", 60s)) << status(s);
+  const Json seen = s.script("return window.bannerFiles;");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "Preparing...") << seen.dump();
+}
+
 // What one area showed on screen for each text it held.
 struct DrawnTexts {
   std::map<std::string, std::vector<std::uint32_t>> pixels;

@@ -9,6 +9,7 @@ import { isSignedIn } from './AccountApi';
 import { ChannelRow, ClientRow } from './LoginRows';
 import type { LoginSession, LoginSessionState } from './LoginSession';
 import { Switch } from './Switch';
+import { groupedNumber } from '../look/figures';
 import { Tooltip } from '../look/Tooltip';
 
 export interface LoginPanelProps {
@@ -22,14 +23,13 @@ export interface LoginPanelProps {
   launcherUpdateNotice: string;
 }
 
-const grouped = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0).toLocaleString('en-US');
 const plain = (value: unknown) => String(typeof value === 'number' && Number.isFinite(value) ? value : 0);
 
 function UserStats({ user }: { user: Record<string, unknown> }) {
   const figures = [
     ['Vote Points', plain(user.votePoints)],
-    ['Glimmer Points', grouped(user.glimmerPoint)],
-    ['Cash Credit', grouped(user.cashCredit)],
+    ['Glimmer Points', groupedNumber(user.glimmerPoint)],
+    ['Cash Credit', groupedNumber(user.cashCredit)],
     ['Char Slots', plain(user.characterSlots)],
   ];
   return (

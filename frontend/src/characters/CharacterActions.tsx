@@ -10,11 +10,11 @@ import {
   clampAmount,
   compactNumber,
   costText,
-  groupedNumber,
   largestAmount,
   upgradeCost,
   type StatType,
 } from './characterFormat';
+import { groupedNumber } from '../look/figures';
 
 interface ActionProps {
   character: Character;
@@ -126,7 +126,7 @@ function UpgradeDialog({ character, details, state, votePoints }: ActionProps) {
       <dl className="upgrade-summary">
         <div>
           <dt>Stat Increase:</dt>
-          <dd>{`+${state.amount * STAT_PER_UNIT} ${unit}`}</dd>
+          <dd>{`+${groupedNumber(state.amount * STAT_PER_UNIT)} ${unit}`}</dd>
         </div>
         <div className={insufficient ? 'insufficient' : ''}>
           <dt>Cost:</dt>

@@ -6,7 +6,7 @@ import { CharacterActionDialog } from './CharacterActions';
 import type { CharacterDetails, CharacterDetailsState } from './CharacterDetails';
 import { INVENTORY_FAILED } from './CharacterDetails';
 import { ItemIcon, Portrait } from './Pictures';
-import { groupedNumber } from './characterFormat';
+import { groupedNumber } from '../look/figures';
 import { Tooltip } from '../look/Tooltip';
 
 const TABS = [
@@ -95,7 +95,7 @@ function Bar({ label, value, maximum }: { label: string; value: number; maximum:
       <div className="stat-bar-track">
         <div className="stat-bar-fill" style={{ width: `${fraction * 100}%` }} />
       </div>
-      <span className="stat-bar-text">{`${value} / ${maximum}`}</span>
+      <span className="stat-bar-text">{`${groupedNumber(value)} / ${groupedNumber(maximum)}`}</span>
     </div>
   );
 }
@@ -113,7 +113,7 @@ function CharacterSheet({ character }: { character: Character }) {
           {(['str', 'dex', 'int', 'luk'] as const).map((key) => (
             <div key={key}>
               <dt>{key.toUpperCase()}</dt>
-              <dd>{stats?.[key] ?? 0}</dd>
+              <dd>{groupedNumber(stats?.[key] ?? 0)}</dd>
             </div>
           ))}
         </dl>

@@ -20,10 +20,6 @@ export function compactNumber(value: number): string {
   return step ? `${(value / step.at).toFixed(1)}${step.suffix}` : String(value);
 }
 
-export function groupedNumber(value: number): string {
-  return value.toLocaleString();
-}
-
 export function portraitUrl(name: string): string {
   return `${PORTRAIT_SERVICE}/character.php?name=${encodeURIComponent(name)}`;
 }

@@ -53,7 +53,8 @@ export function LauncherApp() {
   });
   const gamePath = files.gamePath === '' ? null : files.gamePath;
   const classicFolder = client.client.selected === 'classic' ? gamePath : null;
-  const gameOptions = useGameOptionsStore(gamePath);
+  // The start-up holds "initializing" until its check ends.
+  const gameOptions = useGameOptionsStore(gamePath, files.state === 'verifying' || files.state === 'initializing');
   const serverCatalog = useServerCatalogStore(classicFolder);
   const serverPings = useServerPingMonitor(classicFolder, serverCatalog.servers);
 

@@ -24,7 +24,11 @@ function Bar({ filled, paused, label }: { filled: number; paused?: boolean; labe
 function DownloadingBanner({ controller, files }: DownloadBannerProps) {
   const progress = files.downloadProgress;
   const filled = Math.min(100, percentOrZero(progress?.progress));
-  const time = progress && progress.time_remaining > 0 ? ` - ${formatTime(progress.time_remaining)}` : '';
+  // A paused run's events carry the last speed measured before the pause, which would read as
+  // if it were still moving.
+  const pace = files.isPaused
+    ? 'Paused'
+    : formatSpeed(progress?.speed) + (progress && progress.time_remaining > 0 ? ` - ${formatTime(progress.time_remaining)}` : '');
   return (
     <>
       <div className="banner-head">
@@ -33,10 +37,7 @@ function DownloadingBanner({ controller, files }: DownloadBannerProps) {
       </div>
       <Bar filled={filled} paused={files.isPaused} label="Download progress" />
       <div className="banner-foot">
-        <span className="banner-speed">
-          {formatSpeed(progress?.speed)}
-          {time}
-        </span>
+        <span className="banner-speed">{pace}</span>
         <span className="banner-percent">{percent(progress?.progress)}%</span>
       </div>
       <div className="banner-actions">

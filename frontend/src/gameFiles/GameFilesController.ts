@@ -37,6 +37,11 @@ export const DOWNLOAD_CANCELLED = 'Download cancelled';
 export const INTEGRITY_CHECK_INTERVAL_MS = 15 * 60 * 1000;
 const LAUNCH_SETTLE_MS = 1000;
 const DOWNLOAD_START_PAUSE_MS = 100;
+// How often a download this page did not start is asked whether it still runs: its end sends
+// no event.
+export const ADOPTED_DOWNLOAD_POLL_MS = 1000;
+// The native download's status words that mean a run is under way.
+const RUNNING_DOWNLOAD = new Set(['downloading', 'paused']);
 
 export const BUSY_PHASES: ReadonlySet<LauncherPhase> = new Set(['initializing', 'verifying', 'launching', 'downloading']);
 
@@ -97,11 +102,19 @@ export class GameFilesController extends Store<GameFilesState> {
         return;
       }
       this.update({ gamePath: candidate });
+      // A page reloaded during a download (its web process ended) finds the run still going.
+      const running = await this.#runningDownload();
+      if (run !== this.#checkRun) return;
+      if (running !== null) {
+        this.update({ state: 'downloading', isPaused: running === 'paused', isCancelling: false, error: '' });
+        void this.#followAdoptedDownload();
+        return;
+      }
       const manifest = await invoke('download_manifest');
       if (run !== this.#checkRun) return;
       this.update({ manifest });
       if (readSetting(LOCAL_SETTING.autoCheckUpdates) !== 'false') {
-        this.update({ state: 'verifying' });
+        this.update({ state: 'verifying', verificationProgress: null });
         const missingFiles = await invoke('verify_files', { gamePath: candidate, manifest });
         if (run !== this.#checkRun) return;
         this.update({ missingFiles });
@@ -173,7 +186,7 @@ export class GameFilesController extends Store<GameFilesState> {
   readonly checkFiles = async (): Promise<void> => {
     const run = ++this.#checkRun;
     const { gamePath } = this.state;
-    this.update({ state: 'verifying', error: '' });
+    this.update({ state: 'verifying', error: '', verificationProgress: null });
     try {
       const manifest = await invoke('download_manifest');
       if (run !== this.#checkRun) return;
@@ -196,7 +209,7 @@ export class GameFilesController extends Store<GameFilesState> {
       this.update({ gamePath, needsDirectory: false });
       const manifest = this.state.manifest ?? (await invoke('download_manifest'));
       if (run !== this.#checkRun) return;
-      this.update({ manifest, state: 'verifying' });
+      this.update({ manifest, state: 'verifying', verificationProgress: null });
       const missingFiles = await invoke('verify_files', { gamePath, manifest });
       if (run !== this.#checkRun) return;
       this.update({ missingFiles, state: 'ready' });
@@ -261,6 +274,30 @@ export class GameFilesController extends Store<GameFilesState> {
     } finally {
       this.#downloadRunning = false;
     }
+  }
+
+  // The status word of a download under way in the launcher, or null when none runs.
+  async #runningDownload(): Promise<string | null> {
+    try {
+      const status = await invoke('get_download_state');
+      return RUNNING_DOWNLOAD.has(status) ? status : null;
+    } catch (reason) {
+      console.warn('Failed to read the download state:', reason);
+      return null;
+    }
+  }
+
+  // Holds the "downloading" phase while a run that an earlier page started goes on, as for a
+  // run of this page, then checks the folder: what that run was given and how it ended are not
+  // known here.
+  async #followAdoptedDownload(): Promise<void> {
+    await this.#runDownload(async () => {
+      do {
+        await delay(ADOPTED_DOWNLOAD_POLL_MS);
+        if (this.#disposed) return;
+      } while ((await this.#runningDownload()) !== null);
+    });
+    if (!this.#disposed && this.state.state === 'ready') await this.checkFiles();
   }
 
   readonly pauseDownload = async (): Promise<void> => {

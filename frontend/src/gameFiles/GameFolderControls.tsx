@@ -1,8 +1,7 @@
 import type { GameFilesController, GameFilesState } from './GameFilesController';
-import { BUSY_PHASES } from './GameFilesController';
 import { Tooltip } from '../look/Tooltip';
-import { LockableButton } from './LockableButton';
-import { folderLockReason } from './folderLock';
+import { LockableButton } from '../look/LockableButton';
+import { checkLockReason, folderLockReason } from './folderLock';
 
 interface GameFolderControlsProps {
   controller: GameFilesController;
@@ -19,15 +18,14 @@ export function GameFolderControls({ controller, files, selfUpdating, onChange }
       <Tooltip text={files.gamePath}>
         <span className="status-path">{files.gamePath}</span>
       </Tooltip>
-      <button
-        type="button"
+      <LockableButton
         className="btn btn-small"
-        aria-label="Check game files"
-        disabled={BUSY_PHASES.has(files.state) || selfUpdating}
+        label="Check game files"
+        lockedBecause={checkLockReason(files.state, selfUpdating)}
         onClick={() => void controller.checkFiles()}
       >
         Check
-      </button>
+      </LockableButton>
       <LockableButton className="btn btn-small" label="Change game folder" lockedBecause={folderLockReason(files.state, selfUpdating)} onClick={onChange}>
         Change
       </LockableButton>

@@ -2,7 +2,7 @@ import { useEffect, useRef } from 'react';
 import type { FolderChoice } from './folderChoice';
 import type { GameFilesController, LauncherPhase } from './GameFilesController';
 import { Tooltip } from '../look/Tooltip';
-import { LockableButton } from './LockableButton';
+import { LockableButton } from '../look/LockableButton';
 import { folderLockReason } from './folderLock';
 
 interface InstallPathPanelProps {

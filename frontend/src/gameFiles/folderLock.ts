@@ -9,3 +9,12 @@ export function folderLockReason(phase: LauncherPhase, selfUpdating: boolean): s
   if (phase === 'launching') return 'The folder can change once the game has started';
   return undefined;
 }
+
+// Why the files cannot be checked now, or undefined when they can.
+export function checkLockReason(phase: LauncherPhase, selfUpdating: boolean): string | undefined {
+  if (selfUpdating) return 'The files can be checked once the launcher has updated itself';
+  if (phase === 'downloading') return 'The files can be checked once the download ends';
+  if (phase === 'verifying' || phase === 'initializing') return 'The files are being checked';
+  if (phase === 'launching') return 'The files can be checked once the game has started';
+  return undefined;
+}

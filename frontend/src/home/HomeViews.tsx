@@ -4,6 +4,7 @@ import type { WebReply } from '../bridge/records';
 import type { Announcement, HomeState } from './HomeMonitor';
 import { postAge } from './homeFormat';
 import './home.css';
+import { groupedNumber } from '../look/figures';
 import { Tooltip } from '../look/Tooltip';
 
 const STATUS_TEXT = { checking: 'Checking...', online: 'Online', offline: 'Offline' } as const;
@@ -19,7 +20,7 @@ export function ServerChips({ home }: { home: HomeState }) {
       {home.playerCount !== null && (
         <span className="players-chip">
           <PeopleIcon />
-          {`${home.playerCount} online`}
+          {`${groupedNumber(home.playerCount)} online`}
         </span>
       )}
     </>

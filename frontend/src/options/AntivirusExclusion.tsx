@@ -1,5 +1,8 @@
 import { useState } from 'react';
+import { LockableButton } from '../look/LockableButton';
 import { requestExclusion, type ExclusionOutcome } from './antivirus';
+
+export const NO_FOLDER_REASON = 'The exclusion can be added once the game folder is set';
 
 type Phase = { kind: 'idle' } | { kind: 'running' } | ({ kind: 'done' } & ExclusionOutcome);
 
@@ -16,14 +19,14 @@ export function AntivirusExclusion({ gamePath, disabled }: { gamePath: string | 
     <div className="option-row">
       <span className="option-label">Antivirus</span>
       <div className="option-controls">
-        <button
-          type="button"
+        <LockableButton
           className={added ? 'option-btn active' : 'option-btn'}
+          lockedBecause={gamePath === null ? NO_FOLDER_REASON : undefined}
           disabled={disabled || phase.kind === 'running'}
           onClick={() => void run()}
         >
           {label}
-        </button>
+        </LockableButton>
         {phase.kind === 'done' && (
           <span className={phase.ok ? 'option-note' : 'option-note error'} role={phase.ok ? 'status' : 'alert'}>
             {phase.text}

@@ -27,7 +27,9 @@ function screenInDevicePixels(): Size {
   return deviceScreenSize({ width: window.screen.width, height: window.screen.height }, window.devicePixelRatio);
 }
 
-export function useGameOptionsStore(gamePath: string | null): GameOptionsStore {
+// `checking` is set while the files of the folder are checked: the check writes the default
+// config.ini of a new folder, so the options are read again once it ends.
+export function useGameOptionsStore(gamePath: string | null, checking: boolean): GameOptionsStore {
   const [options, setOptions] = useState<GameOptions>(() => defaultGameOptions());
   const [isLoading, setIsLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -55,8 +57,8 @@ export function useGameOptionsStore(gamePath: string | null): GameOptionsStore {
   }, []);
 
   useEffect(() => {
-    if (gamePath !== null) void load(gamePath);
-  }, [gamePath, load]);
+    if (gamePath !== null && !checking) void load(gamePath);
+  }, [gamePath, checking, load]);
 
   // The settings window writes the same file: coming back to this window reads it again.
   useEffect(() => {

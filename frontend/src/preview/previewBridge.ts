@@ -52,6 +52,7 @@ const SUBSTITUTES: Record<string, Substitute> = {
     return structuredClone(previewClient);
   },
   reset_download: nothing,
+  get_download_state: () => 'idle',
   download_files: (args) => previewDownload(args.files as GameFile[], emit),
   download_zarn_exe: () => previewDownload([{ ...PREVIEW_MANIFEST_EXE }], emit),
   pause_download: () => previewPause(emit),

@@ -70,8 +70,8 @@ function replies(overrides: Record<string, Reply> = {}): Record<string, Reply> {
   };
 }
 
-async function signIn(overrides: Record<string, Reply> = {}, storage?: Record<string, string>) {
-  const opened = await openPage(pages.browser, pages.server, { standIn: { replies: replies(overrides) }, viewport: SIZES[0], storage });
+async function signIn(overrides: Record<string, Reply> = {}, storage?: Record<string, string>, browser = pages) {
+  const opened = await openPage(browser.browser, browser.server, { standIn: { replies: replies(overrides) }, viewport: SIZES[0], storage });
   const { page } = opened;
   await page.getByLabel('Username').fill('alice');
   await page.getByLabel('Password').fill('pw');
@@ -130,7 +130,7 @@ describe('characters', () => {
     expect(await modal.locator('.item-quantity').textContent()).toBe('50');
     // The icon service cannot be reached here: the dark square stands in.
     await modal.locator('.item-icon-placeholder').waitFor();
-    expect(await modal.locator('.stat-bar--hp .stat-bar-text').textContent()).toBe('800 / 29990');
+    expect(await modal.locator('.stat-bar--hp .stat-bar-text').textContent()).toBe('800 / 29,990');
     expect(await modal.locator('.modal-position').textContent()).toBe('1 / 3');
     await shootAll(page, 'characters-details');
     await modal.getByRole('button', { name: 'Upgrade', exact: true }).click();
@@ -186,6 +186,63 @@ describe('characters', () => {
   });
 });
 
+// Each text with a contrast below 4.5:1 against what lies behind it, as the text and the
+// backgrounds of its element and its ancestors mix, their opacity included.
+function faintTexts(page: Page, css: string): Promise<string[]> {
+  return page.locator(css).evaluate((root) => {
+    type Colour = [number, number, number, number];
+    const parse = (text: string): Colour => {
+      const [r = 0, g = 0, b = 0, a = 1] = (text.match(/[\d.]+/g) ?? []).map(Number);
+      return [r, g, b, text.startsWith('rgba') ? a : 1];
+    };
+    const over = (top: Colour, under: Colour, alpha: number): Colour => {
+      const a = top[3] * alpha;
+      return [0, 1, 2].map((i) => top[i]! * a + under[i]! * (1 - a)).concat(1) as Colour;
+    };
+    const luminance = (c: Colour) =>
+      [0, 1, 2]
+        .map((i) => c[i]! / 255)
+        .map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i]!, 0);
+    const faint: string[] = [];
+    for (const element of root.querySelectorAll<HTMLElement>('*')) {
+      const text = [...element.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent!.trim()).join('');
+      if (text === '' || element.getClientRects().length === 0) continue;
+      const chain: HTMLElement[] = [];
+      for (let e: HTMLElement | null = element; e; e = e.parentElement) chain.unshift(e);
+      let behind: Colour = [0, 0, 0, 1];
+      let opacity = 1;
+      for (const e of chain) {
+        const style = getComputedStyle(e);
+        opacity *= Number(style.opacity);
+        behind = over(parse(style.backgroundColor), behind, opacity);
+      }
+      const shown = over(parse(getComputedStyle(element).color), behind, opacity);
+      const [light, dark] = [luminance(shown), luminance(behind)].sort((a, b) => b - a);
+      const ratio = (light! + 0.05) / (dark! + 0.05);
+      if (ratio < 4.5) faint.push(`${text}: ${ratio.toFixed(2)}`);
+    }
+    return faint;
+  });
+}
+
+describe('figures in a German page', () => {
+  const german = usePageBrowser({ locale: 'de-DE' });
+
+  it("groups the account's and the characters' figures alike, by the page's locale", async () => {
+    const user = { ...USER, glimmerPoint: 3400, cashCredit: 15_000 };
+    const { page } = await signIn({ api_login: { value: { token: 'tok-1', user } }, api_get_user: { value: user } }, undefined, german);
+    expect(await page.locator('.user-stat dd').allTextContents()).toEqual(['3', '3.400', '15.000', '6']);
+    await page.getByRole('button', { name: 'Aldric details' }).click();
+    const modal = page.locator('.character-modal');
+    expect(await modal.locator('.character-sheet-meso span').textContent()).toBe('2.000.000');
+    expect(await modal.locator('.stat-bar--hp .stat-bar-text').textContent()).toBe('800 / 29.990');
+    await modal.getByRole('button', { name: 'Upgrade', exact: true }).click();
+    expect(await page.locator('.character-sub small').first().textContent()).toBe('29.990 / 30.000');
+    await page.close();
+  });
+});
+
 describe('home', () => {
   it('shows status, players, news as text, the daily log-in and votes; links stay on our site', async () => {
     const { page } = await signIn();
@@ -201,6 +258,8 @@ describe('home', () => {
     expect(await (await tooltipOf(page.locator('.daily-login-day.claimable'))).textContent()).toBe('Day 5 - Click to claim!');
     expect(await (await tooltipOf(page.locator('.daily-login-day.missed'))).textContent()).toBe('Day 3 - Missed');
     expect(await page.locator('.daily-login-day.missed').count()).toBe(1);
+    // Disabled days included: a missed day is still read.
+    expect(await faintTexts(page, '.daily-login')).toEqual([]);
     expect(await page.locator('.bonus-chip').allTextContents()).toEqual(['Weekly Ready']);
     expect(await page.locator('.center-vote-btn').textContent()).toBe('Vote1/3');
     await shootAll(page, 'home-signed-in');

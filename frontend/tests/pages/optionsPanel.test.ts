@@ -137,6 +137,57 @@ describe('options panel', () => {
     await page.close();
   });
 
+  // The check of a new folder writes its default config.ini, with the classic chat.
+  it('after Set Path shows the options the check wrote, not those read before it', async () => {
+    const { page } = await openPage(pages.browser, pages.server, {
+      standIn: {
+        replies: replies({
+          get_game_path: { value: null },
+          set_game_directory: { value: 'D:\\Games\\Zarn' },
+          verify_files: { deferred: true },
+          // What the folder holds before its check: no config.ini yet.
+          get_game_options: { value: OPTIONS },
+        }),
+      },
+    });
+    await page.locator('.path-panel input').fill('D:\\Games');
+    await page.getByRole('button', { name: 'Set Path' }).click();
+    await waitForCall(page, 'verify_files');
+    await page.evaluate(() => {
+      const standIn = (globalThis as any).__ZARN_STANDIN__;
+      standIn.setReply('get_game_options', { value: { chat_mode: 0, enable_quick_slots: false, enable_viewports: true, width: 1280, height: 720 } });
+      standIn.answer('verify_files', { value: [] });
+    });
+    await page.waitForFunction(() => document.querySelector('.options-panel .option-btn.active')?.textContent === 'Classic Chat');
+    expect(await pressed(page)).toEqual(['Classic Chat', '720p', 'Viewports ON']);
+    await page.close();
+  });
+
+  it('signed in with no game folder, the exclusion says why it is off and asks nothing', async () => {
+    const user = { username: 'alice', votePoints: 0, glimmerPoint: 0, cashCredit: 0, characterSlots: 3, characters: [] };
+    const { page } = await openPage(pages.browser, pages.server, {
+      standIn: {
+        replies: replies({
+          get_game_path: { value: null },
+          api_login: { value: { token: 'tok-1', user } },
+          api_get_user: { value: user },
+          add_antivirus_exclusion: { value: 'Exclusion added successfully.' },
+        }),
+      },
+    });
+    await page.getByLabel('Username').fill('alice');
+    await page.getByLabel('Password').fill('pw');
+    await page.getByRole('button', { name: 'Login' }).click();
+    const exclusion = button(page, 'Add Defender Exclusion');
+    await exclusion.waitFor();
+    expect(await exclusion.isDisabled()).toBe(true);
+    expect(await (await tooltipOf(exclusion)).textContent()).toBe('The exclusion can be added once the game folder is set');
+    await exclusion.click({ force: true });
+    expect(await callsOf(page, 'add_antivirus_exclusion')).toEqual([]);
+    expect(await panel(page).locator('.option-note').count()).toBe(0);
+    await page.close();
+  });
+
   it('a refused save shows its text and loads the options again', async () => {
     const { page } = await open({ set_game_options: { error: 'Failed to write config file: disk full' } });
     await button(page, /^Viewports/).click();

@@ -3,7 +3,7 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Page } from 'playwright-core';
+import type { Locator, Page } from 'playwright-core';
 import {
   DIST_DIR,
   SCREENSHOT_DIR,
@@ -264,6 +264,9 @@ describe('downloads', () => {
     await page.getByRole('button', { name: 'Pause' }).click();
     await page.getByRole('button', { name: 'Resume' }).waitFor();
     expect(await statusLine(page)).toMatchObject({ title: 'Download Paused' });
+    // A paused run's events keep the last speed measured; none is shown as if it still moved.
+    await emit({ ...PROGRESS, state: 'paused' });
+    expect(await page.locator('.banner-speed').textContent()).toBe('Paused');
     await page.getByRole('button', { name: 'Resume' }).click();
     await page.getByRole('button', { name: 'Pause' }).waitFor();
     await page.getByRole('button', { name: 'Cancel' }).click();
@@ -283,6 +286,65 @@ describe('downloads', () => {
   });
 });
 
+describe('a page reloaded while the launcher downloads', () => {
+  const PROGRESS = { file: 'data/Map.wz (part 2)', progress: 15.2, total_files: 4, current_file: 3, bytes_downloaded: 150_000, total_bytes: 1_000_000, speed: 40_960, time_remaining: 33, state: 'downloading', can_resume: false };
+
+  it.each([
+    { status: 'downloading', control: 'Pause', title: 'Downloading Update' },
+    { status: 'paused', control: 'Resume', title: 'Download Paused' },
+  ])('shows the run under way ($status) with its controls and offers no second one', async ({ status, control, title }) => {
+    const { page } = await open(
+      readyReplies({
+        get_download_state: { value: status },
+        verify_files: { value: MISSING },
+        pause_download: { value: null },
+        resume_download: { value: null },
+        cancel_download: { value: null },
+      }),
+    );
+    const banner = page.locator('.download-banner');
+    await banner.waitFor();
+    await page.evaluate((payload) => (globalThis as any).__ZARN_STANDIN__.emit('download-progress', payload), { ...PROGRESS, state: status });
+    await page.locator('.banner-file', { hasText: 'data/Map.wz (part 2)' }).waitFor();
+    expect(await statusLine(page)).toEqual({ title, pill: '15%', detail: 'data/Map.wz (part 2)' });
+    expect(await banner.getByRole('button').allTextContents()).toEqual([control, 'Cancel']);
+    expect(await playButton(page).textContent()).toBe('DOWNLOADING');
+    expect(await playButton(page).isDisabled()).toBe(true);
+    expect(await page.getByRole('button', { name: 'Check game files' }).isDisabled()).toBe(true);
+
+    // Cancel holds the banner until the launcher says the run ended; the folder is then checked.
+    await banner.getByRole('button', { name: 'Cancel' }).click();
+    await banner.getByRole('button', { name: 'Cancelling...' }).waitFor();
+    await page.evaluate(() => (globalThis as any).__ZARN_STANDIN__.setReply('get_download_state', { value: 'cancelled' }));
+    await page.locator('.play-btn', { hasText: 'UPDATE' }).waitFor();
+    expect(await statusLine(page)).toEqual({ title: 'Update Available', pill: '2 files', detail: '2.93 MB to download' });
+    const names = (await recordedCalls(page)).map((call) => call.name);
+    expect(names.filter((name) => ['reset_download', 'download_files', 'cancel_download', 'verify_files'].includes(name))).toEqual(['cancel_download', 'verify_files']);
+    await page.close();
+  });
+});
+
+describe('a check', () => {
+  it('starts from "Preparing..." rather than the end of the check before it', async () => {
+    const { page } = await open(readyReplies({ verify_files: { deferred: true } }));
+    const detail = page.locator('.banner-file');
+    await waitForCall(page, 'verify_files');
+    const progress = (current: number) => ({ file: 'Map.wz', current_file: current, total_files: 2, files_found: current, files_missing: 0 });
+    await page.evaluate((payload) => (globalThis as any).__ZARN_STANDIN__.emit('verification-progress', payload), progress(2));
+    await detail.filter({ hasText: 'Checking 2 of 2 files' }).waitFor();
+    await page.evaluate(() => (globalThis as any).__ZARN_STANDIN__.answer('verify_files', { value: [] }));
+    await page.locator('.play-btn', { hasText: 'PLAY' }).waitFor();
+
+    await page.evaluate(() => (globalThis as any).__ZARN_STANDIN__.setReply('download_manifest', { deferred: true }));
+    await page.getByRole('button', { name: 'Check game files' }).click();
+    await detail.waitFor();
+    expect(await detail.textContent()).toBe('Preparing...');
+    expect(await page.locator('.banner-percent').textContent()).toBe('0%');
+    expect(await statusLine(page)).toEqual({ title: 'Verifying Files', pill: 'Working', detail: 'Checking Cloudflare CDN...' });
+    await page.close();
+  });
+});
+
 describe('changing the folder', () => {
   // The picker would answer with another folder at once; a check or a download in the old one
   // must not be left running out of sight.
@@ -296,27 +358,37 @@ describe('changing the folder', () => {
       }),
     );
     const change = page.getByRole('button', { name: 'Change game folder' });
-    const tooltipOfChange = async () => {
+    const check = page.getByRole('button', { name: 'Check game files' });
+    const reasonOf = async (control: Locator) => {
       await page.mouse.move(0, 0);
-      return (await tooltipOf(change)).textContent();
+      return (await tooltipOf(control)).textContent();
     };
+    const tooltipOfChange = () => reasonOf(change);
     const picks = async () => (await recordedCalls(page)).filter((call) => call.name === 'browse_for_directory').length;
     const stages = [
-      { stage: 'the file check at start', reason: 'The folder can change once the file check ends' },
-      { stage: 'the download', reason: 'The folder can change once the download ends' },
+      { stage: 'the file check at start', reason: 'The folder can change once the file check ends', check: 'The files are being checked' },
+      { stage: 'the download', reason: 'The folder can change once the download ends', check: 'The files can be checked once the download ends' },
     ];
     await change.waitFor();
     await waitForCall(page, 'verify_files');
+    const look = async (stage: string) => ({
+      stage,
+      disabled: (await change.isDisabled()) && (await check.isDisabled()),
+      reason: await tooltipOfChange(),
+      check: await reasonOf(check),
+    });
     const seen = [];
-    seen.push({ stage: stages[0]!.stage, disabled: await change.isDisabled(), reason: await tooltipOfChange() });
+    seen.push(await look(stages[0]!.stage));
     await change.click({ force: true });
     await page.evaluate((missing) => (globalThis as any).__ZARN_STANDIN__.answer('verify_files', { value: missing }), MISSING);
     await playButton(page).filter({ hasText: 'UPDATE' }).click();
     await waitForCall(page, 'download_files');
-    seen.push({ stage: stages[1]!.stage, disabled: await change.isDisabled(), reason: await tooltipOfChange() });
+    seen.push(await look(stages[1]!.stage));
     await change.click({ force: true });
+    await check.click({ force: true });
     expect(seen).toEqual(stages.map((stage) => ({ ...stage, disabled: true })));
     expect(await picks()).toBe(0);
+    expect((await recordedCalls(page)).filter((call) => call.name === 'download_manifest').length).toBe(1);
     expect(await page.locator('.download-banner').count()).toBe(1);
     expect(await page.locator('.status-path').textContent()).toBe(FOLDER);
 

@@ -68,12 +68,14 @@ const CHROMIUM_FLAGS = [
   '--disable-sync',
 ];
 
-export async function launchChromium(server: StaticServer): Promise<Browser> {
+// `locale` is the page's language (and the script engine's), American English without it.
+export async function launchChromium(server: StaticServer, locale?: string): Promise<Browser> {
   const profile = mkdtempSync(join(tmpdir(), 'zarn-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
     args: CHROMIUM_FLAGS,
+    locale,
     // The page draws its own scroll bars, and a test of a small window looks for them.
     ignoreDefaultArgs: ['--hide-scrollbars'],
     viewport: { width: 1280, height: 720 },
@@ -219,14 +221,14 @@ export async function buildPreviewPages(): Promise<string> {
 
 // One served dist (the embedded pages, or with `preview` a preview build) and one browser for the
 // whole file, closed after its last test.
-export function usePageBrowser(options: { preview?: boolean } = {}): { readonly browser: Browser; readonly server: StaticServer } {
+export function usePageBrowser(options: { preview?: boolean; locale?: string } = {}): { readonly browser: Browser; readonly server: StaticServer } {
   let server: StaticServer | undefined;
   let browser: Browser | undefined;
   let previewPages: string | undefined;
   beforeAll(async () => {
     if (options.preview) previewPages = await buildPreviewPages();
     server = await serveDist(previewPages);
-    browser = await launchChromium(server);
+    browser = await launchChromium(server, options.locale);
     mkdirSync(SCREENSHOT_DIR, { recursive: true });
   }, 180_000);
   afterAll(async () => {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GameFile } from '../../src/bridge/records';
 import {
+  ADOPTED_DOWNLOAD_POLL_MS,
   GameFilesController,
   INTEGRITY_CHECK_INTERVAL_MS,
   SELF_UPDATE_FAILED_NOTICE,
@@ -26,6 +27,7 @@ function replies(overrides: Record<string, Reply> = {}): Record<string, Reply> {
     launcher_self_update_check: { value: NO_UPDATE },
     get_game_path: { value: FOLDER },
     upload_pending_crash_reports: { value: UPLOADED },
+    get_download_state: { value: 'idle' },
     download_manifest: { value: MANIFEST },
     verify_files: { value: [gameFile('Data.wz'), gameFile('Map.wz')] },
     reset_download: { value: null },
@@ -119,11 +121,12 @@ describe('start-up', () => {
       'launcher_self_update_check',
       'get_game_path',
       'upload_pending_crash_reports',
+      'get_download_state',
       'download_manifest',
       'verify_files',
     ]);
     expect(standIn.calls[2]!.args).toEqual({ token: null, userId: null, gamePath: FOLDER });
-    expect(standIn.calls[4]!.args).toEqual({ gamePath: FOLDER, manifest: MANIFEST });
+    expect(standIn.calls[5]!.args).toEqual({ gamePath: FOLDER, manifest: MANIFEST });
   });
 
   it('without a folder asks for one and still uploads crash reports', async () => {
@@ -158,7 +161,77 @@ describe('start-up', () => {
     const standIn = installStandIn({ replies: replies() });
     const files = controller({ selfUpdate: false, crashUpload: false, integrityCheck: false });
     await files.start();
-    expect(names(standIn)).toEqual(['get_game_path', 'download_manifest', 'verify_files']);
+    expect(names(standIn)).toEqual(['get_game_path', 'get_download_state', 'download_manifest', 'verify_files']);
+  });
+});
+
+describe('a download that an earlier page started', () => {
+  const PROGRESS = { file: 'data/Map.wz (part 2)', progress: 15, total_files: 6, current_file: 5, bytes_downloaded: 150, total_bytes: 1000, speed: 4000, time_remaining: 20, can_resume: false };
+
+  it.each([
+    { status: 'idle', adopted: false },
+    { status: 'completed', adopted: false },
+    { status: 'cancelled', adopted: false },
+    { status: 'error', adopted: false },
+    { status: 'downloading', adopted: true },
+    { status: 'paused', adopted: true },
+  ])('a launcher whose download state is "$status" at start is shown downloading: $adopted', async ({ status, adopted }) => {
+    const standIn = installStandIn({ replies: replies({ get_download_state: { value: status } }) });
+    const files = controller();
+    await files.start();
+    if (!adopted) {
+      expect(files.state.state).toBe('ready');
+      expect(names(standIn)).toContain('verify_files');
+      return;
+    }
+    expect(files.state).toMatchObject({ state: 'downloading', isPaused: status === 'paused', missingFiles: [] });
+    // Neither a check of the files being written nor a second download beside the first.
+    expect(names(standIn)).not.toContain('verify_files');
+    expect(names(standIn)).not.toContain('reset_download');
+    standIn.emit('download-progress', { ...PROGRESS, state: 'downloading' });
+    expect(files.state).toMatchObject({ state: 'downloading', isPaused: false, downloadProgress: { file: 'data/Map.wz (part 2)' } });
+  });
+
+  it('stays downloading until the launcher says the run ended, then checks the folder', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    const { standIn, files } = await readyController({ get_download_state: { value: 'downloading' } });
+    await vi.advanceTimersByTimeAsync(ADOPTED_DOWNLOAD_POLL_MS * 3);
+    expect(files.state.state).toBe('downloading');
+    expect(names(standIn)).toEqual(['get_download_state', 'get_download_state', 'get_download_state']);
+    standIn.setReply('get_download_state', { value: 'completed' });
+    standIn.setReply('verify_files', { value: [gameFile('Map.wz')] });
+    await vi.advanceTimersByTimeAsync(ADOPTED_DOWNLOAD_POLL_MS);
+    await vi.waitFor(() => expect(files.state.state).toBe('ready'));
+    expect(files.state.missingFiles.map((file) => file.path)).toEqual(['Map.wz']);
+    expect(names(standIn).slice(-3)).toEqual(['get_download_state', 'download_manifest', 'verify_files']);
+  });
+
+  it('a cancel holds the phase until the run has ended, and pause and resume reach it', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    const { standIn, files } = await readyController({
+      get_download_state: { value: 'paused' },
+      pause_download: { value: null },
+      resume_download: { value: null },
+      cancel_download: { value: null },
+    });
+    expect(files.state).toMatchObject({ state: 'downloading', isPaused: true });
+    await files.resumeDownload();
+    await files.pauseDownload();
+    await files.cancelDownload();
+    expect(files.state).toMatchObject({ state: 'downloading', isCancelling: true, isPaused: false });
+    standIn.setReply('get_download_state', { value: 'cancelled' });
+    await vi.advanceTimersByTimeAsync(ADOPTED_DOWNLOAD_POLL_MS);
+    await vi.waitFor(() => expect(files.state.state).toBe('ready'));
+    expect(files.state).toMatchObject({ isCancelling: false, error: '' });
+    expect(names(standIn)).toEqual(['resume_download', 'pause_download', 'cancel_download', 'get_download_state', 'download_manifest', 'verify_files']);
+  });
+
+  it('a launcher that cannot say starts as before', async () => {
+    const standIn = installStandIn({ replies: replies({ get_download_state: { error: 'get_download_state is not available in this build' } }) });
+    const files = controller();
+    await files.start();
+    expect(files.state.state).toBe('ready');
+    expect(names(standIn)).toContain('verify_files');
   });
 });
 
@@ -385,6 +458,20 @@ describe('folder and checks', () => {
     standIn.answer('verify_files', { error: 'stale failure' });
     await checks[0];
     expect(files.state).toMatchObject({ state: 'ready', error: '', missingFiles: [] });
+  });
+
+  it.each([
+    { how: 'a check', run: (files: GameFilesController) => files.checkFiles() },
+    { how: 'a folder change', run: (files: GameFilesController) => files.selectGameFolder('D:\\') },
+  ])('$how starts without the progress of the check before it', async ({ run }) => {
+    const { standIn, files } = await readyController({ set_game_directory: { value: 'D:\\Zarn' } });
+    standIn.emit('verification-progress', { file: 'Map.wz', current_file: 6, total_files: 6, files_found: 6, files_missing: 0 });
+    standIn.setReply('verify_files', { deferred: true });
+    const checking = run(files);
+    await vi.waitFor(() => expect(standIn.waiting('verify_files')).toBe(1));
+    expect(files.state).toMatchObject({ state: 'verifying', verificationProgress: null });
+    standIn.answer('verify_files', { value: [] });
+    await checking;
   });
 
   it('a folder change uses the held manifest and checks whatever zarn_auto_check_updates says', async () => {

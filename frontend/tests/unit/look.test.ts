@@ -1,4 +1,5 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { groupedNumber } from '../../src/look/figures';
 import { placeTooltip } from '../../src/look/tooltipPlacement';
 
 const WINDOW = { width: 1280, height: 720 };
@@ -27,5 +28,23 @@ describe('tooltip placement', () => {
     },
   ])('$where', ({ trigger, size, keepClear, at }) => {
     expect(placeTooltip(trigger, size, WINDOW, keepClear)).toEqual({ ...at, ...size });
+  });
+});
+
+describe('grouped figures', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    { languages: ['de-DE', 'en'], value: 1_250_000, text: '1.250.000' },
+    { languages: ['en-US'], value: 3400, text: '3,400' },
+    // WebKit tells the page "C" under a C locale, which is no language tag.
+    { languages: ['C'], value: 1_250_000, text: '1,250,000' },
+    { languages: ['C', 'fr-FR'], value: 15_000, text: '15\u202f000' },
+    { languages: [], value: 2700, text: '2,700' },
+    { languages: ['en-US'], value: Number.NaN, text: '0' },
+    { languages: ['en-US'], value: undefined, text: '0' },
+  ])('$value with the page languages $languages reads "$text"', ({ languages, value, text }) => {
+    vi.stubGlobal('navigator', { languages, language: languages[0] ?? '' });
+    expect(groupedNumber(value)).toBe(text);
   });
 });
