@@ -175,27 +175,7 @@ TEST_F(DownloadRun, SplitPartsOfABackslashPathAreAskedForInTheirFolders) {
 
 TEST_F(DownloadRun, SplitChunkEventsComeAtMostOncePerInterval) {
   // Each reading of the clock moves it 30 ms on, so chunk events fall due now and then.
-  class Ticking : public Clock {
-   public:
-    Instant now() override {
-      std::lock_guard lock(mutex_);
-      return now_ += 30ms;
-    }
-    Instant peek() {
-      std::lock_guard lock(mutex_);
-      return now_;
-    }
-    std::chrono::system_clock::time_point wall_now() override { return {}; }
-    void sleep_until(Instant deadline) override {
-      std::lock_guard lock(mutex_);
-      now_ = std::max(now_, deadline);
-    }
-
-   private:
-    std::mutex mutex_;
-    Instant now_{};
-  };
-  auto ticking = std::make_shared<Ticking>();
+  auto ticking = std::make_shared<test::TickingClock>(30ms);
   set_clock_for_tests(ticking);
   std::mutex mutex;
   std::vector<std::pair<Clock::Instant, Json>> seen;

@@ -179,33 +179,15 @@ TEST_F(ManifestFetch, ManifestBodyPastTheBoundIsRefusedNamingIt) {
                               "body is larger than 999 bytes");
 }
 
-// Time that runs while a reader works: every look at the clock moves it on a tick, as each piece
-// of a body costs some; sleeps end at once and move it on.
-class TickingClock : public Clock {
- public:
-  static constexpr auto TICK = 100ms;
-  Instant now() override {
-    std::lock_guard lock(mutex_);
-    return now_ += TICK;
-  }
-  std::chrono::system_clock::time_point wall_now() override {
-    return std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000));
-  }
-  void sleep_until(Instant deadline) override {
-    std::lock_guard lock(mutex_);
-    now_ = std::max(now_, deadline);
-  }
-
- private:
-  std::mutex mutex_;
-  Instant now_{};
-};
+// Time runs while a reader works: every look at the clock moves it on a tick, as each piece of a
+// body costs some.
+constexpr auto TICK = 100ms;
 
 // Mirrors that stream the manifest fast and without end are each cut at the client's 8 s, so
 // the fetch over all three costs its limits and two pauses, long before any body reaches the
 // bound.
 TEST_F(ManifestFetch, ManifestsStreamedWithoutEndAreCutAtTheRequestLimit) {
-  auto ticking = std::make_shared<TickingClock>();
+  auto ticking = std::make_shared<test::TickingClock>(TICK);
   set_clock_for_tests(ticking);
   primary.fault("manifest.json", Fault::endless());
   fallback.fault("manifest.json", Fault::endless());
@@ -226,7 +208,7 @@ TEST_F(ManifestFetch, ManifestsStreamedWithoutEndAreCutAtTheRequestLimit) {
   const auto limits = 3 * 8s + 2 * 400ms;
   const auto took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
   EXPECT_GE(took, limits) << took_ms << " ms";
-  EXPECT_LE(took, limits + 15 * TickingClock::TICK) << took_ms << " ms";
+  EXPECT_LE(took, limits + 15 * TICK) << took_ms << " ms";
 }
 
 // A manifest that lists one file twice, under two digests, says two things of it: no check of
