@@ -33,6 +33,8 @@ publish() {
   head -c $((large * 3)) /dev/urandom | split -b "$large" -d -a 3 - "$pub/Large-"
   head -c $((small * count)) /dev/urandom | split -b "$small" -d -a 6 - "$pub/data/small-"
   if [[ -n "$mirror_pid" ]]; then kill "$mirror_pid"; wait "$mirror_pid" 2>/dev/null || true; fi
+  # The new mirror empties its output only once it runs; the last one's "ready" must not be read.
+  rm -f "$scratch/mirror.out"
   "$mirror" --folder "$pub" --tls --ca-out "$scratch/ca.pem" --manifest-out "$scratch/manifest.json" \
     > "$scratch/mirror.out" &
   mirror_pid=$!

@@ -186,6 +186,8 @@ class LookAhead {
     shared_->stopping = true;
     shared_->room.notify_all();
     shared_->changed.wait(lock, [&] { return shared_->readers == 0; });
+    // The last reader lets go of what it shares only after it has ended, maybe after the answer.
+    shared_->where.folder.reset();
   }
 
   // What the folder holds for the entry at `index` of the manifest, whose path the folder
@@ -288,7 +290,7 @@ class LookAhead {
     // its place, into `taken`, which has room for READ_FILES.
     void claim(std::vector<std::size_t>& taken);
 
-    const Where where;
+    Where where;  // its folder is closed once the readers have ended
     const Manifest& manifest;
     const std::size_t readers_wanted;
     const std::size_t block;   // the read buffer of each reader, and of the walk

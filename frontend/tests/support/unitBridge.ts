@@ -1,5 +1,6 @@
 // Unit tests run in Node: the page's window is the global object, the stand-in native side is
 // the same script the page tests inject, and local storage is an in-memory map.
+import { vi } from 'vitest';
 import './stand-in-bridge.js';
 import { setPreviewBridge } from '../../src/bridge/bridge';
 import { previewBridge } from '../../src/preview/previewBridge';
@@ -55,4 +56,9 @@ export class MemoryStorage {
 // Lets every promise chain that is already under way run to its end.
 export function settle(): Promise<void> {
   return new Promise((done) => setImmediate(done));
+}
+
+// Waits until `check` holds, as long as a busy machine may need: waitFor's own second is not.
+export function eventually<T>(check: () => T | Promise<T>): Promise<T> {
+  return vi.waitFor(check, { timeout: 30_000, interval: 20 });
 }

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AccountApi, NO_TOKEN_IN_REPLY, isSignedIn } from '../../src/account/AccountApi';
 import { GAME_PATH_NOT_SET, LoginSession, parseLaunchChannel } from '../../src/account/LoginSession';
 import type { Reply } from '../support/pageHarness';
-import { MemoryStorage, installStandIn, removeStandIn, settle, type StandIn } from '../support/unitBridge';
+import { eventually, MemoryStorage, installStandIn, removeStandIn, settle, type StandIn } from '../support/unitBridge';
 
 const USER = { username: 'alice', votePoints: 3, characters: [{ id: 7, name: 'Aldric' }] };
 const FRESH_USER = { ...USER, votePoints: 4 };
@@ -118,7 +118,7 @@ describe('AccountApi sign-in', () => {
     const standIn = installStandIn({ replies: { ...signInReplies(), api_get_user: { deferred: true } } });
     const account = new AccountApi();
     const login = account.login('alice', 'secret');
-    await vi.waitFor(() => expect(standIn.waiting('api_get_user')).toBe(1));
+    await eventually(() => expect(standIn.waiting('api_get_user')).toBe(1));
     expect(account.state.isLoading).toBe(true);
     standIn.answer('api_get_user', { value: FRESH_USER });
     expect(await login).toBe(true);
@@ -147,7 +147,7 @@ describe('AccountApi sign-in', () => {
     const stale = account.refreshCharacters();
     standIn.setReply('api_login', { value: { token: 'tok-2', user: { username: 'bob' } } });
     const second = account.login('bob', 'pw');
-    await vi.waitFor(() => expect(standIn.waiting('api_get_user')).toBe(2));
+    await eventually(() => expect(standIn.waiting('api_get_user')).toBe(2));
     standIn.answer('api_get_user', { value: { username: 'bob', votePoints: 5 } }, 'newest');
     await second;
     standIn.answer('api_get_user', { value: USER });

@@ -5,7 +5,7 @@ import { PlayVerificationMonitor, POLL_INTERVAL_MS, isActive } from '../../src/a
 import { actionBarModel, cleanErrorText, type ActionBarInput } from '../../src/actionBar/actionBarModel';
 import type { GameFilesState } from '../../src/gameFiles/GameFilesController';
 import type { Reply } from '../support/pageHarness';
-import { installStandIn, removeStandIn, settle } from '../support/unitBridge';
+import { eventually, installStandIn, removeStandIn, settle } from '../support/unitBridge';
 
 afterEach(() => {
   removeStandIn();
@@ -245,11 +245,11 @@ describe('PlayVerificationMonitor', () => {
     const verified = monitor.verify('tok', 'C:\\Zarn');
     expect(await monitor.verify('tok', 'C:\\Zarn')).toBe(false);
     for (const [index, reply] of begin.entries()) {
-      await vi.waitFor(() => expect(standIn.waiting('begin_play_verification')).toBe(1));
+      await eventually(() => expect(standIn.waiting('begin_play_verification')).toBe(1));
       standIn.answer('begin_play_verification', reply);
       const look = status[index];
       if (look) {
-        await vi.waitFor(() => expect(standIn.waiting('get_play_verification_status')).toBe(1));
+        await eventually(() => expect(standIn.waiting('get_play_verification_status')).toBe(1));
         standIn.answer('get_play_verification_status', look);
       }
     }

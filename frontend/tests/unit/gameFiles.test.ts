@@ -9,7 +9,7 @@ import {
 } from '../../src/gameFiles/GameFilesController';
 import { formatBytes, formatSpeed, formatTime } from '../../src/gameFiles/formatters';
 import type { Reply } from '../support/pageHarness';
-import { MemoryStorage, installStandIn, removeStandIn, settle, type StandIn } from '../support/unitBridge';
+import { eventually, MemoryStorage, installStandIn, removeStandIn, settle, type StandIn } from '../support/unitBridge';
 
 const NATIVE: StartupFeatures = { selfUpdate: true, crashUpload: true, integrityCheck: true };
 const FOLDER = 'C:\\Games\\Zarn';
@@ -201,7 +201,7 @@ describe('a download that an earlier page started', () => {
     standIn.setReply('get_download_state', { value: 'completed' });
     standIn.setReply('verify_files', { value: [gameFile('Map.wz')] });
     await vi.advanceTimersByTimeAsync(ADOPTED_DOWNLOAD_POLL_MS);
-    await vi.waitFor(() => expect(files.state.state).toBe('ready'));
+    await eventually(() => expect(files.state.state).toBe('ready'));
     expect(files.state.missingFiles.map((file) => file.path)).toEqual(['Map.wz']);
     expect(names(standIn).slice(-3)).toEqual(['get_download_state', 'download_manifest', 'verify_files']);
   });
@@ -221,7 +221,7 @@ describe('a download that an earlier page started', () => {
     expect(files.state).toMatchObject({ state: 'downloading', isCancelling: true, isPaused: false });
     standIn.setReply('get_download_state', { value: 'cancelled' });
     await vi.advanceTimersByTimeAsync(ADOPTED_DOWNLOAD_POLL_MS);
-    await vi.waitFor(() => expect(files.state.state).toBe('ready'));
+    await eventually(() => expect(files.state.state).toBe('ready'));
     expect(files.state).toMatchObject({ isCancelling: false, error: '' });
     expect(names(standIn)).toEqual(['resume_download', 'pause_download', 'cancel_download', 'get_download_state', 'download_manifest', 'verify_files']);
   });
@@ -349,7 +349,7 @@ describe('downloads', () => {
   it('a cancel returns to ready only once download_files has answered, with no error', async () => {
     const { standIn, files } = await readyController({ download_files: { deferred: true }, cancel_download: { value: null } });
     const download = files.downloadFiles();
-    await vi.waitFor(() => expect(standIn.waiting('download_files')).toBe(1));
+    await eventually(() => expect(standIn.waiting('download_files')).toBe(1));
     await files.cancelDownload();
     expect(files.state).toMatchObject({ state: 'downloading', isCancelling: true, isPaused: false });
     standIn.answer('download_files', { error: 'Download cancelled' });
@@ -411,7 +411,7 @@ describe('downloads', () => {
     expect(files.state.state).toBe('error');
     const download = files.downloadZarnExe('ZarnClient.exe');
     expect(files.state).toMatchObject({ state: 'downloading', error: '', downloadProgress: { file: 'ZarnClient.exe', progress: 0, total_files: 1, state: 'downloading' } });
-    await vi.waitFor(() => expect(standIn.waiting('download_zarn_exe')).toBe(1));
+    await eventually(() => expect(standIn.waiting('download_zarn_exe')).toBe(1));
     standIn.answer('download_zarn_exe', { value: null });
     await download;
     expect(files.state).toMatchObject({ state: 'ready', error: '' });
@@ -427,7 +427,7 @@ describe('folder and checks', () => {
     const second = files.selectGameFolder('E:\\New');
     standIn.answer('set_game_directory', { value: 'D:\\Old\\Zarn' });
     standIn.answer('set_game_directory', { value: 'E:\\New\\Zarn' });
-    await vi.waitFor(() => expect(standIn.waiting('verify_files')).toBe(1));
+    await eventually(() => expect(standIn.waiting('verify_files')).toBe(1));
     standIn.answer('verify_files', { value: [gameFile('New.wz')] });
     await Promise.all([first, second]);
     expect(files.state).toMatchObject({ state: 'ready', gamePath: 'E:\\New\\Zarn', needsDirectory: false });
@@ -441,9 +441,9 @@ describe('folder and checks', () => {
     standIn.setReply('verify_files', { deferred: true });
     const checkTwice = async () => {
       const older = files.checkFiles();
-      await vi.waitFor(() => expect(standIn.waiting('verify_files')).toBe(1));
+      await eventually(() => expect(standIn.waiting('verify_files')).toBe(1));
       const newer = files.checkFiles();
-      await vi.waitFor(() => expect(standIn.waiting('verify_files')).toBe(2));
+      await eventually(() => expect(standIn.waiting('verify_files')).toBe(2));
       return [older, newer];
     };
     let checks = await checkTwice();
@@ -468,7 +468,7 @@ describe('folder and checks', () => {
     standIn.emit('verification-progress', { file: 'Map.wz', current_file: 6, total_files: 6, files_found: 6, files_missing: 0 });
     standIn.setReply('verify_files', { deferred: true });
     const checking = run(files);
-    await vi.waitFor(() => expect(standIn.waiting('verify_files')).toBe(1));
+    await eventually(() => expect(standIn.waiting('verify_files')).toBe(1));
     expect(files.state).toMatchObject({ state: 'verifying', verificationProgress: null });
     standIn.answer('verify_files', { value: [] });
     await checking;

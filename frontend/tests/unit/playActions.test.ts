@@ -5,7 +5,7 @@ import { actionBarModel } from '../../src/actionBar/actionBarModel';
 import { play, runPlayAction, selectClient, type PlayContext } from '../../src/actionBar/playActions';
 import type { FolderChoice } from '../../src/gameFiles/folderChoice';
 import { GameFilesController } from '../../src/gameFiles/GameFilesController';
-import { MemoryStorage, installStandIn, removeStandIn, type StandIn } from '../support/unitBridge';
+import { eventually, MemoryStorage, installStandIn, removeStandIn, type StandIn } from '../support/unitBridge';
 
 const FOLDER = 'C:\\Games\\Zarn';
 const CLASSIC = { selected: 'classic', new_executable: 'ZarnClient.exe', classic_executable: 'Zarn.exe', new_installed: false, classic_installed: true };
@@ -72,13 +72,13 @@ describe('play actions', () => {
     const offered = await context(credentials);
     expect(offered.model.updateOffered).toBe(true);
     play(offered);
-    await vi.waitFor(() => expect(names()).toEqual([launch]));
+    await eventually(() => expect(names()).toEqual([launch]));
   });
 
   it('UPDATE downloads the update list, then asks for the client choice again', async () => {
     const offered = await context(false);
     runPlayAction(offered);
-    await vi.waitFor(() => expect(names()).toEqual(['reset_download', 'download_files', 'get_game_client']));
+    await eventually(() => expect(names()).toEqual(['reset_download', 'download_files', 'get_game_client']));
     expect(files.state.missingFiles).toEqual([]);
   });
 
