@@ -135,28 +135,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   }
 }
 
-// Looked at once GTK has taken in the new size: a resize asked for during the event is undone by
-// GTK's own handling of it.
-gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-  auto& entry = *static_cast<WindowEntry*>(data);
-  if (!entry.spec.decorations || entry.frame_check_queued) return FALSE;
-  entry.frame_check_queued = true;
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer label) -> gboolean {
-        if (WindowEntry* e = find_window(*static_cast<std::string*>(label))) {
-          e->frame_check_queued = false;
-          keep_frame_in_work_area(*e);
-        }
-        return G_SOURCE_REMOVE;
-      },
-      new std::string(entry.spec.label),
-      [](gpointer label) { delete static_cast<std::string*>(label); });
-  return FALSE;
-}
-
 void apply_inner_size(WindowEntry& entry, LogicalSize requested) {
-  const LogicalSize size = fitted_size(entry.spec, requested, entry.window, entry.frame_room);
+  const LogicalSize size = fitted_size(entry.spec, requested, entry.window);
   // A window the user cannot resize takes its size from what its view asks for.
   if (!entry.spec.resizable)
     gtk_widget_set_size_request(GTK_WIDGET(entry.view), size.width, size.height);
@@ -224,7 +204,6 @@ void connect_window_signals(WindowEntry* entry) {
   g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), entry);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), entry);
   g_signal_connect(GTK_WIDGET(entry->window), "realize", G_CALLBACK(on_realize), entry);
-  g_signal_connect(GTK_WIDGET(entry->window), "configure-event", G_CALLBACK(on_configure), entry);
   g_signal_connect(GTK_WIDGET(entry->window), "destroy", G_CALLBACK(on_window_destroy), entry);
 }
 
@@ -454,8 +433,6 @@ void center_window(WindowEntry& entry) {
   int width = 0;
   int height = 0;
   gtk_window_get_size(entry.window, &width, &height);
-  width += entry.frame_room.width;
-  height += entry.frame_room.height;
   gtk_window_move(entry.window, area->x + std::max(0, (area->width - width) / 2),
                   area->y + std::max(0, (area->height - height) / 2));
 }

@@ -63,11 +63,6 @@ struct WindowEntry {
   // of an earlier one is still being cleared.
   std::set<std::string, std::less<>> trusted_hosts;
   bool first_load_held = false;
-  // What the window manager's frame adds around the window, known once it has framed it, and
-  // where the frame was last moved to bring it onto its screen.
-  LogicalSize frame_room{0, 0};
-  std::optional<GdkPoint> frame_moved_to;
-  bool frame_check_queued = false;
 };
 
 inline bool is_outside(const WindowEntry& entry) { return entry.spec.outside_page.has_value(); }
@@ -106,13 +101,8 @@ void dress_view(WindowEntry& entry);
 void show_page_lost(WindowEntry& entry);
 // The work area of the monitor showing `window`, or of the primary one before it is shown.
 std::optional<GdkRectangle> work_area(GtkWindow* window);
-// The inner size a window takes for `size`: within its limits and, above its minimum, its screen
-// less `frame_room`.
-LogicalSize fitted_size(const WindowSpec& spec, LogicalSize size, GtkWindow* window,
-                        LogicalSize frame_room = {0, 0});
-// Called after each new size of a framed window: a window whose frame leaves the work area is
-// made smaller, then moved into it.
-void keep_frame_in_work_area(WindowEntry& entry);
+// The inner size a window takes for `size`: within its limits and, above its minimum, its screen.
+LogicalSize fitted_size(const WindowSpec& spec, LogicalSize size, GtkWindow* window);
 void center_window(WindowEntry& entry);
 [[nodiscard]] Status destroy_window(std::string_view label);
 

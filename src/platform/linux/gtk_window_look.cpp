@@ -99,18 +99,16 @@ std::optional<GdkRectangle> work_area(GtkWindow* window) {
   return area;
 }
 
-LogicalSize fitted_size(const WindowSpec& spec, LogicalSize size, GtkWindow* window,
-                        LogicalSize frame_room) {
+LogicalSize fitted_size(const WindowSpec& spec, LogicalSize size, GtkWindow* window) {
   if (spec.max_inner) {
     size.width = std::min(size.width, spec.max_inner->width);
     size.height = std::min(size.height, spec.max_inner->height);
   }
   // A window larger than the screen hides its edges, and with them a frameless window's own
-  // title bar or a framed one's buttons at the bottom; the minimum size still wins over a screen
-  // too small for it.
+  // title bar; the minimum size still wins over a screen too small for it.
   if (auto area = work_area(window)) {
-    size.width = std::min(size.width, area->width - frame_room.width);
-    size.height = std::min(size.height, area->height - frame_room.height);
+    size.width = std::min(size.width, area->width);
+    size.height = std::min(size.height, area->height);
   }
   if (spec.min_inner) {
     size.width = std::max(size.width, spec.min_inner->width);
@@ -119,47 +117,6 @@ LogicalSize fitted_size(const WindowSpec& spec, LogicalSize size, GtkWindow* win
   size.width = std::max(size.width, 1);
   size.height = std::max(size.height, 1);
   return size;
-}
-
-namespace {
-
-bool frame_inside(const GdkRectangle& frame, const GdkRectangle& area) {
-  return frame.x >= area.x && frame.y >= area.y && frame.x + frame.width <= area.x + area.width &&
-         frame.y + frame.height <= area.y + area.height;
-}
-
-}  // namespace
-
-void keep_frame_in_work_area(WindowEntry& entry) {
-  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(entry.window));
-  const auto area = work_area(entry.window);
-  if (gdk_window == nullptr || !area || !gtk_widget_get_mapped(GTK_WIDGET(entry.window))) return;
-  // The frame is the window manager's: its size is known only once it has framed the window.
-  GdkRectangle frame{};
-  gdk_window_get_frame_extents(gdk_window, &frame);
-  LogicalSize now;
-  gtk_window_get_size(entry.window, &now.width, &now.height);
-  entry.frame_room = {std::max(0, frame.width - now.width), std::max(0, frame.height - now.height)};
-  if (frame_inside(frame, *area)) return;
-  const LogicalSize size = fitted_size(entry.spec, now, entry.window, entry.frame_room);
-  if (size.width < now.width || size.height < now.height) {
-    if (!entry.spec.resizable)
-      gtk_widget_set_size_request(GTK_WIDGET(entry.view), size.width, size.height);
-    // A window that cannot be resized keeps its default size over a resize.
-    gtk_window_set_default_size(entry.window, size.width, size.height);
-    gtk_window_resize(entry.window, size.width, size.height);
-    return;
-  }
-  // Moved only once the smaller size has landed: a window manager has been seen to drop a
-  // resize that came together with a move. A move it refused is not asked again.
-  const GdkPoint place{
-      std::clamp(frame.x, area->x, std::max(area->x, area->x + area->width - frame.width)),
-      std::clamp(frame.y, area->y, std::max(area->y, area->y + area->height - frame.height))};
-  if (entry.frame_moved_to && entry.frame_moved_to->x == place.x &&
-      entry.frame_moved_to->y == place.y)
-    return;
-  entry.frame_moved_to = place;
-  gtk_window_move(entry.window, place.x, place.y);
 }
 
 }  // namespace zarn::platform::shell::gtk
