@@ -68,27 +68,6 @@ class Lines {
   fmt::memory_buffer buffer_;
 };
 
-// The digest of an entry's file, read through `buffer`. A read given up once `stop` is set
-// answers an error nobody looks at.
-Result<std::string> sha1_of_open_file(platform::InputFile& in, std::span<char> buffer,
-                                      const std::atomic<bool>& stop) {
-  digest::Hasher sha1(digest::Algorithm::Sha1);
-  while (!stop.load(std::memory_order_relaxed)) {
-    auto n = in.read(buffer);
-    if (!n) return fail(ErrorKind::Io, "Failed to read file: " + n.error());
-    if (*n == 0) return sha1.finish_hex();
-    sha1.update(buffer.data(), *n);
-  }
-  return fail(ErrorKind::Cancelled, "stopped");
-}
-
-Result<std::string> sha1_of_entry_file(const std::string& location, std::span<char> buffer,
-                                       const std::atomic<bool>& stop) {
-  auto in = platform::InputFile::open(fs::path(location));
-  if (!in) return fail(ErrorKind::Io, "Failed to open file: " + in.error());
-  return sha1_of_open_file(*in, buffer, stop);
-}
-
 // A block buffer, made when first needed and kept for the next files.
 class BlockBuffer {
  public:
@@ -103,6 +82,49 @@ class BlockBuffer {
   std::unique_ptr<char[]> block_;
 };
 
+// What one thread reads and hashes files through, kept from file to file: setting up a digest
+// costs more than hashing a small file.
+struct Reading {
+  explicit Reading(std::size_t block) : buffer(block) {}
+  BlockBuffer buffer;
+  digest::Hasher sha1{digest::Algorithm::Sha1};
+};
+
+// Read to its end, whatever length it has.
+constexpr std::uint64_t TO_THE_END = static_cast<std::uint64_t>(-1);
+
+// The digest of the first `length` bytes of a file, or of fewer when it ends sooner. A read
+// given up once `stop` is set answers an error nobody looks at.
+Result<digest::Sha1Bytes> sha1_of_open_file(platform::InputFile& in, std::uint64_t length,
+                                            Reading& reading, const std::atomic<bool>& stop) {
+  const std::span<char> buffer = reading.buffer.get();
+  digest::Hasher& sha1 = reading.sha1;
+  for (std::uint64_t left = length;;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+    if (want == 0) return sha1.finish_sha1();
+    if (stop.load(std::memory_order_relaxed)) {
+      (void)sha1.finish_sha1();  // the next file starts afresh
+      return fail(ErrorKind::Cancelled, "stopped");
+    }
+    auto n = in.read(buffer.first(want));
+    if (!n) {
+      (void)sha1.finish_sha1();
+      return fail(ErrorKind::Io, "Failed to read file: " + n.error());
+    }
+    sha1.update(buffer.data(), *n);
+    if (*n < want) return sha1.finish_sha1();  // the file ends sooner
+    left -= *n;
+  }
+}
+
+Result<digest::Sha1Bytes> sha1_of_entry_file(const std::string& location, Reading& reading,
+                                             const std::atomic<bool>& stop) {
+  auto in = platform::InputFile::open(fs::path(location));
+  if (!in) return fail(ErrorKind::Io, "Failed to open file: " + in.error());
+  // Opened after its facts were taken by path, so it may be another file by now: read whole.
+  return sha1_of_open_file(*in, TO_THE_END, reading, stop);
+}
+
 // Entries the walk may hash; the others it never hashes whatever the folder holds.
 bool may_hash(const GameFile& entry) { return !entry.optional && !is_size_only(entry); }
 
@@ -110,12 +132,12 @@ bool may_hash(const GameFile& entry) { return !entry.optional && !is_size_only(e
 // (an entry it may hash, a regular file of the listed length), its digest.
 struct Look {
   platform::PathFacts facts;
-  std::optional<Result<std::string>> sha1;
+  std::optional<Result<digest::Sha1Bytes>> sha1;
 };
 
 // The digest of no bytes at all, worked out once.
-const std::string& empty_sha1() {
-  static const std::string digest = digest::Hasher(digest::Algorithm::Sha1).finish_hex();
+const digest::Sha1Bytes& empty_sha1() {
+  static const digest::Sha1Bytes digest = digest::Hasher(digest::Algorithm::Sha1).finish_sha1();
   return digest;
 }
 
@@ -126,31 +148,34 @@ struct Where {
 };
 
 // `location`: the entry's place in the folder, as the system's text.
-Look look_by_path(const std::string& location, const GameFile& entry, BlockBuffer& buffer,
+Look look_by_path(const std::string& location, const GameFile& entry, Reading& reading,
                   const std::atomic<bool>& stop) {
   Look look{platform::native_path_facts(location), std::nullopt};
   if (may_hash(entry) && look.facts.kind == platform::PathFacts::Kind::RegularFile &&
       look.facts.size == entry.size)
     // A regular file of no bytes has nothing to read: opening it would only cost system calls.
-    look.sha1 = entry.size == 0 ? Result<std::string>(empty_sha1())
-                                : sha1_of_entry_file(location, buffer.get(), stop);
+    look.sha1 = entry.size == 0 ? Result<digest::Sha1Bytes>(empty_sha1())
+                                : sha1_of_entry_file(location, reading, stop);
   return look;
 }
 
 // `inner`: the entry's place inside the folder. A file to hash is opened once, its facts taken
-// from the open file: a look by path first and an open after would find it twice.
-Look look_at(const Where& where, const std::string& inner, const GameFile& entry,
-             BlockBuffer& buffer, const std::atomic<bool>& stop) {
+// from the open file: a look by path first and an open after would find it twice. It is read
+// to the length it had when opened and no further: a read past it only to meet its end would
+// cost a small file one system call in five, and bytes added after that look are as if added
+// after the check.
+Look look_at(const Where& where, const std::string& inner, const GameFile& entry, Reading& reading,
+             const std::atomic<bool>& stop) {
   if (where.folder) {
     if (!may_hash(entry)) return Look{where.folder->facts_of(inner), std::nullopt};
     if (auto opened = where.folder->open_regular(inner)) {
       Look look{opened->facts, std::nullopt};
       if (opened->file && look.facts.size == entry.size)
-        look.sha1 = sha1_of_open_file(*opened->file, buffer.get(), stop);
+        look.sha1 = sha1_of_open_file(*opened->file, look.facts.size, reading, stop);
       return look;
     }
   }
-  return look_by_path(*game_file_native_path(where.game_folder, entry.path), entry, buffer, stop);
+  return look_by_path(*game_file_native_path(where.game_folder, entry.path), entry, reading, stop);
 }
 
 // Looks at the places of the entries the walk comes to next on the blocking pool: a reader a core,
@@ -162,7 +187,7 @@ class LookAhead {
  public:
   LookAhead(const GameFolder& game_folder, const Manifest& manifest)
       : shared_(std::make_shared<Shared>(game_folder, manifest, reader_count(manifest))),
-        own_buffer_(shared_->block) {
+        own_reading_(shared_->block) {
     for (std::size_t i = 0; i < shared_->readers_wanted; ++i) {
       {
         std::lock_guard lock(shared_->mutex);
@@ -315,14 +340,14 @@ class LookAhead {
 
   Look look_itself(std::size_t index) {
     const GameFile& entry = shared_->manifest.files[index];
-    return look_at(shared_->where, *game_file_inner_path(entry.path), entry, own_buffer_,
+    return look_at(shared_->where, *game_file_inner_path(entry.path), entry, own_reading_,
                    NEVER_STOP);
   }
 
   std::shared_ptr<Shared> shared_;
   // Looks of the entries after the last one the walk took, taken with it, by entry.
   std::deque<std::pair<std::size_t, std::optional<Look>>> taken_;
-  BlockBuffer own_buffer_;
+  Reading own_reading_;
 };
 
 // A reader a core, each in a pool thread of its own, as far as the manifest gives each one
@@ -357,11 +382,12 @@ void LookAhead::Shared::claim(std::vector<std::size_t>& taken) {
 runtime::Task LookAhead::reader(std::shared_ptr<Shared> shared) {
   return [shared = std::move(shared)] {
     Shared& s = *shared;
-    BlockBuffer buffer(s.block);
+    std::optional<Reading> reading;
     std::vector<std::size_t> taken;
     std::vector<std::optional<Look>> looks;
     // Room made first: a reader that has given an entry its place never fails to fill it.
     try {
+      reading.emplace(s.block);
       taken.reserve(READ_FILES);
       looks.reserve(HAND_OVER);
     } catch (...) {
@@ -392,7 +418,7 @@ runtime::Task LookAhead::reader(std::shared_ptr<Shared> shared) {
           if (!s.stopping.load()) {
             // An entry refused a place in the folder is never asked for.
             if (auto inner = game_file_inner_path(entry.path))
-              look = look_at(s.where, *inner, entry, buffer, s.stopping);
+              look = look_at(s.where, *inner, entry, *reading, s.stopping);
           }
         } catch (...) {
           look.reset();  // the walk meets the fault again when it looks itself
@@ -446,7 +472,8 @@ Result<EntryState> check_entry(const GameFile& entry, std::size_t index, LookAhe
     return EntryState::Found;
   }
   lines.write("Verifying hash for: {} (size OK: {} bytes)", entry.path, length);
-  auto sha1 = ZARN_TRY(std::move(*look.sha1));
+  const auto digits = digest::hex_digits(ZARN_TRY(std::move(*look.sha1)));
+  const std::string_view sha1(digits.data(), digits.size());
   if (sha1 == entry.sha1) {
     lines.write("Hash OK for: {}", entry.path);
     return EntryState::Found;

@@ -30,9 +30,13 @@ TEST(Digest, KnownVectors) {
       {std::string(1000, 'a'), "291e9a6c66994949b57ba5e650361e98fc36b1ba",
        "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
   };
+  Hasher kept(Algorithm::Sha1);  // one hasher for every case, as a file check keeps one
   for (const auto& c : cases) {
     EXPECT_EQ(sha1_hex(c.input), c.sha1) << c.input.size();
     EXPECT_EQ(sha256_hex(c.input), c.sha256) << c.input.size();
+    kept.update(c.input);
+    const auto digits = hex_digits(kept.finish_sha1());
+    EXPECT_EQ(std::string_view(digits.data(), digits.size()), c.sha1) << c.input.size();
   }
 }
 

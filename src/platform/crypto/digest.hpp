@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,9 @@
 namespace zarn::digest {
 
 enum class Algorithm { Sha1, Sha256 };
+
+// A SHA-1 digest as its bytes.
+using Sha1Bytes = std::array<std::uint8_t, 20>;
 
 // An incremental message digest. The library behind it is reached only from digest_openssl.cpp.
 class Hasher {
@@ -28,6 +32,9 @@ class Hasher {
   std::vector<std::uint8_t> finish();
   // The digest as lower-case hexadecimal digits.
   std::string finish_hex();
+  // The digest of a SHA-1 hasher into bytes of the caller's: a check of many small files ends a
+  // digest for each, and an allocation for each would cost about as much as hashing it.
+  Sha1Bytes finish_sha1();
 
  private:
   struct Impl;
@@ -35,6 +42,8 @@ class Hasher {
 };
 
 std::string to_hex(const std::vector<std::uint8_t>& bytes);
+// The 40 lower-case hexadecimal digits of a SHA-1 digest.
+std::array<char, 40> hex_digits(const Sha1Bytes& bytes);
 
 std::string sha1_hex(std::string_view data);
 std::string sha256_hex(std::string_view data);

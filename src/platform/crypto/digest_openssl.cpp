@@ -67,8 +67,31 @@ std::vector<std::uint8_t> Hasher::finish() {
 
 std::string Hasher::finish_hex() { return to_hex(finish()); }
 
+Sha1Bytes Hasher::finish_sha1() {
+  if (impl_->algorithm != Algorithm::Sha1) broken("finish_sha1 of another algorithm");
+  impl_->start();
+  Sha1Bytes out{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(impl_->ctx, out.data(), &length) != 1 || length != out.size())
+    broken("EVP_DigestFinal_ex");
+  impl_->started = false;
+  return out;
+}
+
+namespace {
+constexpr char DIGITS[] = "0123456789abcdef";
+}  // namespace
+
+std::array<char, 40> hex_digits(const Sha1Bytes& bytes) {
+  std::array<char, 40> hex{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    hex[2 * i] = DIGITS[bytes[i] >> 4];
+    hex[2 * i + 1] = DIGITS[bytes[i] & 0xF];
+  }
+  return hex;
+}
+
 std::string to_hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(bytes.size() * 2);
   for (auto b : bytes) {
