@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <iterator>
 #include <memory>
@@ -252,7 +253,9 @@ class LookAhead {
         s.next = std::max(s.next, index + 1);
       }
       s.walk = index + 1 + taken_.size();
-      if (s.readers_waiting > 0 && s.claimable()) s.room.notify_all();
+      // One reader at a time: the room freed is mostly one read's, and the others, woken
+      // together, would only queue for the lock to find it taken.
+      if (s.readers_waiting > 0 && s.claimable()) s.room.notify_one();
     }
     if (found) return std::move(*found);
     return look_itself(index);
@@ -409,6 +412,8 @@ runtime::Task LookAhead::reader(std::shared_ptr<Shared> shared) {
           return;
         }
         s.claim(taken);
+        // Room left after this read goes to the next waiting reader.
+        if (s.readers_waiting > 0 && s.claimable()) s.room.notify_one();
       }
       std::size_t first = 0;  // the place in `taken` of the first look in `looks`
       for (std::size_t i = 0; i < taken.size(); ++i) {
