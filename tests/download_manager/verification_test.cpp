@@ -318,6 +318,45 @@ TEST_F(GameFolder, DigestsReadAheadStillComeInManifestOrder) {
                           {0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2}, {2, 3}, {3, 3}}));
 }
 
+// Many more entries than the readers look at ahead of the walk, so that each place of the
+// look-ahead passes from entry to entry many times: every entry still gets the look of its
+// own file. The damaged, missing and short files are spread over the whole manifest.
+TEST_F(GameFolder, AManifestFarLongerThanTheLookAheadGetsEachEntrysOwnLook) {
+  constexpr std::size_t COUNT = 6000;  // beyond the look-ahead of the most readers there are
+  Manifest m{"1", {}};
+  std::vector<std::string> expected{fmt::format("Starting verification of {} files", COUNT)};
+  std::vector<std::string> missing;
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    const std::string path = fmt::format("many/{:04}.dat", i);
+    const std::string content = fmt::format("{}:{}", i, std::string(i % 37, 'x'));
+    std::string on_disk = content;
+    if (i % 101 == 7) on_disk.back() = 'y';
+    if (i % 89 == 5) on_disk.pop_back();
+    if (i % 97 != 3) dir.write(path, on_disk);
+    m.files.push_back({path, content.size(), digest::sha1_hex(content), true});
+    expected.push_back(fmt::format("Verifying file {}/{}: {}", i + 1, COUNT, path));
+    if (i % 97 == 3) {
+      expected.push_back("File missing: " + path);
+    } else if (on_disk.size() == content.size()) {
+      expected.push_back(
+          fmt::format("Verifying hash for: {} (size OK: {} bytes)", path, content.size()));
+      expected.push_back(on_disk == content
+                             ? "Hash OK for: " + path
+                             : fmt::format("Hash mismatch for {}: expected {}, got {}", path,
+                                           digest::sha1_hex(content), digest::sha1_hex(on_disk)));
+    }
+    if (on_disk != content || i % 97 == 3) missing.push_back(path);
+  }
+  expected.push_back(fmt::format("Verification complete. Files to download: {}", missing.size()));
+
+  out::Capture lines;
+  auto r = verify(m);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(paths(*r), missing);
+  EXPECT_EQ(walk_lines(lines), expected);
+  EXPECT_EQ(events().size(), COUNT);
+}
+
 // A file with bytes that cannot be opened for reading. Root opens any file, but not a
 // write-only attribute of the kernel.
 std::optional<fs::path> unopenable_file(const test::TempDir& dir) {
