@@ -7,10 +7,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "../server_catalog/hello_server.hpp"
 #include "gui_harness.hpp"
+#include "x_frames.hpp"
 
 namespace zarn::gui {
 namespace {
@@ -161,6 +164,39 @@ TEST_F(OptionsGuiTest, SettingsWindowEditsConfigIniAndKeepsWhatItDoesNotOwn) {
   save_and_close(*s, main);
   EXPECT_EQ(test::read_file(game_ / "config.ini"), expected);
   EXPECT_FALSE(s->exit_code().has_value());
+}
+
+// What a player on a 960 x 540 screen sees: the settings window with its window manager's frame
+// all on the screen, down to the bottoms of Cancel and Save & Close.
+TEST_F(OptionsGuiTest, SettingsWindowWithItsFrameFitsAScreenOf960By540) {
+  const VirtualDisplay small(work_ / "xvfb-small.log", {960, 540});
+  const WindowManager manager(small.name(), work_.path());
+  LauncherSession s(work_.path(), small.name(), work_ / "home", ZARN_APP_LAUNCHER);
+  open_settings(s, s.window_handles().at(0));
+  const auto within_screen = [](const ScreenRect& r) {
+    return r.x >= 0 && r.y >= 0 && r.x + r.width <= 960 && r.y + r.height <= 540;
+  };
+  const auto describe = [](const ScreenRect& r) {
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) +
+           "+" + std::to_string(r.y);
+  };
+  std::optional<FramedWindow> settings;
+  // The frame is fitted once the window manager has put it up.
+  ASSERT_TRUE(eventually([&] {
+    settings = framed_window(small.name(), "Zarn Settings");
+    return settings && settings->frame.height > settings->inner.height &&
+           within_screen(settings->frame);
+  })) << (settings ? describe(settings->frame) + " around " + describe(settings->inner)
+                   : "no settings window");
+  const Json bottoms = s.script(R"JS(
+    return [...document.querySelectorAll('.settings-actions button')]
+      .map((b) => [b.textContent.trim(), Math.ceil(b.getBoundingClientRect().bottom)]);
+  )JS");
+  ASSERT_EQ(bottoms.size(), 2u) << bottoms.dump();
+  for (const Json& button : bottoms) {
+    EXPECT_LE(settings->inner.y + button[1].get<int>(), 540) << button.dump();
+    EXPECT_LE(button[1].get<int>(), settings->inner.height) << button.dump();
+  }
 }
 
 // Runs inside a private network namespace (in_private_network.sh): the catalog's proxy lives at
