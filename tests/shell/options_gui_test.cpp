@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -166,36 +167,41 @@ TEST_F(OptionsGuiTest, SettingsWindowEditsConfigIniAndKeepsWhatItDoesNotOwn) {
   EXPECT_FALSE(s->exit_code().has_value());
 }
 
-// What a player on a 960 x 540 screen sees: the settings window with its window manager's frame
-// all on the screen, down to the bottoms of Cancel and Save & Close.
-TEST_F(OptionsGuiTest, SettingsWindowWithItsFrameFitsAScreenOf960By540) {
-  const VirtualDisplay small(work_ / "xvfb-small.log", {960, 540});
-  const WindowManager manager(small.name(), work_.path());
-  LauncherSession s(work_.path(), small.name(), work_ / "home", ZARN_APP_LAUNCHER);
-  open_settings(s, s.window_handles().at(0));
-  const auto within_screen = [](const ScreenRect& r) {
-    return r.x >= 0 && r.y >= 0 && r.x + r.width <= 960 && r.y + r.height <= 540;
-  };
+// What a player on a small screen sees: the settings window with its window manager's frame all
+// on the screen and centred on it, down to the bottoms of Cancel and Save & Close.
+TEST_F(OptionsGuiTest, SettingsWindowWithItsFrameFitsSmallScreensCentred) {
   const auto describe = [](const ScreenRect& r) {
     return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) +
            "+" + std::to_string(r.y);
   };
-  std::optional<FramedWindow> settings;
-  // The frame is fitted once the window manager has put it up.
-  ASSERT_TRUE(eventually([&] {
-    settings = framed_window(small.name(), "Zarn Settings");
-    return settings && settings->frame.height > settings->inner.height &&
-           within_screen(settings->frame);
-  })) << (settings ? describe(settings->frame) + " around " + describe(settings->inner)
-                   : "no settings window");
-  const Json bottoms = s.script(R"JS(
-    return [...document.querySelectorAll('.settings-actions button')]
-      .map((b) => [b.textContent.trim(), Math.ceil(b.getBoundingClientRect().bottom)]);
-  )JS");
-  ASSERT_EQ(bottoms.size(), 2u) << bottoms.dump();
-  for (const Json& button : bottoms) {
-    EXPECT_LE(settings->inner.y + button[1].get<int>(), 540) << button.dump();
-    EXPECT_LE(button[1].get<int>(), settings->inner.height) << button.dump();
+  for (const ScreenSize screen : {ScreenSize{960, 540}, ScreenSize{1280, 720}}) {
+    const std::string name = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+    SCOPED_TRACE(name);
+    const VirtualDisplay display(work_ / ("xvfb-" + name + ".log"), screen);
+    const WindowManager manager(display.name(), work_.path());
+    LauncherSession s(work_.path(), display.name(), work_ / "home", ZARN_APP_LAUNCHER);
+    open_settings(s, s.window_handles().at(0));
+    const auto fitted = [&](const ScreenRect& r) {
+      const bool inside =
+          r.x >= 0 && r.y >= 0 && r.x + r.width <= screen.width && r.y + r.height <= screen.height;
+      return inside && std::abs(r.x - (screen.width - r.width) / 2) <= 1 &&
+             std::abs(r.y - (screen.height - r.height) / 2) <= 1;
+    };
+    std::optional<FramedWindow> settings;
+    ASSERT_TRUE(eventually([&] {
+      settings = framed_window(display.name(), "Zarn Settings");
+      return settings && settings->frame.height > settings->inner.height && fitted(settings->frame);
+    })) << (settings ? describe(settings->frame) + " around " + describe(settings->inner)
+                     : "no settings window");
+    const Json bottoms = s.script(R"JS(
+      return [...document.querySelectorAll('.settings-actions button')]
+        .map((b) => [b.textContent.trim(), Math.ceil(b.getBoundingClientRect().bottom)]);
+    )JS");
+    ASSERT_EQ(bottoms.size(), 2u) << bottoms.dump();
+    for (const Json& button : bottoms) {
+      EXPECT_LE(settings->inner.y + button[1].get<int>(), screen.height) << button.dump();
+      EXPECT_LE(button[1].get<int>(), settings->inner.height) << button.dump();
+    }
   }
 }
 

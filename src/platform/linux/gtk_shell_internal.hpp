@@ -68,6 +68,7 @@ struct WindowEntry {
   LogicalSize inner_asked{0, 0};
   LogicalSize frame_room{0, 0};
   bool waiting_for_frame = false;
+  bool frame_settling = false;  // shown with a frame the window manager may yet correct
   unsigned frame_wait = 0;
 };
 

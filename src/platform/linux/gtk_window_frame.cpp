@@ -87,11 +87,25 @@ void show_framed(WindowEntry& entry, LogicalSize room) {
   show_now(entry);
 }
 
-gboolean on_frame_property(GtkWidget*, GdkEventProperty* event, gpointer data) {
+gboolean on_frame_property(GtkWidget* widget, GdkEventProperty* event, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
-  if (!entry.waiting_for_frame || event->atom != gdk_atom_intern_static_string(FRAME_EXTENTS))
+  if (event->atom != gdk_atom_intern_static_string(FRAME_EXTENTS)) return FALSE;
+  if (entry.waiting_for_frame) {
+    if (auto room = frame_room(event->window)) {
+      entry.frame_settling = true;
+      show_framed(entry, *room);
+    }
     return FALSE;
-  if (auto room = frame_room(event->window)) show_framed(entry, *room);
+  }
+  // What the window manager said before the window was shown may be an estimate; the frame it
+  // puts up says its real size once, and a centred window is placed again by that.
+  if (!entry.frame_settling || !gtk_widget_get_mapped(widget)) return FALSE;
+  entry.frame_settling = false;
+  const auto room = frame_room(event->window);
+  if (!room || (room->width == entry.frame_room.width && room->height == entry.frame_room.height))
+    return FALSE;
+  entry.frame_room = *room;
+  if (entry.spec.centered) center_window(entry);
   return FALSE;
 }
 
@@ -104,16 +118,17 @@ void show_window(WindowEntry& entry) {
     return;
   }
   gtk_widget_add_events(window, GDK_PROPERTY_CHANGE_MASK);
+  g_signal_connect(window, "property-notify-event", G_CALLBACK(on_frame_property), &entry);
   gtk_widget_realize(window);
   GdkWindow* gdk_window = gtk_widget_get_window(window);
   if (auto room = frame_room(gdk_window)) {
+    entry.frame_settling = true;
     show_framed(entry, *room);
     return;
   }
   static unsigned waits = 0;
   entry.waiting_for_frame = true;
   entry.frame_wait = ++waits;
-  g_signal_connect(window, "property-notify-event", G_CALLBACK(on_frame_property), &entry);
   ask_frame_room(gdk_window);
   // A window manager that never answers leaves the window as it was made. The wait is known by
   // its number too, as a window made again under the same label waits on its own.
