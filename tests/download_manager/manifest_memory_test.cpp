@@ -55,7 +55,7 @@ std::vector<GameFile> published(std::size_t count) {
     std::string number = std::to_string(1'000'000 + i);
     files.push_back({.path = "Data/Pack" + number.substr(1, 3) + "/File-" + number + ".img",
                      .size = i,
-                     .sha1 = "da39a3ee5e6b4b0d3255bfef95601890af" + number,
+                     .sha1 = "da39a3ee5e6b4b0d3255bfef95601890a" + number,
                      .required = true});
   }
   return files;
