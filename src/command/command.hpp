@@ -44,6 +44,10 @@ template <class Out, class Args>
 struct BodyTraits<Result<Out> (*)(const CommandContext&, const Args&)> {
   using ArgsType = Args;
 };
+template <class Out, class Args>
+struct BodyTraits<Result<Out> (*)(const CommandContext&, Args&&)> {
+  using ArgsType = Args;
+};
 template <class Out>
 struct BodyTraits<Result<Out> (*)(const CommandContext&)> {
   using ArgsType = NoArgs;
@@ -72,7 +76,7 @@ Result<Answer> run_body(const CommandContext& ctx, Payload&& payload) {
     if constexpr (std::is_invocable_v<decltype(Body), const CommandContext&>)
       return Body(ctx);
     else
-      return Body(ctx, *args);
+      return Body(ctx, std::move(*args));
   }();
   if (!answer) return fail(std::move(answer).error());
   return Answer(std::move(*answer));
@@ -80,7 +84,8 @@ Result<Answer> run_body(const CommandContext& ctx, Payload&& payload) {
 
 }  // namespace detail
 
-// The table entry of a body `Result<Json> f(const CommandContext&, const FooArgs&)`, or of
+// The table entry of a body `Result<Json> f(const CommandContext&, const FooArgs&)` (or
+// `FooArgs&&`, for a body that takes its arguments apart), or of
 // `Result<Json> f(const CommandContext&)` for a command without arguments; a body may answer
 // `Result<WrittenJson>` instead.
 template <auto Body>

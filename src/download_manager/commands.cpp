@@ -18,14 +18,16 @@ Result<command::WrittenJson> written(Result<std::string> text) {
 }  // namespace
 
 Result<command::WrittenJson> download_manifest_command(const command::CommandContext& ctx) {
-  auto manifest = fetch_game_manifest(ctx.services.mirrors, ctx.services.http);
+  auto manifest = fetch_packed_game_manifest(ctx.services.mirrors, ctx.services.http);
   if (!manifest) return fail(manifest.error());
   return written(written_text(*manifest));
 }
 
 Result<command::WrittenJson> verify_files_command(const command::CommandContext& ctx,
-                                                  const VerifyFilesArgs& args) {
-  auto files = verify_game_folder(ctx.services.events, args.game_path, args.manifest);
+                                                  VerifyFilesArgs&& args) {
+  // The call's text is gone by now: only then are the entries' records made.
+  auto files =
+      verify_game_folder(ctx.services.events, args.game_path, unpacked(std::move(args.manifest)));
   if (!files) return fail(files.error());
   return written(written_text(*files));
 }

@@ -4,12 +4,15 @@
 
 #include "command/command.hpp"
 #include "download_manager/manifest.hpp"
+#include "download_manager/manifest_packed.hpp"
 
 namespace zarn::download_manager {
 
 struct VerifyFilesArgs {
   GameFolder game_path;
-  Manifest manifest;
+  // Packed while the call's text is held: the records of a large manifest beside its text
+  // would cost several times the text.
+  PackedManifest manifest;
   static constexpr auto fields() {
     return std::tuple{command::field("gamePath", &VerifyFilesArgs::game_path),
                       command::field("manifest", &VerifyFilesArgs::manifest)};
@@ -29,7 +32,7 @@ struct DownloadFilesArgs {
 // their text themselves.
 Result<command::WrittenJson> download_manifest_command(const command::CommandContext& ctx);
 Result<command::WrittenJson> verify_files_command(const command::CommandContext& ctx,
-                                                  const VerifyFilesArgs& args);
+                                                  VerifyFilesArgs&& args);
 Result<Json> pause_download_command(const command::CommandContext& ctx);
 Result<Json> resume_download_command(const command::CommandContext& ctx);
 Result<Json> cancel_download_command(const command::CommandContext& ctx);
@@ -45,6 +48,10 @@ Result<Json> download_zarn_exe_command(const command::CommandContext& ctx,
 template <>
 struct zarn::command::ArgCodec<zarn::download_manager::Manifest>
     : zarn::command::RecordArg<zarn::download_manager::Manifest, "Manifest"> {};
+
+template <>
+struct zarn::command::ArgCodec<zarn::download_manager::PackedManifest>
+    : zarn::command::RecordArg<zarn::download_manager::PackedManifest, "Manifest"> {};
 
 template <>
 struct zarn::command::ArgCodec<std::vector<zarn::download_manager::GameFile>>

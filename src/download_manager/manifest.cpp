@@ -11,17 +11,24 @@ namespace {
 constexpr std::size_t ENTRY_ROOM = 200;
 constexpr std::size_t PART_ROOM = 80;
 
+}  // namespace
+
+std::size_t written_room(const GameFile& f) {
+  std::size_t room =
+      ENTRY_ROOM + f.path.size() + f.sha1.size() + (f.verify_mode ? f.verify_mode->size() : 0);
+  if (f.split_parts)
+    for (const auto& part : *f.split_parts) room += PART_ROOM + part.sha1.size();
+  return room;
+}
+
+namespace {
+
 // What the entries' written text takes when no string needs an escape. Reserved at once: a text
 // grown step by step holds its old copy beside the new one at every step, and room it never
 // fills costs nothing.
 std::size_t room_for(const std::vector<GameFile>& files) {
   std::size_t room = 2;
-  for (const auto& f : files) {
-    room +=
-        ENTRY_ROOM + f.path.size() + f.sha1.size() + (f.verify_mode ? f.verify_mode->size() : 0);
-    if (f.split_parts)
-      for (const auto& part : *f.split_parts) room += PART_ROOM + part.sha1.size();
-  }
+  for (const auto& f : files) room += written_room(f);
   return room;
 }
 

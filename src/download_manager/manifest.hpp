@@ -106,5 +106,7 @@ Json to_json(const std::vector<GameFile>& files);
 // entry by entry so that a large manifest is never held as a document beside its records.
 [[nodiscard]] Result<std::string> written_text(const Manifest& manifest);
 [[nodiscard]] Result<std::string> written_text(const std::vector<GameFile>& files);
+// What one entry's written text takes when no string needs an escape, to reserve it at once.
+std::size_t written_room(const GameFile& file);
 
 }  // namespace zarn::download_manager

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
+#include <cstdint>
+#include <functional>
 
 #include "common/unicode_text.hpp"
 #include "platform/http/http.hpp"
@@ -46,18 +46,118 @@ bool agree(const GameFile& a, const GameFile& b) {
          a.verify_mode == b.verify_mode && a.build == b.build;
 }
 
-// Calls `repeat` with each entry that names a file an earlier entry named, and that earlier
-// entry, until it answers false.
+// The first entry of each file, found by the hash of the text naming the file: a table of
+// those texts would cost about as much as the manifest's own text. Two texts of one hash are
+// told apart by the texts themselves, made again for the earlier entry.
+class FirstOfFile {
+ public:
+  explicit FirstOfFile(std::size_t entries) {
+    std::size_t slots = 16;
+    while (slots < 2 * entries) slots *= 2;
+    slots_.resize(slots);
+  }
+
+  // The index of the first entry of the file, whose text `earlier_is_it(index)` compares with
+  // it; none, and `index` is that first entry, when no earlier entry names it.
+  template <class EarlierIsIt>
+  std::optional<std::uint32_t> find_or_add(std::string_view file, std::uint32_t index,
+                                           EarlierIsIt&& earlier_is_it) {
+    const std::uint64_t hash = std::hash<std::string_view>()(file);
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      Slot& slot = slots_[at];
+      if (slot.index_after == 0) {
+        slot = {tag, index + 1};
+        return std::nullopt;
+      }
+      if (slot.tag == tag && earlier_is_it(slot.index_after - 1)) return slot.index_after - 1;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t tag = 0;
+    std::uint32_t index_after = 0;  // 0: free
+  };
+  std::vector<Slot> slots_;
+};
+
+// Calls `repeat` with each entry of `each_entry` (calling visit(entry, index) in order until it
+// answers false) that names a file an earlier entry named, its index and that earlier entry,
+// which `entry_at(index)` gives, until it answers false.
+template <class EachEntry, class EntryAt, class Repeat>
+void each_repeat(std::size_t count, EachEntry&& each_entry, EntryAt&& entry_at, Repeat&& repeat) {
+  FirstOfFile first(count);
+  each_entry([&](const GameFile& entry, std::size_t index) {
+    auto file = named_file(entry.path);
+    if (!file) return true;
+    auto earlier =
+        first.find_or_add(*file, static_cast<std::uint32_t>(index),
+                          [&](std::uint32_t i) { return named_file(entry_at(i).path) == file; });
+    return !earlier || repeat(entry, index, entry_at(*earlier));
+  });
+}
+
 template <class Repeat>
 void each_repeat(const std::vector<GameFile>& files, Repeat&& repeat) {
-  std::unordered_map<std::string, const GameFile*> first;
-  first.reserve(files.size());
-  for (const auto& entry : files) {
-    auto file = named_file(entry.path);
-    if (!file) continue;
-    auto [earlier, added] = first.try_emplace(std::move(*file), &entry);
-    if (!added && !repeat(entry, *earlier->second)) return;
-  }
+  each_repeat(
+      files.size(),
+      [&](auto&& visit) {
+        for (std::size_t i = 0; i < files.size(); ++i)
+          if (!visit(files[i], i)) return;
+      },
+      [&](std::uint32_t i) -> const GameFile& { return files[i]; }, repeat);
+}
+
+template <class Repeat>
+void each_repeat(const PackedFiles& files, Repeat&& repeat) {
+  std::vector<PackedFiles::Place> places;
+  places.reserve(files.size());
+  each_repeat(
+      files.size(),
+      [&](auto&& visit) {
+        files.each([&](const GameFile& entry, std::size_t i, PackedFiles::Place place) {
+          places.push_back(place);
+          return visit(entry, i);
+        });
+      },
+      [&](std::uint32_t i) { return files.at(places[i]); }, repeat);
+}
+
+// Why the second entry of a file is refused, when the two do not agree.
+template <class Files>
+std::optional<std::string> first_repeat(const Files& files) {
+  std::optional<std::string> refusal;
+  each_repeat(files, [&](const GameFile& entry, std::size_t, const GameFile& earlier) {
+    if (agree(entry, earlier)) return true;
+    refusal =
+        earlier.path == entry.path
+            ? refused_entry(entry.path, "the path is listed twice")
+            : refused_entry(entry.path, fmt::format("it names the same file as {}", earlier.path));
+    return false;
+  });
+  return refusal;
+}
+
+struct Repeats {
+  std::vector<bool> of;  // by entry
+  std::size_t count = 0;
+};
+
+// The entries that repeat an earlier entry of their file and agree with it; none when none do.
+template <class Files>
+std::optional<Repeats> agreeing_repeats(const Files& files) {
+  Repeats repeats;
+  each_repeat(files, [&](const GameFile& entry, std::size_t index, const GameFile& earlier) {
+    if (agree(entry, earlier)) {
+      if (repeats.of.empty()) repeats.of.resize(files.size());
+      repeats.of[index] = true;
+      ++repeats.count;
+    }
+    return true;
+  });
+  if (repeats.count == 0) return std::nullopt;
+  return repeats;
 }
 
 }  // namespace
@@ -149,29 +249,31 @@ std::optional<std::string> named_file(std::string_view manifest_path) {
 }
 
 std::optional<std::string> repeated_file(const std::vector<GameFile>& files) {
-  std::optional<std::string> refusal;
-  each_repeat(files, [&](const GameFile& entry, const GameFile& earlier) {
-    if (agree(entry, earlier)) return true;
-    refusal =
-        earlier.path == entry.path
-            ? refused_entry(entry.path, "the path is listed twice")
-            : refused_entry(entry.path, fmt::format("it names the same file as {}", earlier.path));
-    return false;
-  });
-  return refusal;
+  return first_repeat(files);
+}
+
+std::optional<std::string> repeated_packed_file(const PackedFiles& files) {
+  return first_repeat(files);
 }
 
 std::vector<GameFile> without_repeats(std::vector<GameFile> files) {
-  std::unordered_set<const GameFile*> repeats;
-  each_repeat(files, [&](const GameFile& entry, const GameFile& earlier) {
-    if (agree(entry, earlier)) repeats.insert(&entry);
+  auto repeats = agreeing_repeats(files);
+  if (!repeats) return files;
+  std::vector<GameFile> kept;
+  kept.reserve(files.size() - repeats->count);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!repeats->of[i]) kept.push_back(std::move(files[i]));
+  return kept;
+}
+
+PackedFiles without_packed_repeats(PackedFiles files) {
+  auto repeats = agreeing_repeats(files);
+  if (!repeats) return files;
+  PackedFiles kept;
+  files.each([&](const GameFile& entry, std::size_t i, PackedFiles::Place) {
+    if (!repeats->of[i]) kept.push_back(entry);
     return true;
   });
-  if (repeats.empty()) return files;
-  std::vector<GameFile> kept;
-  kept.reserve(files.size() - repeats.size());
-  for (auto& entry : files)
-    if (!repeats.contains(&entry)) kept.push_back(std::move(entry));
   return kept;
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/game_folder.hpp"
 #include "download_manager/manifest.hpp"
+#include "download_manager/manifest_packed.hpp"
 
 namespace zarn::download_manager {
 
@@ -54,8 +55,10 @@ std::optional<std::string> named_file(std::string_view manifest_path);
 // all but the path's spelling say one thing and are taken as one; paths that name no file of
 // the game folder count for none. Nothing when no file is said two things of.
 std::optional<std::string> repeated_file(const std::vector<GameFile>& files);
+std::optional<std::string> repeated_packed_file(const PackedFiles& files);
 // The entries without those that repeat an earlier entry of their file and agree with it.
 std::vector<GameFile> without_repeats(std::vector<GameFile> files);
+PackedFiles without_packed_repeats(PackedFiles files);
 
 // "<base>/.objects/sha1/<sha1>/<path>" with the path as the mirror stores it: "/" and "\"
 // both separate its folders and are sent as "/", every other byte but the unreserved ones is

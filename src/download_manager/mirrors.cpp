@@ -47,7 +47,7 @@ Result<std::string> read_manifest_body(const DownloadMirror& mirror, http::Excha
 }
 
 // One mirror's attempt: the manifest, or the text recorded for it.
-Result<Manifest> try_mirror(const DownloadMirror& mirror, std::uint64_t body_limit) {
+Result<PackedManifest> try_mirror(const DownloadMirror& mirror, std::uint64_t body_limit) {
   auto request = http::Request::get(mirror.manifest_url).header("Cache-Control", "no-cache");
   auto exchange = mirror.client.start(request);
   if (!exchange) return fail(fmt::format("{}: {}", mirror.label, exchange.error().text));
@@ -55,13 +55,13 @@ Result<Manifest> try_mirror(const DownloadMirror& mirror, std::uint64_t body_lim
     return fail(fmt::format("{}: HTTP {}", mirror.label, http::status_text(exchange->status())));
   auto body = read_manifest_body(mirror, *exchange, body_limit);
   if (!body) return fail(std::move(body).error());
-  auto manifest = parse_manifest_text(std::move(*body));
+  auto manifest = parse_packed_manifest_text(std::move(*body));
   if (!manifest)
     return fail(fmt::format("{}: invalid manifest response: error decoding response body: {}",
                             mirror.label, manifest.error()));
-  if (auto repeated = repeated_file(manifest->files))
+  if (auto repeated = repeated_packed_file(manifest->files))
     return fail(fmt::format("{}: invalid manifest response: {}", mirror.label, *repeated));
-  manifest->files = without_repeats(std::move(manifest->files));
+  manifest->files = without_packed_repeats(std::move(manifest->files));
   return manifest;
 }
 
@@ -83,6 +83,13 @@ std::string manifest_url(std::string_view base) { return std::string(base) + "/m
 
 Result<Manifest> fetch_manifest_over_mirrors(const std::vector<DownloadMirror>& mirrors,
                                              Clock::Duration pause, std::uint64_t body_limit) {
+  auto manifest = fetch_packed_manifest_over_mirrors(mirrors, pause, body_limit);
+  if (!manifest) return fail(std::move(manifest).error());
+  return unpacked(std::move(*manifest));
+}
+
+Result<PackedManifest> fetch_packed_manifest_over_mirrors(
+    const std::vector<DownloadMirror>& mirrors, Clock::Duration pause, std::uint64_t body_limit) {
   if (mirrors.empty()) return fail(std::string(NO_MIRROR));
   std::vector<std::string> errors;
   for (std::size_t i = 0; i < mirrors.size(); ++i) {
@@ -122,6 +129,13 @@ bool RunMirrors::unanswered(std::string_view base) const {
 
 Result<Manifest> fetch_game_manifest(const command::MirrorBases& bases,
                                      const http::ClientFactory& http) {
+  auto manifest = fetch_packed_game_manifest(bases, http);
+  if (!manifest) return fail(std::move(manifest).error());
+  return unpacked(std::move(*manifest));
+}
+
+Result<PackedManifest> fetch_packed_game_manifest(const command::MirrorBases& bases,
+                                                  const http::ClientFactory& http) {
   auto ipv4 = create_cdn_client(http, http::AddressFamily::Ipv4Only);
   if (!ipv4) return fail(ipv4.error());
   auto fallback = create_cdn_client(http, http::AddressFamily::System);
@@ -136,7 +150,7 @@ Result<Manifest> fetch_game_manifest(const command::MirrorBases& bases,
       {manifest_url(bases.fallback), std::move(*fallback), std::string(FALLBACK_LABEL)});
   mirrors.push_back(
       {manifest_url(bases.primary), std::move(*system), std::string(PRIMARY_SYSTEM_LABEL)});
-  return fetch_manifest_over_mirrors(mirrors, MANIFEST_PAUSE);
+  return fetch_packed_manifest_over_mirrors(mirrors, MANIFEST_PAUSE);
 }
 
 }  // namespace zarn::download_manager

@@ -9,6 +9,7 @@
 #include "common/clock.hpp"
 #include "common/result.hpp"
 #include "download_manager/manifest.hpp"
+#include "download_manager/manifest_packed.hpp"
 #include "download_manager/mirror_settings.hpp"
 #include "platform/http/http.hpp"
 
@@ -49,6 +50,10 @@ std::string manifest_url(std::string_view base);
 [[nodiscard]] Result<Manifest> fetch_manifest_over_mirrors(
     const std::vector<DownloadMirror>& mirrors, Clock::Duration pause,
     std::uint64_t body_limit = MANIFEST_BODY_LIMIT);
+// The same with the entries left packed, for a caller that never needs all their records.
+[[nodiscard]] Result<PackedManifest> fetch_packed_manifest_over_mirrors(
+    const std::vector<DownloadMirror>& mirrors, Clock::Duration pause,
+    std::uint64_t body_limit = MANIFEST_BODY_LIMIT);
 
 // The mirror order of one download run. A mirror that let a request time out before any
 // answer came is asked last for the rest of the run, so a host that accepts connections and
@@ -75,5 +80,7 @@ class RunMirrors {
 // The one way to get the manifest: the three mirrors, fresh clients, nothing cached.
 [[nodiscard]] Result<Manifest> fetch_game_manifest(const command::MirrorBases& bases,
                                                    const http::ClientFactory& http);
+[[nodiscard]] Result<PackedManifest> fetch_packed_game_manifest(const command::MirrorBases& bases,
+                                                                const http::ClientFactory& http);
 
 }  // namespace zarn::download_manager

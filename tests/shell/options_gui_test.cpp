@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "../server_catalog/hello_server.hpp"
 #include "gui_harness.hpp"
+#include "x_frames.hpp"
 
 namespace zarn::gui {
 namespace {
@@ -161,6 +165,44 @@ TEST_F(OptionsGuiTest, SettingsWindowEditsConfigIniAndKeepsWhatItDoesNotOwn) {
   save_and_close(*s, main);
   EXPECT_EQ(test::read_file(game_ / "config.ini"), expected);
   EXPECT_FALSE(s->exit_code().has_value());
+}
+
+// What a player on a small screen sees: the settings window with its window manager's frame all
+// on the screen and centred on it, down to the bottoms of Cancel and Save & Close.
+TEST_F(OptionsGuiTest, SettingsWindowWithItsFrameFitsSmallScreensCentred) {
+  const auto describe = [](const ScreenRect& r) {
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) +
+           "+" + std::to_string(r.y);
+  };
+  for (const ScreenSize screen : {ScreenSize{960, 540}, ScreenSize{1280, 720}}) {
+    const std::string name = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+    SCOPED_TRACE(name);
+    const VirtualDisplay display(work_ / ("xvfb-" + name + ".log"), screen);
+    const WindowManager manager(display.name(), work_.path());
+    LauncherSession s(work_.path(), display.name(), work_ / "home", ZARN_APP_LAUNCHER);
+    open_settings(s, s.window_handles().at(0));
+    const auto fitted = [&](const ScreenRect& r) {
+      const bool inside =
+          r.x >= 0 && r.y >= 0 && r.x + r.width <= screen.width && r.y + r.height <= screen.height;
+      return inside && std::abs(r.x - (screen.width - r.width) / 2) <= 1 &&
+             std::abs(r.y - (screen.height - r.height) / 2) <= 1;
+    };
+    std::optional<FramedWindow> settings;
+    ASSERT_TRUE(eventually([&] {
+      settings = framed_window(display.name(), "Zarn Settings");
+      return settings && settings->frame.height > settings->inner.height && fitted(settings->frame);
+    })) << (settings ? describe(settings->frame) + " around " + describe(settings->inner)
+                     : "no settings window");
+    const Json bottoms = s.script(R"JS(
+      return [...document.querySelectorAll('.settings-actions button')]
+        .map((b) => [b.textContent.trim(), Math.ceil(b.getBoundingClientRect().bottom)]);
+    )JS");
+    ASSERT_EQ(bottoms.size(), 2u) << bottoms.dump();
+    for (const Json& button : bottoms) {
+      EXPECT_LE(settings->inner.y + button[1].get<int>(), screen.height) << button.dump();
+      EXPECT_LE(button[1].get<int>(), settings->inner.height) << button.dump();
+    }
+  }
 }
 
 // Runs inside a private network namespace (in_private_network.sh): the catalog's proxy lives at

@@ -357,6 +357,8 @@ export class GameFilesController extends Store<GameFilesState> {
   #restartIntegrityCheck(): void {
     clearInterval(this.#integrityTimer);
     this.#integrityTimer = undefined;
+    // A check that ends after dispose() must not start the timer again.
+    if (this.#disposed) return;
     const { state, needsDirectory, gamePath } = this.state;
     if (!this.#features.integrityCheck || state !== 'ready' || needsDirectory || gamePath === '') return;
     this.#integrityTimer = setInterval(() => void this.#checkIntegrity(gamePath), INTEGRITY_CHECK_INTERVAL_MS);

@@ -521,6 +521,19 @@ describe('launch and timers', () => {
     expect(names(standIn)).toEqual(['check_dll_integrity', 'check_dll_integrity', 'download_manifest', 'verify_files']);
   });
 
+  it('a controller disposed while its files are checked starts no timer once the check ends', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    const { standIn, files } = await readyController({ check_dll_integrity: { value: false } });
+    standIn.setReply('verify_files', { deferred: true });
+    const check = files.checkFiles();
+    await eventually(() => expect(standIn.waiting('verify_files')).toBe(1));
+    files.dispose();
+    standIn.answer('verify_files', { value: [] });
+    await check;
+    await vi.advanceTimersByTimeAsync(INTEGRITY_CHECK_INTERVAL_MS * 2);
+    expect(names(standIn)).not.toContain('check_dll_integrity');
+  });
+
   it('a check still running makes the next tick do nothing; outside "ready" nothing ticks', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
     const { standIn, files } = await readyController({ check_dll_integrity: { deferred: true }, download_files: { deferred: true } });

@@ -136,7 +136,8 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 }
 
 void apply_inner_size(WindowEntry& entry, LogicalSize requested) {
-  const LogicalSize size = fitted_size(entry.spec, requested, entry.window);
+  entry.inner_asked = requested;
+  const LogicalSize size = fitted_size(entry.spec, requested, entry.window, entry.frame_room);
   // A window the user cannot resize takes its size from what its view asks for.
   if (!entry.spec.resizable)
     gtk_widget_set_size_request(GTK_WIDGET(entry.view), size.width, size.height);
@@ -218,6 +219,7 @@ Status create_window_now(const WindowSpec& spec) {
 
   auto entry = std::make_unique<WindowEntry>();
   entry->spec = spec;
+  entry->inner_asked = spec.inner;
   GtkWidget* view = nullptr;
   if (spec.outside_page) {
     prepare_outside_content(*entry);
@@ -243,11 +245,7 @@ Status create_window_now(const WindowSpec& spec) {
   else
     webkit_web_view_load_uri(raw->view, (std::string(APP_PREFIX) + spec.page).c_str());
   gtk_widget_show(view);
-  if (spec.visible) gtk_widget_show(window);
-  if (spec.visible && spec.focused) {
-    gtk_window_present(raw->window);
-    gtk_widget_grab_focus(view);
-  }
+  if (spec.visible) show_window(*raw);
   return {};
 }
 
@@ -280,6 +278,8 @@ class GtkWindows final : public Windows {
 
   Status focus(std::string_view label) override {
     return with_window(label, [](WindowEntry& e) -> Status {
+      // Presenting would show it before its frame's size is known; it is focused once shown.
+      if (e.waiting_for_frame) return {};
       gtk_window_present(e.window);
       gtk_widget_grab_focus(GTK_WIDGET(e.view));
       return {};
@@ -433,6 +433,8 @@ void center_window(WindowEntry& entry) {
   int width = 0;
   int height = 0;
   gtk_window_get_size(entry.window, &width, &height);
+  width += entry.frame_room.width;
+  height += entry.frame_room.height;
   gtk_window_move(entry.window, area->x + std::max(0, (area->width - width) / 2),
                   area->y + std::max(0, (area->height - height) / 2));
 }

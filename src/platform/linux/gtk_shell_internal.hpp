@@ -63,6 +63,13 @@ struct WindowEntry {
   // of an earlier one is still being cleared.
   std::set<std::string, std::less<>> trusted_hosts;
   bool first_load_held = false;
+  // The inner size last asked for, and the room the window manager's frame takes around the
+  // window, known once it has said so; a framed window waits for it before it is first shown.
+  LogicalSize inner_asked{0, 0};
+  LogicalSize frame_room{0, 0};
+  bool waiting_for_frame = false;
+  bool frame_settling = false;  // shown with a frame the window manager may yet correct
+  unsigned frame_wait = 0;
 };
 
 inline bool is_outside(const WindowEntry& entry) { return entry.spec.outside_page.has_value(); }
@@ -101,9 +108,15 @@ void dress_view(WindowEntry& entry);
 void show_page_lost(WindowEntry& entry);
 // The work area of the monitor showing `window`, or of the primary one before it is shown.
 std::optional<GdkRectangle> work_area(GtkWindow* window);
-// The inner size a window takes for `size`: within its limits and, above its minimum, its screen.
-LogicalSize fitted_size(const WindowSpec& spec, LogicalSize size, GtkWindow* window);
+// The inner size a window takes for `size`: within its limits and, above its minimum, its screen
+// less `frame_room`.
+LogicalSize fitted_size(const WindowSpec& spec, LogicalSize size, GtkWindow* window,
+                        LogicalSize frame_room = {0, 0});
+// Centres the window with its frame on its screen.
 void center_window(WindowEntry& entry);
+// Shows a new window, a framed one once its frame's size is known, and focuses it if its spec
+// asks.
+void show_window(WindowEntry& entry);
 [[nodiscard]] Status destroy_window(std::string_view label);
 
 // Moves messages between the pages and the shared bridge; starting it takes events to the

@@ -99,16 +99,18 @@ std::optional<GdkRectangle> work_area(GtkWindow* window) {
   return area;
 }
 
-LogicalSize fitted_size(const WindowSpec& spec, LogicalSize size, GtkWindow* window) {
+LogicalSize fitted_size(const WindowSpec& spec, LogicalSize size, GtkWindow* window,
+                        LogicalSize frame_room) {
   if (spec.max_inner) {
     size.width = std::min(size.width, spec.max_inner->width);
     size.height = std::min(size.height, spec.max_inner->height);
   }
   // A window larger than the screen hides its edges, and with them a frameless window's own
-  // title bar; the minimum size still wins over a screen too small for it.
+  // title bar, or a framed one's buttons at its bottom; the minimum size still wins over a screen
+  // too small for it.
   if (auto area = work_area(window)) {
-    size.width = std::min(size.width, area->width);
-    size.height = std::min(size.height, area->height);
+    size.width = std::min(size.width, area->width - frame_room.width);
+    size.height = std::min(size.height, area->height - frame_room.height);
   }
   if (spec.min_inner) {
     size.width = std::max(size.width, spec.min_inner->width);

@@ -5,4 +5,5 @@ zarn_fuzz_test(manifest_fuzz
   DICT ${CMAKE_CURRENT_LIST_DIR}/manifest.dict
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/manifest_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/src/download_manager/manifest.cpp
+    ${PROJECT_SOURCE_DIR}/src/download_manager/manifest_packed.cpp
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/seeds)

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the manifest and file-list readers, first as a manifest.json body,
 // then as each of the records a manifest holds. Each record read straight from the text is
-// what its document reads as, value or error, and a manifest's written text is its document's.
+// what its document reads as, value or error, and a manifest's written text is its document's;
+// the packed entries read as the records do and unpack to them.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "common/json_events.hpp"
 #include "common/json_stream.hpp"
 #include "download_manager/manifest.hpp"
+#include "download_manager/manifest_packed.hpp"
 
 namespace {
 
@@ -32,6 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   // The body is read straight into records: what reading its document gives, value or error.
   auto body = download_manager::parse_manifest_text(std::string(text));
+  auto packed = download_manager::parse_packed_manifest_text(std::string(text));
+  if (packed.has_value() != body.has_value()) std::abort();
+  if (packed ? download_manager::written_text(*packed) != download_manager::written_text(*body) ||
+                   download_manager::unpacked(*packed) != *body
+             : packed.error() != body.error())
+    std::abort();
   auto value = json::parse_strict(text);
   if (!value) {
     if (body || body.error() != value.error()) std::abort();
