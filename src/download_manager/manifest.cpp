@@ -82,18 +82,24 @@ Result<std::string> written_text(const std::vector<GameFile>& files) {
   return out;
 }
 
-Result<std::string> written_text(const Manifest& manifest) {
+Result<std::string> written_manifest(std::string version, std::size_t entries_room,
+                                     const std::function<Status(std::string&)>& entries) {
   // The manifest's own members as its writer puts them, `files` last, its entries written in
   // place of the empty list.
-  auto head = json::dump(to_json(Manifest{manifest.version, {}}));
+  auto head = json::dump(to_json(Manifest{std::move(version), {}}));
   if (!head) return fail(std::move(head).error());
   constexpr std::string_view EMPTY_END = "[]}";
   std::string out;
-  out.reserve(head->size() + room_for(manifest.files));
+  out.reserve(head->size() + entries_room);
   out.append(*head, 0, head->size() - EMPTY_END.size() + 1);
-  ZARN_TRY_VOID(append_entries(out, manifest.files));
+  ZARN_TRY_VOID(entries(out));
   out += "]}";
   return out;
+}
+
+Result<std::string> written_text(const Manifest& manifest) {
+  return written_manifest(manifest.version, room_for(manifest.files),
+                          [&](std::string& out) { return append_entries(out, manifest.files); });
 }
 
 }  // namespace zarn::download_manager

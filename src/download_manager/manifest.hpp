@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,5 +109,10 @@ Json to_json(const std::vector<GameFile>& files);
 [[nodiscard]] Result<std::string> written_text(const std::vector<GameFile>& files);
 // What one entry's written text takes when no string needs an escape, to reserve it at once.
 std::size_t written_room(const GameFile& file);
+// The written manifest of `version` whose entries `entries` appends, comma-separated, in place
+// of its empty list; `entries_room` is what they are expected to take.
+[[nodiscard]] Result<std::string> written_manifest(
+    std::string version, std::size_t entries_room,
+    const std::function<Status(std::string&)>& entries);
 
 }  // namespace zarn::download_manager

@@ -213,26 +213,20 @@ Result<PackedManifest> parse_packed_manifest_text(std::string text) {
 Result<std::string> written_text(const PackedManifest& manifest) {
   // The entries are written one at a time: the records of all of them would cost far more
   // than their text.
-  auto head = json::dump(to_json(Manifest{manifest.version, {}}));
-  if (!head) return fail(std::move(head).error());
-  constexpr std::string_view EMPTY_END = "[]}";
-  std::string out;
-  out.reserve(head->size() + room_for(manifest.files));
-  out.append(*head, 0, head->size() - EMPTY_END.size() + 1);
-  Status status;
-  manifest.files.each([&](const GameFile& entry, std::size_t index, PackedFiles::Place) {
-    auto text = json::dump(to_json(entry));
-    if (!text) {
-      status = fail(std::move(text).error());
-      return false;
-    }
-    if (index > 0) out += ',';
-    out += *text;
-    return true;
+  return written_manifest(manifest.version, room_for(manifest.files), [&](std::string& out) {
+    Status status;
+    manifest.files.each([&](const GameFile& entry, std::size_t index, PackedFiles::Place) {
+      auto text = json::dump(to_json(entry));
+      if (!text) {
+        status = fail(std::move(text).error());
+        return false;
+      }
+      if (index > 0) out += ',';
+      out += *text;
+      return true;
+    });
+    return status;
   });
-  if (!status) return fail(std::move(status).error());
-  out += "]}";
-  return out;
 }
 
 void PackedListSlot::done() {
