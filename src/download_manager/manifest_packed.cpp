@@ -106,25 +106,14 @@ class Unpacker {
   std::size_t at_;
 };
 
-// What the entries' written text takes when no string needs an escape, as for the records.
-std::size_t room_for(const PackedFiles& files) {
-  std::size_t room = 2;
-  files.each([&](const GameFile& f, std::size_t, PackedFiles::Place) {
-    room += written_room(f);
-    return true;
-  });
-  return room;
-}
-
 }  // namespace
 
 void PackedFiles::push_back(const GameFile& file) {
-  if (blocks_.empty() || blocks_.back().size() >= BLOCK_BYTES) {
+  if (blocks_.empty() || blocks_.back().size() >= BLOCK_BYTES)
     blocks_.emplace_back().reserve(BLOCK_BYTES + 256);
-    firsts_.push_back(count_);
-  }
   pack_entry(blocks_.back(), file);
   ++count_;
+  written_room_ += zarn::download_manager::written_room(file);
 }
 
 std::size_t PackedFiles::unpack_into(GameFile& out, const std::string& bytes, std::size_t offset) {
@@ -172,16 +161,6 @@ GameFile PackedFiles::at(Place place) const {
   return entry;
 }
 
-GameFile PackedFiles::at_index(std::size_t index) const {
-  auto block = static_cast<std::size_t>(std::upper_bound(firsts_.begin(), firsts_.end(), index) -
-                                        firsts_.begin() - 1);
-  GameFile entry;
-  std::size_t offset = 0;
-  for (std::size_t i = firsts_[block]; i <= index; ++i)
-    offset = unpack_into(entry, blocks_[block], offset);
-  return entry;
-}
-
 std::vector<GameFile> PackedFiles::unpacked() && {
   std::vector<GameFile> files;
   files.reserve(count_);
@@ -213,7 +192,7 @@ Result<PackedManifest> parse_packed_manifest_text(std::string text) {
 Result<std::string> written_text(const PackedManifest& manifest) {
   // The entries are written one at a time: the records of all of them would cost far more
   // than their text.
-  return written_manifest(manifest.version, room_for(manifest.files), [&](std::string& out) {
+  return written_manifest(manifest.version, manifest.files.written_room(), [&](std::string& out) {
     Status status;
     manifest.files.each([&](const GameFile& entry, std::size_t index, PackedFiles::Place) {
       auto text = json::dump(to_json(entry));

@@ -47,8 +47,8 @@ class PackedFiles {
   }
 
   GameFile at(Place place) const;
-  // The entry at `index`, found by walking its block.
-  GameFile at_index(std::size_t index) const;
+  // What the entries' written text takes when no string needs an escape.
+  std::size_t written_room() const { return written_room_; }
 
   // The records, each block freed once it is unpacked.
   std::vector<GameFile> unpacked() &&;
@@ -59,8 +59,8 @@ class PackedFiles {
   static std::size_t unpack_into(GameFile& out, const std::string& bytes, std::size_t offset);
 
   std::vector<std::string> blocks_;
-  std::vector<std::size_t> firsts_;  // the index of each block's first entry
   std::size_t count_ = 0;
+  std::size_t written_room_ = 2;  // the list's brackets, and each entry's room as it is packed
 };
 
 // The manifest with its entries packed, read and written as a Manifest is.

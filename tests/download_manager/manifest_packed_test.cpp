@@ -65,8 +65,6 @@ TEST(PackedFiles, EveryEntryUnpacksToTheRecordItWasPackedFrom) {
       return true;
     });
     EXPECT_EQ(walked, files);
-    for (std::size_t i = 0; i < files.size(); i += 97)
-      EXPECT_EQ(packed_files.at_index(i), files[i]) << i;
     EXPECT_EQ(PackedFiles(packed_files).unpacked(), files);
     Manifest manifest{"v\"1", files};
     auto text = written_text(PackedManifest{manifest.version, packed_files});

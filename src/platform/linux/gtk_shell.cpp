@@ -279,7 +279,7 @@ class GtkWindows final : public Windows {
   Status focus(std::string_view label) override {
     return with_window(label, [](WindowEntry& e) -> Status {
       // Presenting would show it before its frame's size is known; it is focused once shown.
-      if (e.waiting_for_frame) return {};
+      if (e.frame_wait != 0) return {};
       gtk_window_present(e.window);
       gtk_widget_grab_focus(GTK_WIDGET(e.view));
       return {};

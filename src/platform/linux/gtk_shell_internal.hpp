@@ -67,9 +67,8 @@ struct WindowEntry {
   // window, known once it has said so; a framed window waits for it before it is first shown.
   LogicalSize inner_asked{0, 0};
   LogicalSize frame_room{0, 0};
-  bool waiting_for_frame = false;
+  unsigned frame_wait = 0;      // the number of the wait for it; 0 when not waiting
   bool frame_settling = false;  // shown with a frame the window manager may yet correct
-  unsigned frame_wait = 0;
 };
 
 inline bool is_outside(const WindowEntry& entry) { return entry.spec.outside_page.has_value(); }

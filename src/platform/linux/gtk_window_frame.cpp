@@ -66,7 +66,7 @@ void ask_frame_room(GdkWindow* gdk_window) {
 }
 
 void show_now(WindowEntry& entry) {
-  entry.waiting_for_frame = false;
+  entry.frame_wait = 0;
   gtk_widget_show(GTK_WIDGET(entry.window));
   if (entry.spec.focused) {
     gtk_window_present(entry.window);
@@ -76,6 +76,7 @@ void show_now(WindowEntry& entry) {
 
 void show_framed(WindowEntry& entry, LogicalSize room) {
   entry.frame_room = room;
+  // Before the first map a default size is what a window the player cannot resize takes.
   const LogicalSize size = fitted_size(entry.spec, entry.inner_asked, entry.window, room);
   if (!entry.spec.resizable)
     gtk_widget_set_size_request(GTK_WIDGET(entry.view), size.width, size.height);
@@ -90,7 +91,7 @@ void show_framed(WindowEntry& entry, LogicalSize room) {
 gboolean on_frame_property(GtkWidget* widget, GdkEventProperty* event, gpointer data) {
   auto& entry = *static_cast<WindowEntry*>(data);
   if (event->atom != gdk_atom_intern_static_string(FRAME_EXTENTS)) return FALSE;
-  if (entry.waiting_for_frame) {
+  if (entry.frame_wait != 0) {
     if (auto room = frame_room(event->window)) {
       entry.frame_settling = true;
       show_framed(entry, *room);
@@ -127,8 +128,9 @@ void show_window(WindowEntry& entry) {
     return;
   }
   static unsigned waits = 0;
-  entry.waiting_for_frame = true;
-  entry.frame_wait = ++waits;
+  // Never 0, which is no wait.
+  if (++waits == 0) ++waits;
+  entry.frame_wait = waits;
   ask_frame_room(gdk_window);
   // A window manager that never answers leaves the window as it was made. The wait is known by
   // its number too, as a window made again under the same label waits on its own.
@@ -141,8 +143,7 @@ void show_window(WindowEntry& entry) {
       [](gpointer data) -> gboolean {
         const auto& wait = *static_cast<Wait*>(data);
         WindowEntry* waiting = find_window(wait.label);
-        if (waiting != nullptr && waiting->waiting_for_frame && waiting->frame_wait == wait.number)
-          show_now(*waiting);
+        if (waiting != nullptr && waiting->frame_wait == wait.number) show_now(*waiting);
         return G_SOURCE_REMOVE;
       },
       new Wait{entry.spec.label, entry.frame_wait},
